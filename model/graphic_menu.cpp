@@ -1,9 +1,8 @@
 #include "model/graphic_menu.h"
+#include "model/graphic_menu_private.h"
 
-#include "klang/debug_options.h"
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "core/notification.h"
 #include "klang/preference.h"
 #include "core/rescalable.h"
 #include "klang/settings.h"
@@ -18,29 +17,17 @@
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"
-#include "klang/undo_link.h"
 #include "model/background_tools.h"
 #include "model/field.h"
-#include "model/detail_states.h"
 #include "model/find_replace_dialog.h"
 #include "model/graphic_edit.h"
 #include "model/graphic_print.h"
 #include "model/kgen_doc.h"
-#include "model/layer.h"
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/model_hints.h"
-#include "model/shape.h"
-#include "model/tab_stop_dialog.h"
 #include "model/tablist.h"
 #include "model/text_commands.h"
-#include "model/text_links.h"
-#include "model/title_links.h"
-#include "model/title_render_view.h"
-#include "model/typing.h"
-#include "render/details.h"
-#include "render/font.h"
-#include "render/typeface.h"
 #include "render/texture.h"
 #include "shell/child_frame.h"
 #include "shell/desktop_manager.h"
@@ -69,24 +56,10 @@
 #include <memory>
 #include <vector>
 
+using namespace graphic_menu_detail;
+
 namespace
 {
-// Values of the commands' choices.
-enum : int32_t {
-    what_graphic = 2, what_style = 3, what_font = 4, what_look = 5, what_tabstops = 6,
-    what_letter = 21, what_field = 25, what_nomore = 27, what_more = 28, what_selected = 31,
-    what_select_or_all = 32, what_style_select = 36, what_letters = 37, what_layers = 43, what_all_at_tab = 44,
-    clear_graphic = 1, clear_layers = 2, clear_background = 3,
-    doc_current = -1, doc_preview = -5, doc_program = -6,
-    tab_left = 11, tab_center = 1, tab_right = 2, tab_decimal = 3,
-    code_speed = 12,
-    layer_which_layer = 0, layer_which_next = 1, layer_which_previous = 2,
-    position_forward = 6, position_backward = 7, position_to_front = 8, position_to_back = 9,
-    scroll_unchanged = 2,
-    usage_none_code = 6,
-    view_style_document = 3, view_curve_document = 7, channel_current = 3,
-};
-constexpr int32_t unset_int = int32_t(0x80000000);
 constexpr int64_t double_press_ms = 500;
 
 // clang-format off
@@ -306,7 +279,10 @@ const GRAPHIC_MENU_ROW rows[] = {
 #undef F
 #undef OT
 // clang-format on
+} // namespace
 
+namespace graphic_menu_detail
+{
 // ---- the record stubs of the commands the entries run --------------------------------
 
 int32_t call_named(uint32_t flags, const char16_t* name, const K_ARGS& args)
@@ -345,7 +321,10 @@ double scroll_offset(KGEN_DOC* document)
 {
     return document->GetViewWorldRect().top - current_world_box().top;
 }
+} // namespace graphic_menu_detail
 
+namespace
+{
 int64_t now_ms()
 {
     if (const auto& clock = graphic_menu_links().clock_ms)
@@ -360,12 +339,6 @@ int64_t& last_clear_press()
 {
     static int64_t pressed = 0;
     return pressed;
-}
-
-void notify_layer_moved(int old_index, int new_index)
-{
-    graphic_notifier().Notify(nullptr, uint16_t(HINT_LAYER_MOVED), uintptr_t(old_index), new_index,
-                              NOTIFY_CHANNEL::mode_post, nullptr);
 }
 
 
@@ -389,65 +362,6 @@ QString keypad_entry(int kind)
     KEYPAD_LINE* line = get_keypad_line();
     return line ? line->GetEntry(kind, true) : QString();
 }
-
-// The layer's automation number, name or string changes as one undo step of the layers.
-template <class EDIT>
-void edit_layers(KGEN_DOC* document, const QString& title, EDIT edit)
-{
-    UNDO_LINK* link = undo_available() ? undo_link() : nullptr;
-    const bool step = link && link->BeginStep(false, false);
-    if (step)
-        link->SetStepTitle(title);
-    try {
-        for (int n = 1; n <= document->GetLayerCount(); ++n)
-            if (LAYER* layer = document->GetLayer(n))
-                edit(layer, n);
-    } catch (...) {
-        if (step)
-            link->AbortStep();
-        throw;
-    }
-    if (step)
-        link->CommitStep();
-    document->SetModified(true);
-    post_graphic_hint(HINT_LAYER_LIST_CHANGED, 9);
-}
-
-bool is_speed_control(const LETTER* letter)
-{
-    return letter && letter->Code() == code_speed;
-}
-
-int font_state(KGEN_DOC* document, bool (*flag)(const FONT*))
-{
-    if (!document)
-        return 0;
-    if (dynamic_cast<LETTER*>(document->GetCurrentNode()) && document->HasSelection()) {
-        int with = 0;
-        int without = 0;
-        ROOT* root = document->GetRootIfAny();
-        for (KNODE* node = root; node; node = node->GetNode('n', false))
-            if (const auto* letter = dynamic_cast<const LETTER*>(node); letter && letter->IsSelected()) {
-                const FONT* font = letter->GetFont();
-                (font && flag(font) ? with : without)++;
-            }
-        if (with == 0)
-            return 0;
-        return without == 0 ? 1 : 2;
-    }
-    const FONT* font = title_text_link().CurrentFont();
-    return font && flag(font) ? 1 : 0;
-}
-
-void run_justify_pair(KGEN_DOC* document, const GRAPHIC_MENU_ROW& row)
-{
-    // An item that needs a current field does nothing without one.
-    if (row.value != 0 && !current_field(document))
-        return;
-    toggle_justification(document, row.a, row.b);
-}
-
-void run_entry(const GRAPHIC_MENU_ROW& row, int id);
 
 // The File menu's entries. Each returns false for an entry of another menu.
 bool run_file_entry(const GRAPHIC_MENU_ROW& row, KGEN_DOC* document)
@@ -537,150 +451,6 @@ bool run_edit_entry(const GRAPHIC_MENU_ROW& row, KGEN_DOC* document)
     }
 }
 
-// The Text menu's entries and the keys of the text without menu items (bold, italic, the speed controls). Each returns false for an entry of another menu.
-bool run_text_entry(const GRAPHIC_MENU_ROW& row, KGEN_DOC* document)
-{
-    switch (row.run) {
-    case run_wordwrap:
-        if (FIELD* field = current_field(document))
-            call_wordwrap(EXEC_RUN, field->GetWordWrap() ? 0 : 1);
-        return true;
-    case run_center_row: call_center_row(EXEC_RUN, document && document->IsRowCentered() ? 0 : 1); return true;
-    case run_row_exchange: call_row_exchange(EXEC_RUN, row.a); return true;
-    case run_tab_set: call_tab_set(EXEC_RUN, row.a); return true;
-    case run_tab_clear: call_tab_clear(EXEC_RUN, row.a); return true;
-    case run_case: call_case(EXEC_RUN, row.a, what_select_or_all); return true;
-    case run_text_to_field: call_text_to_field(EXEC_RUN, row.a); return true;
-    case run_scroll_h:
-        call_scroll(EXEC_RUN, document && document->IsHorizontalScroll() ? 0 : 1, scroll_unchanged);
-        return true;
-    case run_scroll_v:
-        call_scroll(EXEC_RUN, scroll_unchanged, document && document->IsVerticalScroll() ? 0 : 1);
-        return true;
-    case run_spell:
-        if (!graphic_menu_links().spell_check)
-            not_available("The spelling check");
-        graphic_menu_links().spell_check(document);
-        return true;
-    case run_bold: call_bold(EXEC_RUN, graphic_bold_state(document) == 1 ? 0 : 1); return true;
-    case run_italic: call_italic(EXEC_RUN, graphic_italic_state(document) == 1 ? 0 : 1); return true;
-    case run_justify: run_justify_pair(document, row); return true;
-    case run_speed_insert:
-        call_text_control(EXEC_RUN, code_speed, nullptr, nullptr, 0.0, 0.0, 1, row.value);
-        return true;
-    case run_speed_change: {
-        LETTER* letter = document ? document->GetCursorLetter() : nullptr;
-        if (!is_speed_control(letter))
-            return true;
-        KPTR<FONT> font(letter->GetFont());
-        KPTR<LOOK> look(letter->GetLook());
-        const double tx = letter->Tx();
-        const double ty = letter->Ty();
-        call_text_delete(EXEC_RUN, what_letter);
-        call_text_control(EXEC_RUN, code_speed, font.get(), look.get(), tx, ty, 1, row.value);
-        return true;
-    }
-    case run_tab_dialog: {
-        const int chosen = run_tab_stop_dialog(QApplication::activeWindow());
-        if (const GRAPHIC_MENU_ROW* tab_row = chosen ? find_graphic_menu_row(chosen) : nullptr)
-            run_entry(*tab_row, chosen);
-        return true;
-    }
-    default: return false;
-    }
-}
-
-// The Layer menu's entries and the layer browser's. Each returns false for an entry of another menu.
-bool run_layer_entry(const GRAPHIC_MENU_ROW& row, int id, KGEN_DOC* document)
-{
-    switch (row.run) {
-    case run_layer_properties:
-        call_layer_select(EXEC_RUN, layer_which_layer, document ? document->GetCurrentLayerNumber() : 0);
-        call_view_show(EXEC_RUN, view_style_document, 0, channel_current, false, true);
-        if (const auto& first_page = graphic_menu_links().style_view_first_page)
-            first_page();
-        return true;
-    case run_add_field: add_text_field(document); return true;
-    case run_add_rectangle: add_shape(document, false); return true;
-    case run_add_ellipse: add_shape(document, true); return true;
-    case run_layer_delete: call_layer_delete(EXEC_RUN); return true;
-    case run_layer_position: {
-        const int old_index = document && document->GetCurrentLayer() ? document->GetCurrentLayerNumber() - 1 : -1;
-        call_layer_position(EXEC_RUN, row.a, unset_int);
-        if (old_index < 0)
-            return true;
-        switch (row.a) {
-        case position_to_front: notify_layer_moved(old_index, 0); break;
-        case position_to_back: notify_layer_moved(old_index, document->GetLayerCount() - 1); break;
-        case position_forward:
-            if (old_index != 0)
-                notify_layer_moved(old_index, old_index - 1);
-            break;
-        default: notify_layer_moved(old_index, old_index + 1); break;
-        }
-        return true;
-    }
-    case run_reorder_layers: call_reorder_layers(EXEC_RUN, row.a); return true;
-    case run_layer_step: {
-        LAYER* layer = document ? document->GetCurrentLayer() : nullptr;
-        if (layer && !layer->IsSelected())
-            call_layer_select(EXEC_RUN, layer_which_layer, document->GetCurrentLayerNumber());
-        else
-            call_layer_select(EXEC_RUN, row.a, unset_int);
-        const DEBUG_OPTIONS* options = GetDebugOptions();
-        if (options && options->idle_slice == 0 && document)
-            if (TITLE_RENDER_VIEW* view = document->GetRenderView())
-                view->RefreshNow();
-        return true;
-    }
-    case run_layer_item: call_layer_select(EXEC_RUN, layer_which_layer, id - 33018); return true;
-    case run_more_layers:
-        if (!graphic_menu_links().select_layer_dialog)
-            not_available("The \"Select a Layer\" dialog");
-        graphic_menu_links().select_layer_dialog(document);
-        return true;
-    case run_edit_baseline: call_view_show(EXEC_RUN, view_curve_document, 0, channel_current, false, true); return true;
-    case run_automation_copy:
-        if (document)
-            edit_layers(document, QStringLiteral("automation numbers"), [](LAYER* layer, int n) {
-                layer->RecordUndo();
-                layer->SetAutomationId(uint32_t(n));
-            });
-        return true;
-    case run_automation_clear:
-        if (document)
-            edit_layers(document, QStringLiteral("automation numbers"), [](LAYER* layer, int) {
-                layer->RecordUndo();
-                layer->SetAutomationId(0);
-            });
-        return true;
-    case run_names_from_strings:
-        if (document)
-            edit_layers(document, QStringLiteral("layer names"), [](LAYER* layer, int) {
-                if (layer->StringUsage() != usage_query && layer->StringUsage() != usage_replace)
-                    return;
-                layer->RecordUndo();
-                layer->SetLayerName(layer->String());
-            });
-        return true;
-    case run_layers_to_bgd: call_named(EXEC_RUN, u"layers_to_bgd", {}); return true;
-    case run_bgd_to_layer: call_named(EXEC_RUN, u"bgd_to_layer", {}); return true;
-    case run_full_screen:
-        if (document && dynamic_cast<RECTANGLE*>(document->GetFirstSelectedNode()))
-            call_full_screen(EXEC_RUN);
-        return true;
-    case run_graphic_type:
-        // Without a current title nothing happens.
-        if (document) {
-            document->SetGraphicType(row.a);
-            if (graphic_menu_links().show_graphic_type)
-                graphic_menu_links().show_graphic_type(row.a);
-        }
-        return true;
-    default: return false;
-    }
-}
-
 // The video tools' buttons, which have no menu texts. Each returns false for an entry of another menu.
 bool run_tool_entry(const GRAPHIC_MENU_ROW& row)
 {
@@ -728,7 +498,10 @@ bool run_tool_entry(const GRAPHIC_MENU_ROW& row)
     default: return false;
     }
 }
+} // namespace
 
+namespace graphic_menu_detail
+{
 void run_entry(const GRAPHIC_MENU_ROW& row, int id)
 {
     KGEN_DOC* document = current_document();
@@ -739,27 +512,10 @@ void run_entry(const GRAPHIC_MENU_ROW& row, int id)
         return;
     run_tool_entry(row);
 }
+} // namespace graphic_menu_detail
 
-// The layer list of the popup that holds Delete Layer: the first nine layers and, with
-// more, "&More Layers...".
-void rebuild_layer_list(QMenu* menu, KGEN_DOC* document)
+namespace
 {
-    if (!menu)
-        return;
-    for (QAction* action : menu->actions()) {
-        const int id = action->data().toInt();
-        if (id >= id_layer_item_first && id <= id_more_layers) {
-            menu->removeAction(action);
-            action->deleteLater();
-        }
-    }
-    const int count = document ? document->GetLayerCount() : 0;
-    for (int i = 1; i <= std::min(count, 9); ++i)
-        menu->addAction(QStringLiteral("? - LAYER"))->setData(id_layer_item_first + i - 1);
-    if (count > 9)
-        menu->addAction(QStringLiteral("&More Layers..."))->setData(id_more_layers);
-}
-
 // The Edit menu's entries: the clipboard, delete, select. Each returns false for an entry of another menu.
 bool update_edit_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui, KGEN_DOC* document)
 {
@@ -784,84 +540,6 @@ bool update_edit_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui, KGEN_DOC* do
         return true;
     }
     case update_select_more: ui.SetCheck(document && document->IsExtendingSelection()); return true;
-    default: return false;
-    }
-}
-
-// The Text menu's entries: word wrap, row centring, scrolling, spelling, justification.
-bool update_text_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui, KGEN_DOC* document)
-{
-    switch (row.update) {
-    case update_wordwrap:
-        if (const FIELD* field = current_field(document))
-            ui.SetCheck(field->GetWordWrap());
-        return true;
-    case update_center_row: ui.SetCheck(document && document->IsRowCentered()); return true;
-    case update_has_selection: ui.Enable(document && document->HasSelection()); return true;
-    case update_scroll_h: ui.SetCheck(document && document->IsHorizontalScroll()); return true;
-    case update_scroll_v: ui.SetCheck(document && document->IsVerticalScroll()); return true;
-    case update_spell: {
-        const FIELD* field = current_field(document);
-        ui.Enable(field && document->GetCursorLetter());
-        return true;
-    }
-    case update_justify:
-        if (const FIELD* field = current_field(document))
-            ui.SetCheck(field->IsJustification(row.a, row.b));
-        return true;
-    case update_graphic_type: {
-        // A graphic-less state counts as type 26, which no entry has.
-        const int type = document ? document->GetGraphicType() : 26;
-        ui.SetCheck(type == row.a);
-        const auto& allows = graphic_menu_links().allows_graphic_type;
-        ui.Enable(row.a == graphic_cut || !allows || allows(row.a));
-        return true;
-    }
-    default: return false;
-    }
-}
-
-// The Layer menu's entries and its list of layers.
-bool update_layer_entry(const GRAPHIC_MENU_ROW& row, COMMAND_UI& ui, KGEN_DOC* document)
-{
-    switch (row.update) {
-    case update_layer_list: rebuild_layer_list(ui.menu, document); return true;
-    case update_layer_item: {
-        const int number = ui.id - id_layer_item_first + 1;
-        LAYER* layer = document ? document->GetLayer(number) : nullptr;
-        ui.Enable(layer != nullptr);
-        if (!layer)
-            return true;
-        QString name;
-        document->GetLayerName(number, name);
-        if (name.isEmpty())
-            name = layer->GetName().left(12);
-        ui.SetText(layer_item_text(number, name, layer->IsLocked()));
-        ui.SetCheck(document->GetCurrentLayer() == layer);
-        return true;
-    }
-    case update_more_layers:
-        ui.Enable(true);
-        ui.SetCheck(document && document->GetCurrentLayerNumber() > 9);
-        return true;
-    case update_edit_baseline:
-        ui.Enable(document && dynamic_cast<FIELD*>(document->GetCurrentLayer()));
-        return true;
-    case update_automation_copy: ui.Enable(document && !document->HasAutomationLayers()); return true;
-    case update_automation_clear: ui.Enable(document && document->HasAutomationLayers()); return true;
-    case update_names_from_strings:
-        ui.Enable(document && !document->HasNamedLayer() && document->HasAutomationFields());
-        return true;
-    case update_bgd_to_layer: {
-        SHADER* shader = document ? document->GetBackgroundShader() : nullptr;
-        const auto* texture = dynamic_cast<const TEXTURE*>(shader);
-        ui.Enable(shader && !document->IsBackgroundHidden() && !(texture && texture->IsFromFrameBuffer()));
-        return true;
-    }
-    case update_full_screen:
-        ui.Enable(document && document->GetSelectedCount() == 1 &&
-                  dynamic_cast<RECTANGLE*>(document->GetFirstSelectedNode()));
-        return true;
     default: return false;
     }
 }
@@ -1108,56 +786,9 @@ int32_t call_justify(uint32_t flags, int32_t horizontal, int32_t vertical)
     return call_routine_as_command(flags, cmd_justify, {K_ARG(horizontal), K_ARG(vertical)});
 }
 
-int32_t call_layer_select(uint32_t flags, int32_t which, int32_t number)
-{
-    return call_routine_as_command(flags, cmd_layer_select, {K_ARG(which), K_ARG(number)});
-}
-
-int32_t call_layer_position(uint32_t flags, int32_t command, int32_t number)
-{
-    return call_routine_as_command(flags, cmd_layer_position, {K_ARG(command), K_ARG(number)});
-}
-
-int32_t call_layer_delete(uint32_t flags)
-{
-    return call_routine_as_command(flags, cmd_layer_delete, {});
-}
-
 int32_t call_scroll(uint32_t flags, int32_t horizontal, int32_t vertical)
 {
     return call_named(flags, u"scroll", {K_ARG(horizontal), K_ARG(vertical)});
-}
-
-int32_t call_field(uint32_t flags, FBOX* box, int32_t auto_size)
-{
-    const K_ARG unset;
-    return call_routine_as_command(
-        flags, cmd_field,
-        {K_ARG(static_cast<KOBJ*>(box)), unset, unset, unset, unset, unset, unset, unset, unset, unset,
-         K_ARG(auto_size), K_ARG(QString()), K_ARG(int32_t(0)), K_ARG(0.0), K_ARG(int32_t(0)), K_ARG(int32_t(1)),
-         K_ARG(int32_t(1)), K_ARG(int32_t(1)), K_ARG(int32_t(0)), K_ARG(int32_t(0)), K_ARG(int32_t(0)), unset,
-         K_ARG(int32_t(0)), K_ARG(QString())});
-}
-
-int32_t call_rectangle(uint32_t flags, FBOX* box, KOBJ* look)
-{
-    const K_ARG unset;
-    return call_routine_as_command(
-        flags, cmd_rectangle,
-        {K_ARG(static_cast<KOBJ*>(box)), look ? K_ARG(look) : unset, unset, K_ARG(int32_t(0)), K_ARG(int32_t(1)),
-         K_ARG(int32_t(1)), K_ARG(int32_t(1)), K_ARG(int32_t(0)), K_ARG(int32_t(0)), K_ARG(QString()),
-         K_ARG(QString()), K_ARG(QString()), K_ARG(int32_t(usage_none_code)), K_ARG(0.0), K_ARG(int32_t(0)),
-         K_ARG(QString())});
-}
-
-int32_t call_ellipse(uint32_t flags, FBOX* box, KOBJ* look)
-{
-    const K_ARG unset;
-    return call_routine_as_command(
-        flags, cmd_ellipse,
-        {K_ARG(static_cast<KOBJ*>(box)), look ? K_ARG(look) : unset, unset, K_ARG(int32_t(0)), K_ARG(int32_t(1)),
-         K_ARG(int32_t(1)), K_ARG(int32_t(1)), K_ARG(int32_t(0)), K_ARG(int32_t(0)), K_ARG(QString()),
-         K_ARG(QString()), K_ARG(int32_t(usage_none_code)), K_ARG(0.0), K_ARG(int32_t(0)), K_ARG(QString())});
 }
 
 int32_t call_replace_background_with(uint32_t flags, const QString& name, int32_t type, int32_t nonnative_aspect,
@@ -1282,43 +913,6 @@ void clear_layers_press(int document)
 void reset_clear_layers_press()
 {
     last_clear_press() = 0;
-}
-
-void toggle_justification(KGEN_DOC* document, int horizontal, int vertical)
-{
-    const FIELD* field = current_field(document);
-    if (field && dynamic_cast<FIELD*>(document->GetCurrentLayer()) && field->IsJustification(horizontal, vertical)) {
-        if (horizontal != 10)
-            horizontal = 1;
-        if (vertical != 10)
-            vertical = 1;
-    }
-    call_justify(EXEC_RUN, horizontal, vertical);
-}
-
-void add_text_field(KGEN_DOC* document)
-{
-    const FBOX* safe = get_safe_title_box();
-    const double offset = document ? scroll_offset(document) : 0.0;
-    KPTR<FBOX> box(new FBOX(*safe));
-    box->rect.top += offset;
-    box->rect.bottom += offset;
-    const PREFERENCE* preference = GetPreferences();
-    const int scaling = preference ? preference->default_scaling : 0;
-    const int32_t auto_size = scaling == 1 ? 2 : scaling == 2 ? 3 : 1;
-    call_field(EXEC_RUN, box.get(), auto_size);
-}
-
-void add_shape(KGEN_DOC* document, bool ellipse)
-{
-    const FBOX* safe = get_safe_title_box();
-    const double h = (safe->rect.top - safe->rect.bottom) * 0.25;
-    const double offset = document ? scroll_offset(document) : 0.0;
-    KPTR<FBOX> box(new FBOX(-h, h + offset, h, -h + offset));
-    if (ellipse)
-        call_ellipse(EXEC_RUN, box.get(), nullptr);
-    else
-        call_rectangle(EXEC_RUN, box.get(), nullptr);
 }
 
 void insert_picture_layer(KGEN_DOC* document, SHADER* shader, double width, double height)
@@ -1457,88 +1051,3 @@ QString graphic_cursor_pane_text()
     return QStringLiteral("Ln %1, Dot %2").arg(int(dot.y + 0.5)).arg(int(dot.x + 0.5));
 }
 
-int graphic_bold_state(KGEN_DOC* document)
-{
-    return font_state(document, [](const FONT* font) { return font->bold != 0; });
-}
-
-int graphic_italic_state(KGEN_DOC* document)
-{
-    return font_state(document, [](const FONT* font) { return font->italic != 0; });
-}
-
-int graphic_small_cap_state(KGEN_DOC* document)
-{
-    return font_state(document, [](const FONT* font) { return font->small_caps != 0; });
-}
-
-namespace
-{
-// The font whose typeface answers the can-style questions: the first selected letter's
-// with a letter selection, else the current style's. null_answer: a selection without
-// letters.
-FONT* style_question_font(KGEN_DOC* document, bool* no_letter)
-{
-    *no_letter = false;
-    if (document && dynamic_cast<LETTER*>(document->GetCurrentNode()) && document->HasSelection()) {
-        for (KNODE* node = document->GetRootIfAny(); node; node = node->GetNode('n', false))
-            if (auto* letter = dynamic_cast<LETTER*>(node); letter && letter->IsSelected())
-                return letter->GetFont();
-        *no_letter = true;
-        return nullptr;
-    }
-    return title_text_link().CurrentFont();
-}
-
-int can_style(KGEN_DOC* document, int TYPEFACE::* flag)
-{
-    bool no_letter = false;
-    FONT* font = style_question_font(document, &no_letter);
-    if (no_letter)
-        return 1;
-    TYPEFACE* typeface = font ? font->Typeface() : nullptr;
-    return typeface && typeface->*flag ? 1 : 0;
-}
-} // namespace
-
-int graphic_can_bold(KGEN_DOC* document)
-{
-    return can_style(document, &TYPEFACE::has_bold_face);
-}
-
-int graphic_can_italic(KGEN_DOC* document)
-{
-    return can_style(document, &TYPEFACE::has_italic_face);
-}
-
-int graphic_can_small_cap(KGEN_DOC* document)
-{
-    bool no_letter = false;
-    FONT* font = style_question_font(document, &no_letter);
-    if (no_letter)
-        return 1;
-    // Small capitals are drawn as capitals scaled to the x-height, which needs an
-    // outline typeface that knows both heights.
-    const TYPEFACE* typeface = font ? font->Typeface() : nullptr;
-    return typeface && !typeface->custom && typeface->cap_height > 0.0 && typeface->x_height > 0.0 ? 1 : 0;
-}
-
-int graphic_detail_state(KGEN_DOC* document, uint32_t kind)
-{
-    // A detail is off when the look keeps it hidden; a look without it has it neither on
-    // nor off.
-    if (document && dynamic_cast<LETTER*>(document->GetCurrentNode()) && document->HasSelection()) {
-        const DETAIL_COUNTS counts = count_selected_details(*document, kind);
-        return detail_share(counts.hidden, counts.selected);
-    }
-    return look_detail_is(title_style_link().CurrentLook(), kind, true) ? 1 : 0;
-}
-
-QString layer_item_text(int number, const QString& name, bool locked)
-{
-    QString text = name;
-    text.replace(QStringLiteral("&"), QStringLiteral("&&"));
-    if (locked)
-        text += QStringLiteral("\tLOCKED");
-    return QStringLiteral("%1 - %2").arg(number).arg(text);
-}

@@ -71,6 +71,20 @@ void refuse_paste(const QString& why)
 {
     report_error(QStringLiteral("Failed to paste from clipboard\n") + why);
 }
+
+// A pasted letter goes in before the cursor letter. The first one pasted where a click put
+// the cursor into the free space after a row goes in as a typed letter does, behind an
+// indent that holds the clicked place, so the paste lands where the cursor is shown.
+void attach_pasted_letter(LETTER* letter, LETTER* cursor)
+{
+    const FIELD* field = cursor->GetField();
+    if (field && cursor == field->GetCursorLetter() && field->GetCursorOffsetAlong() != 0.0 &&
+        !letter->IsControlLike()) {
+        letter->AttachAt(cursor, true);
+        return;
+    }
+    cursor->AttachUndoable(letter, 'l');
+}
 } // namespace
 
 bool KGEN_DOC::CanCopyFormat(int format)
@@ -230,7 +244,9 @@ bool KGEN_DOC::PasteGraphic(ARCHIVE& archive)
             before = GetCurrentLayer();
         if (before == root || (before && !ContainsNode(before)))
             before = nullptr;
-        if (before)
+        if (auto* letter = dynamic_cast<LETTER*>(node); letter && dynamic_cast<LETTER*>(before))
+            attach_pasted_letter(letter, static_cast<LETTER*>(before));
+        else if (before)
             before->AttachUndoable(node, 'l');
         else
             root->AttachUndoable(node, 'e');
@@ -292,7 +308,7 @@ bool KGEN_DOC::PasteText(const QString& text)
         if (c.unicode() == 13)
             continue;
         KPTR<LETTER> letter(new LETTER(c.unicode(), nullptr, nullptr, tx, ty, 1, 0.0));
-        cursor->AttachUndoable(letter.get(), 'l');
+        attach_pasted_letter(letter.get(), cursor);
     }
     cursor->MarkChanged();
     return true;

@@ -996,6 +996,15 @@ void DESKTOP_MANAGER::LabelViewMenu(QMenu* view)
             text += QString::fromUtf16(dedicated ? label.dedicated : label.keyboard);
         action->setText(text);
     }
+    // F5 shows the graphic worked in, never hides it; Graphic switches the preview. The entry
+    // names F5 only while the graphic worked in is the preview's (from the program window
+    // F5 keeps the program in front), else Alt+F5, which always shows the preview.
+    if (QAction* graphic = dedicated ? nullptr : MAIN_FRAME::FindMenuItem(view, id_view_graphic)) {
+        DOC_MANAGER* manager = get_doc_manager();
+        const DIVUD_DOC* worked_in = manager ? manager->GetDocument(kind_graphic, create_never) : nullptr;
+        const bool f5_shows_the_preview = !worked_in || worked_in == output_document(select_preview);
+        graphic->setText(f5_shows_the_preview ? QStringLiteral("&Graphic\tF5") : QStringLiteral("&Graphic\tAlt+F5"));
+    }
 }
 
 void DESKTOP_MANAGER::BuildWindowList(QMenu* window)

@@ -1298,6 +1298,36 @@ void show_window_of_kind(int kind, bool show, bool activate, int channel, uint32
             manager->SetActiveDocument(frame->Document(), false);
 }
 
+void place_beside_window(CHILD_FRAME* frame, const CHILD_FRAME* other)
+{
+    if (!frame || !other || frame == other || !frame->isVisible() || !other->isVisible() || frame->isMaximized() ||
+        frame->isMinimized())
+        return;
+    const QRect mine = frame->geometry();
+    const QRect theirs = other->geometry();
+    const QRect covered = mine & theirs;
+    if (2LL * covered.width() * covered.height() <= 1LL * theirs.width() * theirs.height())
+        return;
+    const DESKTOP_METRICS metrics = current_desktop_metrics();
+    const INT_RECT& desk = metrics.desk;
+    const int gap = 8;
+    const int right_room = desk.right - gap - (theirs.right() + 1 + gap);
+    const int left_room = theirs.left() - gap - (desk.left + gap);
+    const bool right = right_room >= left_room;
+    const int room = std::max(right_room, left_room);
+    if (room < theirs.width() / 4)
+        return;
+    const int width = std::min(mine.width(), room);
+    const int left = right ? theirs.right() + 1 + gap : theirs.left() - gap - width;
+    INT_RECT place(left, theirs.top(), left + width, theirs.top() + std::min(mine.height(), desk.bottom - theirs.top()));
+    fit_frame_to_video_aspect(place, nullptr, metrics);
+    if (!right)
+        place = INT_RECT(theirs.left() - gap - place.Width(), place.top, theirs.left() - gap, place.bottom);
+    const QRect beside = inside_desk(to_qrect(place), desk);
+    frame->setGeometry(beside);
+    frame->SetNormalRect(beside);
+}
+
 void show_bar(int selector, bool show)
 {
     MAIN_FRAME* main = get_main_frame();

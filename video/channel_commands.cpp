@@ -338,8 +338,12 @@ void show_program_window()
     CHILD_FRAME* program = channels ? frame_of_document(channels->FindProgramDocument()) : nullptr;
     if (worked_in && worked_in != program && active_child_frame() != worked_in)
         worked_in->ActivateFrame();
-    if (program)
-        program->raise();
+    if (!program)
+        return;
+    // What goes to air is shown beside the preview it came from, not over it.
+    if (DIVUD_DOC* preview = channels->FindPreviewDocument())
+        place_beside_window(program, frame_of_document(preview));
+    program->raise();
 }
 } // namespace
 

@@ -341,10 +341,6 @@ TEST_F(DeskKeys, EachKeyOfEachWindowIsBoundOnceRunsItsEntryAndIsInTheGuide)
             const ENTRY& shown = entry->second[0];
             if (pressed.fired[0] == shown.item->data().toInt())
                 continue;
-            // F5 brings forward the graphic worked in, which in the program window is that
-            // window itself; Window > Graphic is the preview's window.
-            if (k.kind == kind_program_window && key == QStringLiteral("F5"))
-                continue;
             // Another command of the same meaning: the entry does what the key did. An entry
             // that switches a window the key only shows hides it where the key found it
             // shown, so it is chosen once more, and then shows it as the key did.

@@ -353,14 +353,22 @@ TEST_F(DisplayDesk, KeysAfterAMenusEscapeGoToTheTitleAndAfterABarLineStayInTheBa
     const QString late = typed_headline + " LATE";
     QElapsedTimer clock;
     clock.start();
+    const QString typed_shot = test_output_path(QStringLiteral("desk_typed_after_menu_escape.png"));
     for (int asked = reports + 1; !Log().contains(late) && clock.elapsed() < 60000; ++asked) {
         HandOver("report.mcr", report);
-        ASSERT_TRUE(WaitForLog("Headline: [", asked)) << Log().toStdString();
+        // Letters left with the menu bar open the menus they name, which then hold the
+        // program: the handed-over report never runs.
+        if (!WaitForLog("Headline: [", asked)) {
+            Screenshot(typed_shot);
+            FAIL() << "the letters typed after Escape did not reach the title: a menu they opened holds the "
+                      "program; see "
+                   << typed_shot.toStdString() << "\n" << Log().toStdString();
+        }
         reports = asked;
     }
     ASSERT_TRUE(Log().contains(late)) << "the letters typed after Escape did not reach the title\n"
                                       << Log().toStdString();
-    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_typed_after_menu_escape.png"))));
+    ASSERT_TRUE(Screenshot(typed_shot));
 
     // A line from the bar, then letters: they go on in the bar; the selected headline stays.
     RunFromTheCommandBar(Dir() + "/bar.txt");
@@ -810,4 +818,250 @@ TEST_P(DisplayDeskBoxes, ComeUpAboveTheDeskAndTheKeysWorkAfterThem)
 
 INSTANTIATE_TEST_SUITE_P(Boxes, DisplayDeskBoxes, testing::ValuesIn(box_cases),
                          [](const testing::TestParamInfo<BOX_CASE>& info) { return std::string(info.param.name); });
+} // namespace
+
+namespace
+{
+// A still double-clicked in the stills window over a title typed into: the save question
+// comes up above the desk before the still replaces the title, and Cancel keeps what was
+// typed. The still is a card of its own colour, saved by a run of its own beforehand, found
+// on the screen by that colour.
+TEST_F(DisplayDesk, AStillDoubleClickedOverATypedTitleAsksFirstAndCancelKeepsIt)
+{
+    const QString card = Dir() + "/teal_card.kvo";
+    ExpectCleanExit(Start({WriteMacro("card.mcr", QStringLiteral(
+        "view_show preview\n"
+        "@root = root\n"
+        "rectangle box=(fbox 300 -300 -400 400) look=(look (face (rgb 15 78 63))) layer_name=\"Teal\"\n"
+        "file_save_as \"%1\" \"Teal\"\n"
+        "shutdown\n").arg(card))}));
+    ASSERT_TRUE(QFileInfo::exists(card)) << Log().toStdString();
+
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    const QString before_path = test_output_path(QStringLiteral("desk_before_the_stills.png"));
+    ASSERT_TRUE(Screenshot(before_path));
+    // The card goes in as the first still, the way a file dropped on the first cell does.
+    HandOver("stills.mcr", QStringLiteral("view_show stills\n"
+                                          "sequence_cursor goto_event index=1\n"
+                                          "sequence_list insert\n"
+                                          "sequence_replace (efx_cut name=\"%1\" control=pause -noinsert)\n"
+                                          "view_show preview\n"
+                                          "message \"Stills ready\"\n").arg(card));
+    ASSERT_TRUE(WaitForLog("Stills ready")) << Log().toStdString();
+    int reports = 0;
+    ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));
+
+    // The card's miniature: dots of its teal that the screen did not show before the
+    // stills window came; looked at again until it is drawn.
+    const QImage before(before_path);
+    const auto teal = [](QRgb dot) {
+        return std::abs(qRed(dot) - 38) <= 16 && std::abs(qGreen(dot) - 199) <= 16 && std::abs(qBlue(dot) - 161) <= 16;
+    };
+    const QString stills_path = test_output_path(QStringLiteral("desk_stills_over_typed_title.png"));
+    std::optional<QPoint> still;
+    QElapsedTimer drawn;
+    drawn.start();
+    do {
+        ASSERT_TRUE(Screenshot(stills_path));
+        const QImage screen(stills_path);
+        QPoint sum;
+        int dots = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                if (teal(screen.pixel(x, y)) && !(x < before.width() && y < before.height() && teal(before.pixel(x, y)))) {
+                    sum += QPoint(x, y);
+                    ++dots;
+                }
+        if (dots > 100)
+            still = sum / dots;
+        else
+            QThread::msleep(200);
+    } while (!still && drawn.elapsed() < 120000);
+    ASSERT_TRUE(still.has_value()) << "no still of the card on the screen; see " << stills_path.toStdString();
+
+    ASSERT_EQ(XdoTool({"mousemove", QString::number(still->x()), QString::number(still->y()), "click", "--repeat", "2",
+                       "--delay", "80", "1"}),
+              0);
+    const std::optional<SHOWN_WINDOW> question = WaitForBox(200);
+    const QString shot = test_output_path(QStringLiteral("desk_still_over_typed_title.png"));
+    ASSERT_TRUE(Screenshot(shot));
+    ASSERT_TRUE(question.has_value()) << "the still replaced the title unasked; see " << shot.toStdString() << "\n"
+                                      << Log().toStdString();
+    EXPECT_EQ(question->stacking, 0) << "the question is not the top-most window; see " << shot.toStdString();
+    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+
+    HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
+    ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
+    EXPECT_EQ(Log().count(typed_headline), reports + 1) << Log().toStdString();
+    ASSERT_EQ(program->state(), QProcess::Running);
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+} // namespace
+
+namespace
+{
+// Take (Ctrl+F3) in the Style Edit layout shows what went to air in the program window
+// beside the preview, not over it: the preview's active title bar stays where it was on the
+// screen, and a second picture of the title's panel comes up.
+TEST_F(DisplayDesk, TakeInStyleEditShowsTheProgramBesideThePreview)
+{
+    QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    const auto panel_dots = [](const QImage& screen) {
+        int dots = 0;
+        for (int y = 0; y < screen.height(); y += 2)
+            for (int x = 0; x < screen.width(); x += 2) {
+                const QColor c = screen.pixelColor(x, y);
+                dots += c.red() >= 90 && c.green() <= 40 && c.blue() <= 40;
+            }
+        return dots;
+    };
+    // Style Edit by its key; the screen is looked at until two pictures agree.
+    ASSERT_EQ(XdoTool({"key", "alt+F11"}), 0);
+    const QString laid_path = test_output_path(QStringLiteral("desk_style_edit_before_take.png"));
+    QImage laid;
+    QElapsedTimer settled;
+    settled.start();
+    for (QImage last; settled.elapsed() < 120000; last = laid) {
+        ASSERT_TRUE(Screenshot(laid_path));
+        laid = QImage(laid_path);
+        if (!last.isNull() && laid == last)
+            break;
+        QThread::msleep(300);
+    }
+    const std::optional<QPoint> preview_bar = ActiveCloseBox(laid);
+    ASSERT_TRUE(preview_bar.has_value()) << "no active window on the screen; see " << laid_path.toStdString();
+    const int preview_dots = panel_dots(laid);
+    ASSERT_GT(preview_dots, 1000) << "the title's panel is not on the screen; see " << laid_path.toStdString();
+
+    ASSERT_EQ(XdoTool({"key", "ctrl+F3"}), 0);
+    const QString taken_path = test_output_path(QStringLiteral("desk_style_edit_after_take.png"));
+    QImage taken;
+    QElapsedTimer shown;
+    shown.start();
+    do {
+        ASSERT_TRUE(Screenshot(taken_path));
+        taken = QImage(taken_path);
+        if (panel_dots(taken) > preview_dots * 21 / 20 || !ActiveCloseBox(taken))
+            break;
+        QThread::msleep(200);
+    } while (shown.elapsed() < 120000);
+    const std::optional<QPoint> bar_after = ActiveCloseBox(taken);
+    ASSERT_TRUE(bar_after.has_value()) << "the preview's title bar is covered; see " << taken_path.toStdString();
+    EXPECT_EQ(*bar_after, *preview_bar) << "the preview's title bar moved or is covered; see " << taken_path.toStdString();
+    EXPECT_GT(panel_dots(taken), preview_dots * 21 / 20)
+        << "no second picture of the title beside the preview; see " << taken_path.toStdString();
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
+} // namespace
+
+namespace
+{
+// The yellow letters of the pasting test's title (the field's outline is white, the markers
+// red, the background green).
+bool title_yellow(QRgb dot)
+{
+    return qRed(dot) > 200 && qGreen(dot) > 200 && qBlue(dot) < 80;
+}
+
+// The title's picture on the screen: the box of the green runs at least a third of the
+// screen wide (a swatch of the colour is far narrower).
+QRect green_title(const QImage& screen)
+{
+    QRect found;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0, run = 0; x <= screen.width(); ++x) {
+            const QRgb dot = x < screen.width() ? screen.pixel(x, y) : 0;
+            if (x < screen.width() && qRed(dot) < 40 && qGreen(dot) > 170 && qBlue(dot) < 40) {
+                ++run;
+                continue;
+            }
+            if (run >= screen.width() / 3)
+                found |= QRect(x - run, y, run, 1);
+            run = 0;
+        }
+    return found;
+}
+
+// The box of the title's yellow dots within a part of the screen, and how many there are.
+std::pair<QRect, int> yellow_in(const QImage& screen, const QRect& part)
+{
+    QRect box;
+    int dots = 0;
+    for (int y = std::max(0, part.top()); y <= std::min(screen.height() - 1, part.bottom()); ++y)
+        for (int x = std::max(0, part.left()); x <= std::min(screen.width() - 1, part.right()); ++x)
+            if (title_yellow(screen.pixel(x, y))) {
+                box |= QRect(x, y, 1, 1);
+                ++dots;
+            }
+    return {box, dots};
+}
+
+// A word selected and copied with Ctrl+C, a click into the free space of the row after its
+// text, Ctrl+V: the word comes in where the click put the cursor, as typed letters do, not
+// at the end of the row's text.
+TEST_F(DisplayDesk, CtrlVAfterAClickInAFieldsFreeSpacePastesWhereTheClickWas)
+{
+    QProcess* program = Start({"verbose", WriteMacro("free_space.mcr", QStringLiteral(
+        "view_show preview\n"
+        "@root = root\n"
+        "background_shader (rgb 0 80 0)\n"
+        "field box=(fbox -100 -200 -300 300) look=(look (face (rgb 100 100 0))) font=(font \"Liberation Sans\" "
+        "size=32.) string=\"ABC\" layer_name=\"Row\" add=1\n"
+        "justify horizontal=2\n"
+        "text_cursor end\n"
+        "message \"Ready to paste\"\n"))});
+    ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("Ready to paste")) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+    ASSERT_TRUE(WaitForTheDeskToHaveTheKeys());
+    const QString before_path = test_output_path(QStringLiteral("desk_free_space_before_paste.png"));
+    QRect title;
+    std::pair<QRect, int> word;
+    QElapsedTimer drawn;
+    drawn.start();
+    do {
+        ASSERT_TRUE(Screenshot(before_path));
+        const QImage screen(before_path);
+        title = green_title(screen);
+        word = yellow_in(screen, title);
+    } while (word.second < 50 && drawn.elapsed() < 120000);
+    ASSERT_GE(word.second, 50) << "the title's word is not on the screen; see " << before_path.toStdString();
+    const QRect abc = word.first;
+
+    // The word selected by the keys from the cursor at its end and copied; a click far right
+    // of it on its row.
+    for (const char* key : {"shift+Home", "ctrl+c"})
+        ASSERT_EQ(XdoTool({"key", key}), 0);
+    const QPoint free_space(abc.right() + 4 * abc.width(), abc.center().y());
+    ASSERT_LT(free_space.x() + abc.width(), title.right()) << "no free space on the row; see " << before_path.toStdString();
+    ASSERT_EQ(XdoTool({"mousemove", QString::number(free_space.x()), QString::number(free_space.y()), "click", "1"}), 0);
+    ASSERT_EQ(XdoTool({"key", "ctrl+v"}), 0);
+
+    const QString after_path = test_output_path(QStringLiteral("desk_free_space_after_paste.png"));
+    QImage after;
+    drawn.restart();
+    do {
+        ASSERT_TRUE(Screenshot(after_path));
+        after = QImage(after_path);
+    } while (yellow_in(after, title).second < word.second * 3 / 2 && drawn.elapsed() < 120000);
+    ASSERT_GE(yellow_in(after, title).second, word.second * 3 / 2) << "nothing was pasted; see " << after_path.toStdString();
+    const QRect row(abc.left(), abc.top() - 4, title.right() - abc.left(), abc.height() + 8);
+    const QRect gap(abc.right() + 8, row.top(), free_space.x() - 12 - abc.right() - 8, row.height());
+    const QRect clicked(free_space.x() - 12, row.top(), abc.width() + 24, row.height());
+    EXPECT_LE(yellow_in(after, gap).second, 5) << "the paste went to the end of the row's text; see "
+                                               << after_path.toStdString();
+    EXPECT_GE(yellow_in(after, clicked).second, word.second * 3 / 4)
+        << "the word is not where the click was; see " << after_path.toStdString();
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
+}
 } // namespace

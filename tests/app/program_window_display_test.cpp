@@ -1,6 +1,6 @@
 // Take Preview to Program (Ctrl+F3) on a real X display (a virtual one, Xvfb), in the layout
 // the program starts with and in "Graphic Compose": the program window comes up on the
-// desk with the title on air, and shows it as the viewer sees it, with none of the editing
+// desk beside the preview with the title on air, and shows it as the viewer sees it, with none of the editing
 // markers (the safe-title lines, the row marks, the text cursor) the preview shows. The
 // title has a green background, so that each window's picture is found on the screen; the
 // pictures of the screen are kept in the build folder's test-output.
@@ -87,6 +87,24 @@ QRect topmost_green_window(const QImage& screen)
     return QRect(QPoint(window_left, window_top), QPoint(max_x, max_y));
 }
 
+// The title window beside a place: the box of the green runs of at least 150 dots (a
+// swatch of the colour is far narrower) that lie wholly outside it; empty without any.
+QRect green_window_beside(const QImage& screen, const QRect& place)
+{
+    QRect found;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0, run = 0; x <= screen.width(); ++x) {
+            if (x < screen.width() && green(screen.pixel(x, y)) && !place.contains(x, y)) {
+                ++run;
+                continue;
+            }
+            if (run >= 150)
+                found |= QRect(x - run, y, run, 1);
+            run = 0;
+        }
+    return found;
+}
+
 // The title's panel.
 bool panel_red(QRgb pixel)
 {
@@ -155,8 +173,11 @@ TEST_F(ProgramWindowOnDisplay, TakeShowsTheProgramWindowWithoutEditingMarkers)
     struct CASE {
         const char* layout;
         const char* keys;   // the keys that choose it; none: the start-up layout
+        // The desk has room beside the preview for the program window; without, it steps
+        // over the preview by a caption as windows cascade.
+        bool beside;
     };
-    const CASE cases[] = {{"start-up", nullptr}, {"graphic_compose", "ctrl+F11"}};
+    const CASE cases[] = {{"start-up", nullptr, true}, {"graphic_compose", "ctrl+F11", false}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.layout);
         StartDisplay("1280x1024");
@@ -185,12 +206,24 @@ message "Ready for the take"
         EXPECT_GT(count_thin_white(before, preview), 0) << "the preview shows no outlines to tell apart";
 
         ASSERT_EQ(XdoTool({"key", "ctrl+F3"}), 0);
+        const auto program_window = [&](const QImage& screen) {
+            if (c.beside)
+                return green_window_beside(screen, preview.adjusted(-2, -2, 2, 2));
+            const QRect top = topmost_green_window(screen);
+            return top != preview ? top : QRect();
+        };
         const QImage after = SettledScreen(QStringLiteral("take_%1_after.png").arg(c.layout), [&](const QImage& screen) {
-            return topmost_green_window(screen) != preview;
+            return !program_window(screen).isEmpty();
         });
-        ASSERT_FALSE(after.isNull()) << "no program window came up; see take_" << c.layout << "_after.png";
-        const QRect program = topmost_green_window(after);
-        EXPECT_NE(program.topLeft(), preview.topLeft());
+        ASSERT_FALSE(after.isNull()) << "no program window came up" << (c.beside ? " beside the preview" : "")
+                                     << "; see take_" << c.layout << "_after.png";
+        const QRect program = program_window(after);
+        if (c.beside) {
+            EXPECT_FALSE(program.intersects(preview)) << "the program window covers the preview";
+            EXPECT_EQ(topmost_green_window(after), preview) << "the preview is no longer whole on the screen";
+        } else {
+            EXPECT_NE(program.topLeft(), preview.topLeft());
+        }
         after.copy(program).save(test_output_path(QStringLiteral("take_%1_program.png").arg(c.layout)), "PNG");
         EXPECT_EQ(count_marker_red(after, program), 0) << "markers on the program window";
         EXPECT_EQ(count_thin_white(after, program), 0) << "outlines on the program window";

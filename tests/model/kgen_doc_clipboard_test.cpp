@@ -1,7 +1,8 @@
 // The title document's clipboard: the formats a graphic gives and takes, copied letters
 // and their plain text (LF line ends, never broken into display lines), the round trip of
-// a graphic through the program's clipboard, pasted plain text, and damaged graphics on
-// the clipboard refused with the graphic as it was.
+// a graphic through the program's clipboard, pasted plain text, a paste at a place clicked
+// in the free space after a row, and damaged graphics on the clipboard refused with the
+// graphic as it was.
 #include "core/kobj_list.h"
 #include "core/memfile.h"
 #include "model/kgen_doc.h"
@@ -190,6 +191,52 @@ TEST_F(KgenDocClipboardTest, PastedTextLeavesOutCarriageReturns)
         codes.push_back(letter->Code());
     // The four letters, then the field's closing newline.
     EXPECT_EQ(codes, (std::vector<char16_t>{u'a', u'b', 10, u'c', 10}));
+}
+
+// With the cursor clicked into the free space after a row, what is pasted (plain text from
+// another program, or letters copied here) comes in behind a left indent that holds the
+// clicked place, as typed letters do; without the offset, at the end of the row.
+TEST_F(KgenDocClipboardTest, APasteIntoTheFreeSpaceAfterARowGoesInBehindAnIndent)
+{
+    KGEN_DOC* source = GraphicWithSelectedText(QStringLiteral("xy"));
+    QString text;
+    const QByteArray copied = Copied(source, clip_format_graphic, &text);
+    struct CASE {
+        const char* name;
+        bool as_text;
+        double offset;
+        std::vector<char16_t> codes;
+    };
+    const CASE cases[] = {
+        {"text at a clicked place", true, 40.0, {u'a', u'b', 11, u'x', u'y', 10}},
+        {"letters at a clicked place", false, 40.0, {u'a', u'b', 11, u'x', u'y', 10}},
+        {"text at the row's end", true, 0.0, {u'a', u'b', u'x', u'y', 10}},
+        {"letters at the row's end", false, 0.0, {u'a', u'b', u'x', u'y', 10}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KGEN_DOC* document = Document();
+        document->SetRoot(nullptr);
+        document->SetFieldText(QStringLiteral("ab"));
+        document->SelectAll(false);
+        FIELD* field = document->GetField(1);
+        ASSERT_NE(field, nullptr);
+        field->SetJustification(2, 10);
+        field->LayoutIfNeeded();
+        LETTER* row_end = Letters(field).back();
+        ASSERT_EQ(row_end->Code(), 10);
+        row_end->MakeCurrent(false);
+        field->SetCursorOffset(c.offset, 0.0);
+        ASSERT_EQ(field->GetCursorOffsetAlong(), c.offset);
+        if (c.as_text)
+            ASSERT_TRUE(document->PasteText(QStringLiteral("xy")));
+        else
+            ASSERT_TRUE(Pasted(document, clip_format_graphic, copied));
+        std::vector<char16_t> codes;
+        for (LETTER* letter : Letters(field))
+            codes.push_back(letter->Code());
+        EXPECT_EQ(codes, c.codes);
+    }
 }
 
 TEST_F(KgenDocClipboardTest, AGraphicGoesThroughTheProgramsClipboardWithItsTextUnbroken)
