@@ -4,7 +4,6 @@
 set(VELLASTRO_UNITY_platform_1
     platform/app_base.cpp
     platform/archive.cpp
-    platform/bare_display.cpp
     platform/byte_file.cpp
     platform/codepage.cpp
     platform/command_line.cpp
