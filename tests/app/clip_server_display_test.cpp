@@ -58,8 +58,9 @@ TEST_F(ClipServerDisplay, TheDialogListsTheComponentAndItsServerIsReachedAfterOK
     ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
 
     // Options > Clip Servers..., Yes to the warning.
-    ASSERT_NO_FATAL_FAILURE(Keys({"alt+o", "c"}));
-    QThread::msleep(500);
+    ASSERT_TRUE(OpenMenuByKey("alt+o"));
+    ASSERT_NO_FATAL_FAILURE(Keys({"c"}));
+    ASSERT_TRUE(WaitForProgramWindows("DIALOG", 1)) << "the warning did not come";
     ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
     ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Clip Server"}), 0);
     ASSERT_TRUE(WaitForLog(QStringLiteral("Clip server component ") + Dir() +

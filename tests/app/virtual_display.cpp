@@ -99,3 +99,40 @@ bool VirtualDisplayRun::WaitForLog(const QString& text, int count)
     }
     return true;
 }
+
+int VirtualDisplayRun::VisibleProgramWindows(const QString& kind)
+{
+    QString found;
+    const int status = OnDisplay("xdotool", {"search", "--onlyvisible", "--classname", "^VellastroPro$"}, &found);
+    // xdotool's status is 1 when it found none.
+    if (status != 0 && status != 1)
+        return -1;
+    int count = 0;
+    for (const QString& window : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString type;
+        if (OnDisplay("xprop", {"-id", window.trimmed(), "_NET_WM_WINDOW_TYPE"}, &type) != 0)
+            continue;  // gone meanwhile
+        if (type.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_") + kind))
+            ++count;
+    }
+    return count;
+}
+
+bool VirtualDisplayRun::WaitForProgramWindows(const QString& kind, int count)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (VisibleProgramWindows(kind) < count) {
+        if (clock.elapsed() > 120000)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+bool VirtualDisplayRun::OpenMenuByKey(const QString& key)
+{
+    const int before = VisibleProgramWindows(QStringLiteral("POPUP_MENU"));
+    return before >= 0 && OnDisplay("xdotool", {"key", key}) == 0 &&
+           WaitForProgramWindows(QStringLiteral("POPUP_MENU"), before + 1);
+}

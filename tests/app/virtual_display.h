@@ -30,6 +30,16 @@ protected:
     // Waits until the program's log holds the text at least `count` times (the limit of two
     // minutes only guards against a hang).
     bool WaitForLog(const QString& text, int count = 1);
+    // How many of the program's windows of that kind ("POPUP_MENU" for an open menu's
+    // drop-down, "DIALOG" for a box) the screen shows now, by the type each window gives
+    // the X server; -1 when the server could not be asked.
+    int VisibleProgramWindows(const QString& kind);
+    // Waits until the screen shows at least `count` of the program's windows of that kind.
+    bool WaitForProgramWindows(const QString& kind, int count);
+    // Presses the key (e.g. "alt+o" for a menu title, a letter for a submenu's row) and waits
+    // until the screen shows the drop-down it opens: a key typed before the drop-down holds
+    // the keyboard would go to the window behind it.
+    bool OpenMenuByKey(const QString& key);
 
     QString m_display;
 
