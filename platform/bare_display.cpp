@@ -2,11 +2,16 @@
 
 #include "platform/window_manager.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 namespace
 {
@@ -27,9 +32,63 @@ bool looked_after(const QWidget* window)
     }
 }
 
-class BARE_DISPLAY_FOCUS : public QObject {
+// True when the modal box keeps the person from working in the window: any window but
+// the box and the windows it owns, or for a box modal to its window only, that window's
+// owners.
+bool blocked_by_box(const QWidget* window, const QWidget* box)
+{
+    if (!window || !box || window == box)
+        return false;
+    for (const QWidget* owner = window->parentWidget(); owner; owner = owner->parentWidget())
+        if (owner == box)
+            return false;
+    if (box->windowModality() != Qt::WindowModal)
+        return true;
+    for (const QWidget* owner = box->parentWidget(); owner; owner = owner->parentWidget())
+        if (owner->window() == window)
+            return true;
+    return false;
+}
+
+// The X input extension's number on the connection: its pointer presses come as its
+// generic events. 0 without it.
+uint8_t input_extension_opcode()
+{
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return 0;
+    static const char name[] = "XInputExtension";
+    xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, uint16_t(sizeof name - 1), name), nullptr);
+    const uint8_t opcode = reply && reply->present ? reply->major_opcode : 0;
+    std::free(reply);
+    return opcode;
+}
+
+// The window a pointer press from the X server went to; 0 for any other event. The core
+// press and the input extension's (its "event" window lies 24 bytes in).
+xcb_window_t pressed_window(const xcb_generic_event_t* event, uint8_t input_opcode)
+{
+    const uint8_t kind = event->response_type & 0x7F;
+    if (kind == XCB_BUTTON_PRESS)
+        return reinterpret_cast<const xcb_button_press_event_t*>(event)->event;
+    if (kind != XCB_GE_GENERIC || input_opcode == 0)
+        return 0;
+    const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    constexpr uint16_t input_button_press = 4;
+    if (generic->extension != input_opcode || generic->event_type != input_button_press)
+        return 0;
+    xcb_window_t window = 0;
+    std::memcpy(&window, reinterpret_cast<const char*>(event) + 24, sizeof window);
+    return window;
+}
+
+class BARE_DISPLAY_FOCUS : public QObject, public QAbstractNativeEventFilter {
 public:
-    explicit BARE_DISPLAY_FOCUS(QWidget* main_window) : m_main(main_window) {}
+    explicit BARE_DISPLAY_FOCUS(QWidget* main_window) : m_main(main_window), m_input_opcode(input_extension_opcode())
+    {
+    }
 
     // The window comes to the front of the program's windows and takes the keyboard, once
     // the events that showed it are through.
@@ -56,6 +115,27 @@ public:
             if (QWidget* window = owner->window(); looked_after(window) && window->isVisible())
                 return window;
         return m_main && m_main->isVisible() ? m_main.data() : nullptr;
+    }
+
+    // A press on a window that a modal box blocks. Qt's X layer gives that window the
+    // keyboard before it drops the press, and hands it back to the box only once the
+    // server has reported the change: a key typed meanwhile goes to the blocked window and
+    // is lost (a person clicks the desk and presses Escape for the box: nothing happens).
+    // Under a window manager the box keeps the keyboard; here the press goes no further,
+    // and the box comes to the front with the keyboard.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || !message)
+            return false;
+        const xcb_window_t window = pressed_window(static_cast<const xcb_generic_event_t*>(message), m_input_opcode);
+        if (window == 0 || QApplication::activePopupWidget())
+            return false;
+        QWidget* box = QApplication::activeModalWidget();
+        QWidget* pressed = QWidget::find(WId(window));
+        if (!box || !box->isVisible() || !pressed || !blocked_by_box(pressed->window(), box))
+            return false;
+        Activate(box, true);
+        return true;
     }
 
 protected:
@@ -90,6 +170,7 @@ protected:
 
 private:
     QPointer<QWidget> m_main;
+    const uint8_t m_input_opcode;
 };
 
 QPointer<BARE_DISPLAY_FOCUS> g_focus;
@@ -102,6 +183,7 @@ void install_bare_display_focus(QWidget* main_window)
     g_focus = new BARE_DISPLAY_FOCUS(main_window);
     g_focus->setParent(qApp);
     qApp->installEventFilter(g_focus);
+    qApp->installNativeEventFilter(g_focus);
     if (main_window && main_window->isVisible())
         g_focus->Activate(main_window, false);
 }

@@ -2,8 +2,9 @@
 // nobody activates a window: the keyboard's shortcuts, which go to the active window, never
 // fire, and a box closed leaves no window active. Nobody keeps a dialog above its owner
 // either. What a window manager would do here the program does itself: a window shown or
-// pressed is activated, a dialog shown is raised above its owner, and a dialog that goes
-// hands the activation back to the window below it.
+// pressed is activated, a dialog shown is raised above its owner, a press on a window a
+// modal box blocks leaves the keyboard with the box, and a dialog that goes hands the
+// activation back to the window below it.
 #pragma once
 
 class QWidget;

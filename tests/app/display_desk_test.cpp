@@ -32,6 +32,7 @@ namespace
 struct SHOWN_WINDOW {
     QRect place;
     int stacking = 0;   // 0: the top-most of the program's windows
+    QString id;         // the X server's name of the window ("0x400005")
 };
 
 class DisplayDesk : public VirtualDisplayRun {
@@ -56,27 +57,86 @@ protected:
         if (OnDisplay("xwininfo", {"-root", "-children"}, &tree) != 0)
             return {};
         static const QRegularExpression line(
-            QStringLiteral("\\(\"VellastroPro\" \"[^\"]*\"\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
+            QStringLiteral("(0x[0-9a-f]+) .*\\(\"VellastroPro\" \"[^\"]*\"\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
         std::vector<SHOWN_WINDOW> windows;
         for (QRegularExpressionMatchIterator it = line.globalMatch(tree); it.hasNext();) {
             const QRegularExpressionMatch found = it.next();
-            const QRect place(found.captured(3).toInt(), found.captured(4).toInt(), found.captured(1).toInt(),
-                              found.captured(2).toInt());
+            const QRect place(found.captured(4).toInt(), found.captured(5).toInt(), found.captured(2).toInt(),
+                              found.captured(3).toInt());
             if (place.width() > 20 && place.height() > 20)
-                windows.push_back({place, int(windows.size())});
+                windows.push_back({place, int(windows.size()), found.captured(1)});
         }
         return windows;
     }
 
     // The main window: the program's largest.
-    QRect MainPlace()
+    SHOWN_WINDOW MainWindow()
     {
-        QRect main;
+        SHOWN_WINDOW main;
         for (const SHOWN_WINDOW& window : ProgramWindows())
-            if (window.place.width() * window.place.height() > main.width() * main.height())
-                main = window.place;
+            if (window.place.width() * window.place.height() > main.place.width() * main.place.height())
+                main = window;
         return main;
     }
+    QRect MainPlace() { return MainWindow().place; }
+
+    // The X server's reports of the keyboard focus entering and leaving a window, as xev
+    // prints them, from the moment StartWatching returns to the moment WatchedSoFar does.
+    // xev says nothing until something happens: a property set on the window marks each
+    // end of the watch, and the watch waits until xev has printed it.
+    class FOCUS_WATCH {
+    public:
+        FOCUS_WATCH(DisplayDesk& desk, const QString& window) : m_desk(desk), m_window(window) {}
+        ~FOCUS_WATCH()
+        {
+            m_xev.kill();
+            m_xev.waitForFinished(10000);
+        }
+        bool StartWatching()
+        {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("DISPLAY", m_desk.m_display);
+            m_xev.setProcessEnvironment(environment);
+            m_xev.start(QStandardPaths::findExecutable("stdbuf"),
+                        {"-oL", QStandardPaths::findExecutable("xev"), "-id", m_window, "-event", "focus", "-event",
+                         "property"});
+            return m_xev.waitForStarted(60000) && Mark("watching", true);
+        }
+        // What xev printed between the two marks.
+        QString WatchedSoFar()
+        {
+            if (!Mark("watched", false))
+                return QStringLiteral("(xev never reported the closing mark)");
+            const qsizetype from = m_printed.indexOf(QLatin1String("watching"));
+            return m_printed.mid(from, m_printed.lastIndexOf(QLatin1String("watched")) - from);
+        }
+
+    private:
+        // Sets the mark, again while xev may not yet listen, until xev reports it.
+        bool Mark(const QString& name, bool repeat)
+        {
+            const QString atom = QStringLiteral("VELLASTRO_FOCUS_WATCH_") + name.toUpper();
+            QElapsedTimer clock;
+            clock.start();
+            bool set = false;
+            do {
+                if (!set || repeat)
+                    set = m_desk.OnDisplay("xprop", {"-id", m_window, "-f", atom, "8s", "-set", atom, name}) == 0;
+                m_xev.waitForReadyRead(200);
+                m_printed += QString::fromLocal8Bit(m_xev.readAllStandardOutput());
+                if (m_printed.contains(atom)) {
+                    m_printed.replace(atom, name);
+                    return true;
+                }
+            } while (clock.elapsed() < 120000 && m_xev.state() == QProcess::Running);
+            return false;
+        }
+
+        DisplayDesk& m_desk;
+        const QString m_window;
+        QProcess m_xev;
+        QString m_printed;
+    };
 
     // Waits until a window smaller than the main window is shown: the box (no taller than
     // the height given, to tell a question from a file dialog).
@@ -784,8 +844,13 @@ TEST_P(DisplayDeskBoxes, ComeUpAboveTheDeskAndTheKeysWorkAfterThem)
     const std::optional<SHOWN_WINDOW> box = WaitForBox();
     ASSERT_TRUE(box.has_value()) << "no box came up";
 
-    // A press on the desk above the box, as a person trying to go on would make.
-    const QRect main = MainPlace();
+    // A press on the desk above the box, as a person trying to go on would make. Without a
+    // window manager nothing keeps the keyboard from the desk, where a key is lost while
+    // the box is up: the desk must not take it (watched from here to the end).
+    const SHOWN_WINDOW desk = MainWindow();
+    FOCUS_WATCH watch(*this, desk.id);
+    ASSERT_TRUE(watch.StartWatching()) << "xev does not report on the main window " << desk.id.toStdString();
+    const QRect main = desk.place;
     const QPoint above(box->place.center().x(), (main.top() + 60 + box->place.top()) / 2);
     ASSERT_EQ(XdoTool({"mousemove", QString::number(above.x()), QString::number(above.y()), "click", "1"}), 0);
     const QString shot = test_output_path(QStringLiteral("desk_box_%1.png").arg(QString::fromLatin1(c.name)));
@@ -806,6 +871,11 @@ TEST_P(DisplayDeskBoxes, ComeUpAboveTheDeskAndTheKeysWorkAfterThem)
     // Gone with its key, the box hands the keyboard back: the shortcuts work again.
     ASSERT_EQ(XdoTool({"key", c.dismiss}), 0);
     RunFromTheCommandBar(Dir() + "/after_box.txt");
+    // The desk took the keyboard once: when the box had gone. (A report for the pointer's
+    // window while the keyboard was nowhere is no taking.)
+    const QString watched = watch.WatchedSoFar();
+    static const QRegularExpression taken(QStringLiteral("FocusIn event[^\\n]*\\n[^\\n]*detail Notify(?!Pointer)"));
+    EXPECT_EQ(watched.count(taken), 1) << watched.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, DisplayDeskBoxes, testing::ValuesIn(box_cases),
