@@ -243,18 +243,9 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
     make_program_folder_path(QFileInfo(path).path());
 
     // The lock decides which start is the first; the socket is how the second reaches it.
-    // An end without the shut-down must not leave the lock or the socket to the next start:
-    // they are registered before they are made, so a fault between the two leaves neither.
-    // (A start that finds another instance's lock withdraws it again at once.)
-    instance_files = {path, path + QStringLiteral(".lock")};
-    for (const QString& file : instance_files)
-        add_abnormal_end_file(file);
     instance_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
     instance_lock->setStaleLockTime(0);
     if (!instance_lock->tryLock(0)) {
-        for (const QString& file : instance_files)
-            remove_abnormal_end_file(file);
-        instance_files.clear();
         const QString lock_path = instance_lock->fileName();
         const QString problem = instance_lock_problem(*instance_lock);
         instance_lock.reset();
@@ -295,6 +286,14 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
         }
         return step_stop;
     }
+    // An end without the shut-down must not leave the lock or the socket to the next start:
+    // once this start holds the lock, both are registered, before the socket is made. Not
+    // before: a fault while the lock is tried would remove the lock and socket of the
+    // instance that holds them. (A fault between the lock and this leaves a lock whose
+    // owner has gone, which the next start takes over.)
+    instance_files = {path, instance_lock->fileName()};
+    for (const QString& file : instance_files)
+        add_abnormal_end_file(file);
 
     // A crashed instance leaves its socket file behind, and the plug-in server's initialized
     // event, set: a plug-in that found this socket would take this start for one that is
