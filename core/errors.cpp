@@ -300,7 +300,7 @@ NO_SANITIZER_HOOKS void fault_handler(int signal, siginfo_t* info, void* context
             t_bus_guard = nullptr;
             siglongjmp(*jump, 1);
         }
-    if (g_fault_installs.load() == 0) {
+    if (signal == SIGBUS && g_fault_installs.load() == 0) {
         // Kept for guarded accesses alone: any other SIGBUS is taken as before the guard.
         // A fault comes again when the access is retried; a signal sent is sent again.
         sigaction(signal, &g_bus_outside, nullptr);
