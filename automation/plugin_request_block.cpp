@@ -1,6 +1,6 @@
 #include "automation/plugin_request_block.h"
 
-#include "core/errors.h"
+#include "core/bus_guard.h"
 
 #include <cerrno>
 #include <climits>

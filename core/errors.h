@@ -8,6 +8,8 @@
 // the text and closes the main window.
 #pragma once
 
+#include "core/bus_guard.h"
+
 #include <QString>
 #include <cstdint>
 #include <exception>
@@ -131,19 +133,6 @@ private:
 };
 void install_fault_handler();
 void uninstall_fault_handler();
-
-// Runs the access with a SIGBUS it raises on this thread (memory another process may cut
-// short, a shared mapping shrunk under it) ending the access instead of the program:
-// false when it faulted, the access left where the fault came. The one handler is the
-// one above, put on SIGBUS at the first guarded access and kept there; any other SIGBUS
-// (outside a guarded access, or sent by another process) is a fault as ever. Guards nest.
-bool run_bus_guarded(void (*access)(void* context), void* context);
-template <typename ACCESS>
-bool bus_guarded(ACCESS&& access)
-{
-    return run_bus_guarded([](void* context) { (*static_cast<std::remove_reference_t<ACCESS>*>(context))(); },
-                           &access);
-}
 
 // The system log stands in for the operating system's application event log. Types:
 // 1 error, 2 warning, 4 information; anything else is reported as an error.
