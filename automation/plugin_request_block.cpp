@@ -1,9 +1,10 @@
 #include "automation/plugin_request_block.h"
 
+#include "core/bus_guard.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <csetjmp>
 #include <ctime>
 
 #include <fcntl.h>
@@ -431,56 +432,9 @@ void SHARED_REQUEST::Unlock()
 
 // ---- Faults of a shrunk mapping ----
 
-namespace
-{
-// The guard of the copy running on this thread, and what SIGBUS did before it was set.
-thread_local sigjmp_buf* t_bus_jump = nullptr;
-struct sigaction g_bus_before {};
-
-void on_bus(int, siginfo_t*, void*)
-{
-    if (sigjmp_buf* jump = t_bus_jump) {
-        t_bus_jump = nullptr;
-        siglongjmp(*jump, 1);
-    }
-    // Not a guarded access: the fault is taken again as it was before the guard.
-    sigaction(SIGBUS, &g_bus_before, nullptr);
-}
-
-// SIGBUS caught for the lifetime of one guarded access on this thread.
-class BUS_GUARD {
-public:
-    explicit BUS_GUARD(sigjmp_buf* jump)
-    {
-        struct sigaction action {};
-        action.sa_sigaction = on_bus;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGBUS, &action, &m_before);
-        g_bus_before = m_before;
-        t_bus_jump = jump;
-    }
-    ~BUS_GUARD()
-    {
-        t_bus_jump = nullptr;
-        sigaction(SIGBUS, &m_before, nullptr);
-    }
-    BUS_GUARD(const BUS_GUARD&) = delete;
-    BUS_GUARD& operator=(const BUS_GUARD&) = delete;
-
-private:
-    struct sigaction m_before {};
-};
-} // namespace
-
 bool guarded_copy(void* to, const void* from, size_t bytes)
 {
-    sigjmp_buf jump;
-    BUS_GUARD guard(&jump);
-    if (sigsetjmp(jump, 1) != 0)
-        return false;
-    std::memcpy(to, from, bytes);
-    return true;
+    return bus_guarded([&] { std::memcpy(to, from, bytes); });
 }
 
 bool SHARED_REQUEST::SizeIntact() const
@@ -504,27 +458,19 @@ LOCK SHARED_REQUEST::Locked(int64_t timeout_ms, const std::function<void(uint8_t
         Forget();
         return LOCK::lost;
     }
-    sigjmp_buf jump;
-    volatile int outcome = int(LOCK::failed);
-    volatile bool faulted = false;
-    {
-        BUS_GUARD guard(&jump);
-        if (sigsetjmp(jump, 1) == 0) {
-            const LOCK lock = Lock(timeout_ms);
-            outcome = int(lock);
-            if (lock == LOCK::taken) {
-                body(m_view);
-                Unlock();
-            }
-        } else {
-            faulted = true;
+    LOCK outcome = LOCK::failed;
+    const bool intact = bus_guarded([&] {
+        outcome = Lock(timeout_ms);
+        if (outcome == LOCK::taken) {
+            body(m_view);
+            Unlock();
         }
-    }
-    if (faulted) {
+    });
+    if (!intact) {
         Forget();
         return LOCK::lost;
     }
-    return LOCK(int(outcome));
+    return outcome;
 }
 
 // ---- Named events ----

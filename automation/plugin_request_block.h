@@ -245,8 +245,8 @@ private:
 };
 
 // Copies `bytes` from `from` to `to` with SIGBUS caught: false when the source or target
-// (a shared mapping another process may shrink) faulted. The handler is installed for the
-// copy alone and the previous one put back.
+// (a shared mapping another process may shrink) faulted. The program's fault handler
+// brings such a fault back here (bus_guarded in core/errors.h).
 bool guarded_copy(void* to, const void* from, size_t bytes);
 
 // A named event on a POSIX semaphore. A waiter that sees it set posts it back, so that a set

@@ -4,10 +4,12 @@
 #include "platform/process_end.h"
 
 #include <atomic>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -277,8 +279,35 @@ void write_all(int fd, const char* bytes, size_t length)
 // for the end the first one makes; a fault inside the handler ends the process at once.
 std::atomic<pid_t> g_fault_thread{0};
 
+// The way back out of the access guarded on this thread against SIGBUS; null outside one.
+// Initialised as a constant, so the handler reads it without the thread library's help.
+thread_local sigjmp_buf* t_bus_guard = nullptr;
+
+// How many installs of the handler are in place; while none is, a SIGBUS outside a guarded
+// access is handled as it was before the handler first took the signal.
+std::atomic<int> g_fault_installs{0};
+// True once a guarded access has needed the handler: it stays on SIGBUS from then on,
+// whatever the installs do, and g_bus_outside holds what SIGBUS did before.
+std::atomic<bool> g_bus_kept{false};
+struct sigaction g_bus_outside {};
+
 NO_SANITIZER_HOOKS void fault_handler(int signal, siginfo_t* info, void* context)
 {
+    // A page of a guarded access gone from under it (the kernel's SIGBUS, not one another
+    // process sent): back to the guard, which reports the access failed.
+    if (signal == SIGBUS && info->si_code > 0)
+        if (sigjmp_buf* jump = t_bus_guard) {
+            t_bus_guard = nullptr;
+            siglongjmp(*jump, 1);
+        }
+    if (signal == SIGBUS && g_fault_installs.load() == 0) {
+        // Kept for guarded accesses alone: any other SIGBUS is taken as before the guard.
+        // A fault comes again when the access is retried; a signal sent is sent again.
+        sigaction(signal, &g_bus_outside, nullptr);
+        if (info->si_code <= 0)
+            ::raise(signal);
+        return;
+    }
     const pid_t self = pid_t(::syscall(SYS_gettid));
     pid_t none = 0;
     if (!g_fault_thread.compare_exchange_strong(none, self)) {
@@ -345,29 +374,40 @@ namespace
 // from outside that all four are this one's.
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction g_fault_previous[std::size(fault_signals)];
-int g_fault_installs = 0;
+// Installs, uninstalls and the first guarded access change the handling one at a time.
+std::mutex g_fault_install_lock;
+
+struct sigaction fault_action()
+{
+    struct sigaction action{};
+    action.sa_sigaction = fault_handler;
+    // The handler stays for a fault inside it (SA_NODEFER, no SA_RESETHAND): that one
+    // ends the process at once instead of the system's default taking it past the
+    // files. A stop signal waits: the process is ending anyway.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&action.sa_mask, signal);
+    return action;
+}
 } // namespace
 
 void install_fault_handler()
 {
-    if (g_fault_installs++ == 0) {
+    const std::lock_guard<std::mutex> lock(g_fault_install_lock);
+    if (g_fault_installs.fetch_add(1) == 0) {
         // An alternate stack lets the handler run after a stack overflow too.
         static char alternate_stack[64 * 1024];
         stack_t stack{};
         stack.ss_sp = alternate_stack;
         stack.ss_size = sizeof alternate_stack;
         sigaltstack(&stack, nullptr);
-        struct sigaction action{};
-        action.sa_sigaction = fault_handler;
-        // The handler stays for a fault inside it (SA_NODEFER, no SA_RESETHAND): that one
-        // ends the process at once instead of the system's default taking it past the
-        // files. A stop signal waits: the process is ending anyway.
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-            sigaddset(&action.sa_mask, signal);
-        for (size_t i = 0; i < std::size(fault_signals); ++i)
+        const struct sigaction action = fault_action();
+        for (size_t i = 0; i < std::size(fault_signals); ++i) {
             sigaction(fault_signals[i], &action, &g_fault_previous[i]);
+            if (fault_signals[i] == SIGBUS && g_bus_kept)
+                g_fault_previous[i] = g_bus_outside;
+        }
     }
     // A thread that blocks a fault signal never takes one sent to the process (it stays
     // pending: the program would not end), and one it raises itself bypasses the handler.
@@ -384,10 +424,38 @@ void install_fault_handler()
 
 void uninstall_fault_handler()
 {
-    if (g_fault_installs == 0 || --g_fault_installs > 0)
+    const std::lock_guard<std::mutex> lock(g_fault_install_lock);
+    if (g_fault_installs == 0 || g_fault_installs.fetch_sub(1) > 1)
         return;
     for (size_t i = 0; i < std::size(fault_signals); ++i)
-        sigaction(fault_signals[i], &g_fault_previous[i], nullptr);
+        if (fault_signals[i] != SIGBUS || !g_bus_kept)
+            sigaction(fault_signals[i], &g_fault_previous[i], nullptr);
+}
+
+bool run_bus_guarded(void (*access)(void* context), void* context)
+{
+    // One handler for SIGBUS, put in place once: guards on several threads never swap it.
+    static const bool kept = [] {
+        const std::lock_guard<std::mutex> lock(g_fault_install_lock);
+        const struct sigaction action = fault_action();
+        struct sigaction before {};
+        sigaction(SIGBUS, &action, &before);
+        static_assert(fault_signals[1] == SIGBUS);
+        g_bus_outside = g_fault_installs > 0 ? g_fault_previous[1] : before;
+        g_bus_kept = true;
+        return true;
+    }();
+    (void)kept;
+    sigjmp_buf jump;
+    sigjmp_buf* const outer = t_bus_guard;
+    if (sigsetjmp(jump, 1) != 0) {
+        t_bus_guard = outer;
+        return false;
+    }
+    t_bus_guard = &jump;
+    access(context);
+    t_bus_guard = outer;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,9 +8,12 @@
 // the text and closes the main window.
 #pragma once
 
+#include "core/bus_guard.h"
+
 #include <QString>
 #include <cstdint>
 #include <exception>
+#include <type_traits>
 
 class DIVUD_EXCEPTION : public std::exception {
 public:

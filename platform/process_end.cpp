@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -20,6 +21,29 @@ constexpr int file_slots = 16;
 constexpr size_t path_capacity = 4096;
 char g_paths[file_slots][path_capacity];
 std::atomic<bool> g_used[file_slots];
+// A lock file: removed only when its first line is this process's id.
+std::atomic<bool> g_owned_lock[file_slots];
+
+// Whether the regular file at the path starts with this process's id and a line end, as a
+// lock file this process made does. Safe in a signal handler: a pipe or a device standing
+// there is neither waited on nor read.
+bool names_this_process(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[24];
+    ssize_t length = -1;
+    struct stat facts {};
+    if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode))
+        length = ::read(fd, text, sizeof text);
+    ::close(fd);
+    long long id = 0;
+    ssize_t at = 0;
+    for (; at < length && at < 19 && text[at] >= '0' && text[at] <= '9'; ++at)
+        id = id * 10 + (text[at] - '0');
+    return at > 0 && at < length && text[at] == '\n' && id == ::getpid();
+}
 
 int slot_of(const QByteArray& native)
 {
@@ -70,7 +94,9 @@ void wake_up()
 }
 } // namespace
 
-bool add_abnormal_end_file(const QString& path)
+namespace
+{
+bool add_file(const QString& path, bool owned_lock)
 {
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty() || size_t(native.size()) >= path_capacity)
@@ -81,10 +107,22 @@ bool add_abnormal_end_file(const QString& path)
         if (g_used[i].load())
             continue;
         std::memcpy(g_paths[i], native.constData(), size_t(native.size()) + 1);
+        g_owned_lock[i].store(owned_lock);
         g_used[i].store(true);
         return true;
     }
     return false;
+}
+} // namespace
+
+bool add_abnormal_end_file(const QString& path)
+{
+    return add_file(path, false);
+}
+
+bool add_abnormal_end_lock_file(const QString& path)
+{
+    return add_file(path, true);
 }
 
 void remove_abnormal_end_file(const QString& path)
@@ -97,7 +135,7 @@ void remove_abnormal_end_file(const QString& path)
 void remove_abnormal_end_files()
 {
     for (int i = 0; i < file_slots; ++i) {
-        if (g_used[i].exchange(false))
+        if (g_used[i].exchange(false) && (!g_owned_lock[i].load() || names_this_process(g_paths[i])))
             ::unlink(g_paths[i]);
     }
 }

@@ -13,6 +13,10 @@
 // Paths of at most 4095 bytes, at most 16 at a time; registering one already there does
 // nothing. Main thread; removal reads them from a signal handler without locking.
 bool add_abnormal_end_file(const QString& path);
+// A lock file that another process may hold at the same path (made exclusively, with the
+// maker's process id on its first line): removed only while it names this process, so it
+// is registered before the lock is tried and a fault while another holds it leaves it.
+bool add_abnormal_end_lock_file(const QString& path);
 void remove_abnormal_end_file(const QString& path);
 // Unlinks every registered file (async-signal-safe) and forgets them.
 void remove_abnormal_end_files();

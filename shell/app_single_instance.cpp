@@ -243,18 +243,16 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
     make_program_folder_path(QFileInfo(path).path());
 
     // The lock decides which start is the first; the socket is how the second reaches it.
-    // An end without the shut-down must not leave the lock or the socket to the next start:
-    // they are registered before they are made, so a fault between the two leaves neither.
-    // (A start that finds another instance's lock withdraws it again at once.)
-    instance_files = {path, path + QStringLiteral(".lock")};
-    for (const QString& file : instance_files)
-        add_abnormal_end_file(file);
-    instance_lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    // An end without the shut-down must not leave the lock or the socket to the next start.
+    // The lock is registered before it is tried (made, it is written through to the disk,
+    // which takes a while) as one that goes only while it names this process: a fault
+    // while another instance holds it leaves that instance's lock.
+    const QString lock_file = path + QStringLiteral(".lock");
+    add_abnormal_end_lock_file(lock_file);
+    instance_lock = std::make_unique<QLockFile>(lock_file);
     instance_lock->setStaleLockTime(0);
     if (!instance_lock->tryLock(0)) {
-        for (const QString& file : instance_files)
-            remove_abnormal_end_file(file);
-        instance_files.clear();
+        remove_abnormal_end_file(lock_file);
         const QString lock_path = instance_lock->fileName();
         const QString problem = instance_lock_problem(*instance_lock);
         instance_lock.reset();
@@ -295,6 +293,11 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
         }
         return step_stop;
     }
+    // The socket is this start's once it holds the lock: registered from here, before it
+    // is made. (Registered before the lock, a fault while another instance held it would
+    // remove that instance's socket.)
+    instance_files = {path, lock_file};
+    add_abnormal_end_file(path);
 
     // A crashed instance leaves its socket file behind, and the plug-in server's initialized
     // event, set: a plug-in that found this socket would take this start for one that is

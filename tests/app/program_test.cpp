@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +240,49 @@ TEST_F(ProgramLife, AnInstanceLockThatCannotBeMadeIsReportedAndTheProgramRunsAlo
         EXPECT_FALSE(macro_err.contains("already running")) << macro_err.toStdString();
         EXPECT_EQ(Log().count(report), logged + 2) << Log().toStdString();
     }
+}
+
+// A second start that faults while it tries the lock (here held inside the try: a pipe
+// stands at the lock's path, which the try reads to find the owner, and this test keeps it
+// open without writing) ends with 3 and removes nothing of the instance that runs: its
+// socket stays, so later starts still reach it, and so does what stands at the lock.
+TEST_F(ProgramLife, AStartThatFaultsWhileTryingTheLockLeavesTheRunningInstancesFiles)
+{
+    QProcess* first = StartRunning();
+    const QString socket = InstancePath("VellastroMainClass");
+    const QString lock = socket + ".lock";
+    ASSERT_TRUE(QFile::rename(lock, lock + ".aside"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+
+    QProcess* second = Start({});
+    // A writer can open the pipe without waiting only once a reader has: the second start
+    // is then inside its try of the lock, reading until this writer closes.
+    int writer = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (writer < 0 && second->state() == QProcess::Running && clock.elapsed() < 120000) {
+        writer = ::open(QFile::encodeName(lock).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            second->waitForFinished(20);
+    }
+    ASSERT_GE(writer, 0) << "the second start never read the lock\n"
+                         << second->readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(pid_t(second->processId()), SIGSEGV), 0);
+    EXPECT_EQ(ExitCode(second), std::optional<int>(3));
+    ::close(writer);
+    EXPECT_TRUE(QString::fromLocal8Bit(second->readAllStandardError()).contains("fatal fault: Access violation"));
+    EXPECT_TRUE(QFileInfo::exists(socket)) << "the running instance's socket was removed";
+    EXPECT_TRUE(QFileInfo(lock).exists()) << "what stands at the lock was removed";
+
+    QFile::remove(lock);
+    ASSERT_TRUE(QFile::rename(lock + ".aside", lock));
+    // The instance is still reached: a start hands over to it and ends.
+    QProcess* third = Start({});
+    EXPECT_EQ(ExitCode(third), std::optional<int>(0));
+    EXPECT_TRUE(QString::fromLocal8Bit(third->readAllStandardError()).contains("handed over to it"));
+    ASSERT_EQ(::kill(pid_t(first->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(first), std::optional<int>(0));
+    ExpectNothingLeftBehind();
 }
 
 TEST_F(ProgramLife, AQuitEventMadeAfterTheStartIsSeen)

@@ -17,6 +17,7 @@ layer and macro cases (for a server without them).
 import argparse
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -240,6 +241,31 @@ class StartingProgram(unittest.TestCase):
         finally:
             program.close()
             pc.LIBC.sem_unlink(program.client.initialized_name.encode())
+
+
+class FaultAfterRequests(unittest.TestCase):
+    """The program reads and writes the block under a guard against a plug-in that shrinks it;
+    once it has served requests, a SIGBUS is a fault like any other: the program ends with 3,
+    says so and leaves no socket."""
+
+    def test_a_bus_error_after_served_requests_ends_the_program(self):
+        program = Program()
+        try:
+            program.wait_until_ready()
+            for _ in range(20):
+                answer = program.client.share(1)
+                self.assertEqual(answer.status, pc.STATUS_DONE, answer)
+            os.kill(program.process.pid, signal.SIGBUS)
+            try:
+                program.process.wait(timeout=START_GUARD_S)
+            except subprocess.TimeoutExpired:
+                self.fail("the program did not end after SIGBUS")
+            output = program.output()
+            self.assertEqual(program.process.returncode, 3, output)
+            self.assertIn("fatal fault: Page error", output)
+            self.assertFalse(os.path.exists(program.client.socket_path()))
+        finally:
+            program.close()
 
 
 class OneProgram(unittest.TestCase):

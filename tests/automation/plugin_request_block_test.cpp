@@ -2,6 +2,7 @@
 // sent before any of it is read, and the mapping, lock and events between two processes
 // (a creator killed while it holds the lock included).
 #include "automation/plugin_request_block.h"
+#include "core/errors.h"
 
 #include "render/kgen_renderer.h"
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -539,6 +541,41 @@ TEST(PluginRequestMapping, AGuardedCopyFromAShrunkObjectFailsCleanly)
     munmap(view, size);
     close(fd);
     shm_unlink(name.c_str());
+}
+
+// Copies guarded on two threads at once, each half of them faulting on a page cut off,
+// the other half reading one that is there, leave SIGBUS with the program's fault handler:
+// a fault outside a copy afterwards ends the program with 3 and its line, as any fault
+// does, rather than being caught and retried for ever.
+TEST(PluginRequestMapping, GuardsOnTwoThreadsLeaveAFaultOutsideThemFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            install_fault_handler();   // as the program's first line does
+            // A program that faults for ever is ended here, and the test fails on its signal.
+            alarm(120);
+            const int fd = memfd_create("guards", 0);
+            if (fd < 0 || ftruncate(fd, 2 * 4096) != 0)
+                _exit(10);
+            auto* const view =
+                static_cast<uint8_t*>(mmap(nullptr, 2 * 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+            if (view == MAP_FAILED || ftruncate(fd, 4096) != 0)
+                _exit(11);
+            const auto copies = [view] {
+                uint8_t copy[64];
+                for (int i = 0; i < 20000; ++i)
+                    if (guarded_copy(copy, view + 4096, sizeof copy) || !guarded_copy(copy, view, sizeof copy))
+                        _exit(12);   // the cut-off page read, or the page there not
+            };
+            std::thread other(copies);
+            copies();
+            other.join();
+            volatile uint8_t unguarded = view[4096];
+            (void)unguarded;
+            _exit(13);
+        },
+        ::testing::ExitedWithCode(3), "fatal fault: Page error at 0x");
 }
 
 TEST(PluginRequestEvent, ASetEventStaysSetForEveryWaiterAndAStaleOneIsReplaced)

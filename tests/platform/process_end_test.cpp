@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <gtest/gtest.h>
@@ -89,6 +90,58 @@ TEST(ProcessEnd, AnAbnormalEndRemovesTheRegisteredFilesOnly)
     EXPECT_FALSE(QFile::exists(registered));
     EXPECT_TRUE(QFile::exists(withdrawn));
     EXPECT_TRUE(QFile::exists(never));
+}
+
+// A lock registered before it is tried goes only while it is this process's own (its id on
+// the first line): what another process holds, or anything else standing at its path,
+// stays. Each row's file is made by the process that ends.
+TEST(ProcessEnd, ARegisteredLockGoesOnlyWhileItNamesThisProcess)
+{
+    FORKED_DEATH_TESTS forked;
+    const auto write_text = [](const QByteArray& path, const QByteArray& text) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, text.constData(), size_t(text.size())) != text.size())
+            ::_exit(9);
+        ::close(fd);
+    };
+    const auto id = [](pid_t pid) { return QByteArray::number(qint64(pid)); };
+    const struct {
+        const char* name;
+        std::function<void(const QByteArray& path)> make;
+        bool removed;
+    } rows[] = {
+        {"its own lock", [&](const QByteArray& p) { write_text(p, id(::getpid()) + "\nVellastroPro\nhost\n"); },
+         true},
+        {"another process's lock", [&](const QByteArray& p) { write_text(p, id(::getppid()) + "\nVellastroPro\n"); },
+         false},
+        {"its id with more digits after it", [&](const QByteArray& p) { write_text(p, id(::getpid()) + "7\n"); }, false},
+        {"its id without the line end", [&](const QByteArray& p) { write_text(p, id(::getpid())); }, false},
+        {"an empty file", [&](const QByteArray& p) { write_text(p, ""); }, false},
+        {"a pipe", [](const QByteArray& p) { ::mkfifo(p.constData(), 0600); }, false},
+        {"a link to its own lock",
+         [&](const QByteArray& p) {
+             write_text(p + ".target", id(::getpid()) + "\n");
+             if (::symlink((p + ".target").constData(), p.constData()) != 0)
+                 ::_exit(9);
+         },
+         false},
+    };
+    QDir().mkpath(test_root_dir() + "/process_end");
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray path = QFile::encodeName(test_root_dir() + QStringLiteral("/process_end/lock-%1").arg(++n));
+        ::unlink(path.constData());
+        EXPECT_EXIT(
+            {
+                row.make(path);
+                add_abnormal_end_lock_file(QFile::decodeName(path));
+                end_process_abnormally(3);
+            },
+            ::testing::ExitedWithCode(3), "");
+        struct stat facts {};
+        EXPECT_EQ(::lstat(path.constData(), &facts) != 0, row.removed);
+    }
 }
 
 TEST(ProcessEnd, RegistrationIsBounded)
