@@ -160,15 +160,27 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
         file.close();
         const qsizetype play = text.indexOf(QStringLiteral("sequence_play event=1"));
         ASSERT_GE(play, 0);
-        // Nothing after the run: the sample's own report would show the program window again
-        // and so draw it anew, where on the desk nobody touches anything once RUN is pressed.
-        text.truncate(text.indexOf(u'\n', play) + 1);
-        text.insert(play, QStringLiteral("@root = root\nbackground_shader (rgb 0 65 0)\n"
-                                         "window load_layout \"Sequence Playback\"\nview_show program\n"));
+        // The operator plays it with RUN, below; nothing after the run (the sample's own
+        // report would show the program window again and so draw it anew, where on the desk
+        // nobody touches anything once RUN is pressed).
+        text.truncate(play);
+        text += QStringLiteral("@root = root\nbackground_shader (rgb 0 65 0)\n"
+                               "window load_layout \"Sequence Playback\"\nview_show program\n"
+                               "view_show sequence\nsequence_cursor top\n");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.toUtf8());
     }
     ASSERT_TRUE(Start({macro}));
+    ASSERT_TRUE(run_events_until([] { return current_kframe() == bottom_kframe(); }, 120000));
+    ASSERT_TRUE(WaitUntilSettled());
+    SEQ_DOC* played = get_seq_doc(false);
+    ASSERT_NE(played, nullptr);
+    auto* window = qobject_cast<SEQ_FRAME*>(frame_of_document(played));
+    ASSERT_TRUE(window && window->Bar());
+    QPushButton* run = window->Bar()->Button(sequence_run_id);
+    ASSERT_NE(run, nullptr);
+    // RUN in the sequence window, as the operator plays it from the desk.
+    QTest::mouseClick(run, Qt::LeftButton);
     enum LOOK { blue, red, mixed, other };
     const auto look_of = [](const QColor& colour) {
         return mostly_blue(colour)                                                  ? blue
