@@ -87,15 +87,12 @@ TEST_F(HelpPagesDisplay, TheHomePageAndUsingHelpReachTheBrowser)
     QProcess* program = StartDesk();
 
     // Help > Quorvale on the Web > Vellastro Home Page, then Help > Using Help.
-    ASSERT_TRUE(OpenMenuByKey("alt+h"));
-    ASSERT_TRUE(OpenMenuByKey("w"));
-    ASSERT_NO_FATAL_FAILURE(Keys({"v"}));
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "w", "v"}));
     const QStringList first = Opened(1);
     if (first.size() != 1)
         Screenshot(test_output_path(QStringLiteral("help_pages_not_opened.png")));
     ASSERT_EQ(first.size(), 1) << Log().toStdString();
-    ASSERT_TRUE(OpenMenuByKey("alt+h"));
-    ASSERT_NO_FATAL_FAILURE(Keys({"u"}));
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "u"}));
     const QStringList opened = Opened(2);
     ASSERT_EQ(opened.size(), 2) << Log().toStdString();
     EXPECT_TRUE(opened[0].startsWith("file://") && opened[0].endsWith("/help/index.html#vellastro")) << qPrintable(opened[0]);
@@ -111,9 +108,7 @@ TEST_F(HelpPagesDisplay, TheHomePageAndUsingHelpReachTheBrowser)
                           QStringLiteral("sz:https://vellastro.example/"));
     }
     program = StartDesk();
-    ASSERT_TRUE(OpenMenuByKey("alt+h"));
-    ASSERT_TRUE(OpenMenuByKey("w"));
-    ASSERT_NO_FATAL_FAILURE(Keys({"v"}));
+    ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "w", "v"}));
     const QStringList again = Opened(3);
     ASSERT_EQ(again.size(), 3) << Log().toStdString();
     EXPECT_EQ(again[2], QStringLiteral("https://vellastro.example/"));

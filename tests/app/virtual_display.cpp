@@ -108,7 +108,10 @@ int VirtualDisplayRun::VisibleProgramWindows(const QString& kind)
     if (status != 0 && status != 1)
         return -1;
     int count = 0;
-    for (const QString& window : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList windows = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (kind.isEmpty())
+        return int(windows.size());
+    for (const QString& window : windows) {
         QString type;
         if (OnDisplay("xprop", {"-id", window.trimmed(), "_NET_WM_WINDOW_TYPE"}, &type) != 0)
             continue;  // gone meanwhile
@@ -132,7 +135,6 @@ bool VirtualDisplayRun::WaitForProgramWindows(const QString& kind, int count)
 
 bool VirtualDisplayRun::OpenMenuByKey(const QString& key)
 {
-    const int before = VisibleProgramWindows(QStringLiteral("POPUP_MENU"));
-    return before >= 0 && OnDisplay("xdotool", {"key", key}) == 0 &&
-           WaitForProgramWindows(QStringLiteral("POPUP_MENU"), before + 1);
+    const int before = VisibleProgramWindows(QString());
+    return before >= 0 && OnDisplay("xdotool", {"key", key}) == 0 && WaitForProgramWindows(QString(), before + 1);
 }

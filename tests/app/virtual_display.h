@@ -30,9 +30,10 @@ protected:
     // Waits until the program's log holds the text at least `count` times (the limit of two
     // minutes only guards against a hang).
     bool WaitForLog(const QString& text, int count = 1);
-    // How many of the program's windows of that kind ("POPUP_MENU" for an open menu's
-    // drop-down, "DIALOG" for a box) the screen shows now, by the type each window gives
-    // the X server; -1 when the server could not be asked.
+    // How many of the program's windows of that kind the screen shows now, by the type each
+    // window gives the X server ("DIALOG" for a box), or of every kind when the kind is
+    // empty; -1 when the server could not be asked. (A menu's drop-down gives its type only
+    // the first time it is shown: count it among every kind.)
     int VisibleProgramWindows(const QString& kind);
     // Waits until the screen shows at least `count` of the program's windows of that kind.
     bool WaitForProgramWindows(const QString& kind, int count);
