@@ -861,13 +861,16 @@ bool STYLE_VIEW::eventFilter(QObject* watched, QEvent* event)
             // taken, the keyboard goes back to the title being edited, as the shader form
             // gives it back: typing and Ctrl+Z go on there. A refused text (its box up
             // meanwhile, or the page refusing it) keeps the field.
+            // At once, not after the event loop's next turn: keys typed behind the Enter are
+            // already on their way, and must find the title.
             m_refused = false;
-            QTimer::singleShot(0, this, [this, field = QPointer<QLineEdit>(field)] {
-                if (field && field->hasFocus() && field->hasAcceptableInput() && !m_refused &&
-                    !QApplication::activeModalWidget())
-                    if (DOC_MANAGER* manager = get_doc_manager())
-                        manager->ActivateDocument(kind_graphic, create_never);
-            });
+            const QPointer<QLineEdit> taking(field);
+            field->event(event);
+            if (taking && taking->hasFocus() && taking->hasAcceptableInput() && !m_refused &&
+                !QApplication::activeModalWidget())
+                if (DOC_MANAGER* manager = get_doc_manager())
+                    manager->ActivateDocument(kind_graphic, create_never);
+            return true;
         }
     }
     return DOC_VIEW::eventFilter(watched, event);
