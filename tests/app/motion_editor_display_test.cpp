@@ -52,21 +52,6 @@ protected:
         }
         return state;
     }
-    // Where the mouse is, as the X server tells it.
-    QPoint Mouse()
-    {
-        QString shell;
-        if (OnDisplay(QStringLiteral("xdotool"), {"getmouselocation", "--shell"}, &shell) != 0)
-            return {-1, -1};
-        QPoint at;
-        for (const QString& line : shell.split(u'\n')) {
-            if (line.startsWith("X="))
-                at.setX(line.mid(2).toInt());
-            else if (line.startsWith("Y="))
-                at.setY(line.mid(2).toInt());
-        }
-        return at;
-    }
     // xdotool's words that move the mouse there and wait until it has moved (a move to where
     // it already is would wait for nothing that comes).
     QStringList MoveTo(QPoint at)

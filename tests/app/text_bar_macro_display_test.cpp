@@ -60,21 +60,6 @@ protected:
         ASSERT_EQ(OnDisplay("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
     }
 
-    // Where the mouse is, as the X server tells it.
-    QPoint Mouse()
-    {
-        QString shell;
-        if (OnDisplay(QStringLiteral("xdotool"), {"getmouselocation", "--shell"}, &shell) != 0)
-            return {-1, -1};
-        QPoint at;
-        for (const QString& line : shell.split(u'\n')) {
-            if (line.startsWith("X="))
-                at.setX(line.mid(2).toInt());
-            else if (line.startsWith("Y="))
-                at.setY(line.mid(2).toInt());
-        }
-        return at;
-    }
     // A click of the real mouse there (a move to where the mouse already is would wait for
     // nothing that comes, so none is asked).
     int ClickAt(QPoint at)

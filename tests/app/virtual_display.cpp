@@ -138,3 +138,18 @@ bool VirtualDisplayRun::OpenMenuByKey(const QString& key)
     const int before = VisibleProgramWindows(QString());
     return before >= 0 && OnDisplay("xdotool", {"key", key}) == 0 && WaitForProgramWindows(QString(), before + 1);
 }
+
+QPoint VirtualDisplayRun::Mouse()
+{
+    QString shell;
+    if (OnDisplay(QStringLiteral("xdotool"), {"getmouselocation", "--shell"}, &shell) != 0)
+        return {-1, -1};
+    QPoint at;
+    for (const QString& line : shell.split(u'\n')) {
+        if (line.startsWith("X="))
+            at.setX(line.mid(2).toInt());
+        else if (line.startsWith("Y="))
+            at.setY(line.mid(2).toInt());
+    }
+    return at;
+}

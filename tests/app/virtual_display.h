@@ -6,6 +6,7 @@
 
 #include "support/program_run.h"
 
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -25,6 +26,8 @@ protected:
     // The place of the program's main window on the screen (from the X server); empty when
     // it has none.
     QRect MainWindowOnScreen();
+    // Where the mouse is, as the X server tells it; (-1, -1) when it could not be asked.
+    QPoint Mouse();
     // The whole screen into a PNG file; false when the picture could not be taken.
     bool Screenshot(const QString& path);
     // Waits until the program's log holds the text at least `count` times (the limit of two
