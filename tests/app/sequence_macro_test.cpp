@@ -139,13 +139,15 @@ TEST_F(SequenceWindows, TheProgramWindowShowsTheDissolveAndTheInterfaceComesBack
     EXPECT_TRUE(read_program_log().contains("on program G2 card, playing 0, paused 0"));
 }
 
-// Before the dissolve's first mix the program window shows what is on air, the first card:
-// its picture on the screen, read at every step of the clock while the sequence plays over
-// the whole card, never shows the incoming red card before one shows the mix (on air that
-// would be a flash of the graphic to come), nor, once the first card is on air, anything that
-// is neither card nor mix (an empty window, or the green card the program window showed
-// before the run); after the run, until the window has drawn its own graphic by itself, it
-// shows red.
+// The sample's sequence with a second dissolve, back to the blue card: a cut and two
+// dissolves, after which the program window is the one that last drew the red card itself,
+// before the run. Before the first dissolve's first mix the program window shows what is on
+// air, the first card: its picture on the screen, read at every step of the clock while the
+// sequence plays over the whole card, never shows the incoming red card before one shows the
+// mix (on air that would be a flash of the graphic to come), nor, once the first card is on
+// air, anything that is neither card nor mix (an empty window, or the green card the program
+// window showed before the run); once the last mix is over, and after the run until the
+// window has drawn its own graphic by itself, it shows blue.
 TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstMix)
 {
     const QString macro = PreparedSample();
@@ -158,6 +160,15 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QString text = QString::fromUtf8(file.readAll());
         file.close();
+        // A second dissolve, back to the blue card, behind the first (and a third event
+        // cleared before the saved sequence is opened again).
+        const QString dissolve = QStringLiteral("dissolve name=$g2 rate=1 units=seconds\n");
+        const QString clear = QStringLiteral("sequence_list delete\n");
+        ASSERT_EQ(text.count(dissolve), 1);
+        ASSERT_EQ(text.count(clear), 2);
+        text.replace(dissolve, dissolve + QStringLiteral("sequence_cursor down\n") +
+                                   QString(dissolve).replace(QStringLiteral("$g2"), QStringLiteral("$g1")));
+        text.replace(text.indexOf(clear), clear.size(), clear + clear);
         const qsizetype play = text.indexOf(QStringLiteral("sequence_play event=1"));
         ASSERT_GE(play, 0);
         // The operator plays it with RUN, below; nothing after the run (the sample's own
@@ -175,6 +186,7 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
     ASSERT_TRUE(WaitUntilSettled());
     SEQ_DOC* played = get_seq_doc(false);
     ASSERT_NE(played, nullptr);
+    ASSERT_EQ(played->GetEventCount(), 3);
     auto* window = qobject_cast<SEQ_FRAME*>(frame_of_document(played));
     ASSERT_TRUE(window && window->Bar());
     QPushButton* run = window->Bar()->Button(sequence_run_id);
@@ -226,7 +238,7 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
                                             [&](const PROGRAM_FIELD&) { look_at(); });
     ASSERT_TRUE(ended);
     // Once the run is over the window goes on showing what is on air until it has drawn its
-    // own graphic, by itself (nobody touches the desk): the red card, never an earlier one
+    // own graphic, by itself (nobody touches the desk): the blue card, never an earlier one
     // or an empty window.
     run_over = true;
     const auto settled = [] {
@@ -256,12 +268,15 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
     // Before the first cut nothing is on air; from the first card on, never an empty window.
     const auto first_card = std::find_if(seen.begin(), seen.end(), [](LOOK look) { return look != other; });
     EXPECT_EQ(std::find(first_card, seen.end(), other), seen.end()) << "looks in order: " << order;
-    EXPECT_EQ(seen.back(), red) << "looks in order: " << order;
-    // Once the red card is on air the window shows nothing else (a card from before the run).
-    const auto first_red = std::find(seen.begin(), seen.end(), red);
-    EXPECT_EQ(std::find_if(first_red, seen.end(), [](LOOK look) { return look != red; }), seen.end())
+    EXPECT_EQ(seen.back(), blue) << "looks in order: " << order;
+    // Both mixes are seen, the red card on air between them.
+    const auto last_mix = std::find(seen.rbegin(), seen.rend(), mixed).base() - 1;
+    EXPECT_NE(std::find(first_mix, last_mix, red), last_mix) << "looks in order: " << order;
+    // Once the last mix is over the window shows the blue card and nothing else (not the
+    // red card it drew itself before the run).
+    EXPECT_TRUE(std::all_of(last_mix + 1, seen.end(), [](LOOK look) { return look == blue; }))
         << "looks in order: " << order;
-    // Drawn by itself, the window shows the red card the run left on program, whole: not a
+    // Drawn by itself, the window shows the blue card the run left on program, whole: not a
     // field of the mix kept from the run, nor anything else kept from before.
     CHANNEL_CONTROLLER* channels = get_channel_controller();
     DIVUD_DOC* program = channels ? channels->FindProgramDocument() : nullptr;
@@ -270,7 +285,7 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
     const QImage shown = screen_picture(program->GetView(), QRect());
     ASSERT_FALSE(shown.isNull());
     shown.save(test_output_path(QStringLiteral("sequence_flash_settled.png")), "PNG");
-    const QColor card = QColor::fromRgb(204, 0, 0);
+    const QColor card = QColor::fromRgb(0, 0, 204);
     for (const double x : {0.2, 0.5, 0.8})
         for (const double y : {0.4, 0.6}) {
             const QColor at = shown.pixelColor(int(shown.width() * x), int(shown.height() * y));
@@ -278,7 +293,7 @@ TEST_F(SequenceWindows, TheProgramWindowNeverShowsTheIncomingCardBeforeTheFirstM
                                 std::abs(at.blue() - card.blue())}),
                       3)
                 << "at " << x << "," << y << " the program window shows " << at.name().toStdString()
-                << ", not the red card; see sequence_flash_settled.png";
+                << ", not the blue card; see sequence_flash_settled.png";
         }
 }
 
