@@ -118,6 +118,10 @@ protected:
     void SetUp() override
     {
         g_actions_built = g_rebuilding_seen = g_holders_made = 0;
+        // Variables a test before this one left (temporaries live until the frames return
+        // to the bottom, which a test that only parses never does) would take the names.
+        free_temporary_symbols();
+        free_global_symbols();
         set_default_world(720, 486, 640.0, 480.0);
         ktest::install_language_runtime();
         install_object_text_hooks();

@@ -157,6 +157,9 @@ TEST(ParseRandom, HundredThousandTextsEndInTokensOrErrors)
 
     set_ksym_hooks(saved_symbols);
     locals->DetachChildren();
+    // Statements compiled outside a program make temporaries, which only a return to the
+    // bottom frame frees: this test never runs one, so it frees them itself.
+    free_temporary_symbols();
     g_locals = nullptr;
     set_error_ui_hooks(saved_ui);
 }
