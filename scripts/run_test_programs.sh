@@ -109,7 +109,12 @@ run_program() {
     else
         echo "run_test_programs: $name FAILED run whole with --gtest_shuffle --gtest_random_seed=$seed after $(( SECONDS - started )) s:" >&2
         echo "run_test_programs: replay: $(replay_command "$program" --gtest_shuffle --gtest_random_seed="$seed" "$@")" >&2
-        grep -E '^\[  FAILED  \]|Failure|ERROR: AddressSanitizer|runtime error' "$log" | head -40 >&2
+        # Each failure with its message (the lines up to the test's next bracketed line, at
+        # most twelve), so that a CI log tells what failed without a replay.
+        awk '/Failure$|ERROR: AddressSanitizer|runtime error/ { left = 13 }
+             left > 0 && /^\[/ && !/Failure/ { left = 0 }
+             left > 0 { print; left-- }
+             /^\[  FAILED  \]/ { print }' "$log" | head -120 >&2
         tail -20 "$log" >&2
         return 1
     fi
