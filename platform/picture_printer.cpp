@@ -58,6 +58,10 @@ bool print_picture_page(QPagedPaintDevice& device, const PICTURE_PRINT_JOB& job)
     if (!painter.begin(&device))
         return false;
     QFont font(QStringLiteral("Sans Serif"), 10);
+    // The header is a file's path, not prose: its letters stand as they are, never joined
+    // into a ligature ("fi" printed as one glyph reads back from the page as another
+    // character, and the name no longer matches the file's). Scripts that need shaping keep it.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     painter.setFont(font);
     const QFontMetrics metrics(font, &device);
     const int width = device.width();

@@ -711,7 +711,8 @@ TEST_F(GraphicWindow, PrintToAPdfHasTheHeaderLineAndThePicture)
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         GTEST_FAIL() << "pdftotext is missing: scripts/setup.sh installs poppler-utils";
     QTemporaryDir folder;
-    const QString graphic = folder.filePath(QStringLiteral("printed.kvo"));
+    // Letters a font joins into ligatures (ffi, fl): the header gives them back one by one.
+    const QString graphic = folder.filePath(QStringLiteral("affixed_flag.kvo"));
     TextField(QStringLiteral("Printed"));
     ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(graphic)), "");
     const QString pdf = folder.filePath(QStringLiteral("graphic.pdf"));
