@@ -98,21 +98,37 @@ def project_header(name, folder):
     return os.path.realpath(os.path.join(ROOT, found[0])) if len(found) == 1 else None
 
 
-def system_headers(path, seen=None):
+_direct_includes = {}
+
+
+def direct_includes(path):
+    """What a file #includes: the system headers (<name>) and the project's files."""
+    if path not in _direct_includes:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        system, project = set(), []
+        for quote, name in re.findall(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', text, re.M):
+            if quote == "<":
+                system.add(name)
+            else:
+                header = project_header(name, os.path.dirname(path))
+                if header:
+                    project.append(header)
+        _direct_includes[path] = (system, project)
+    return _direct_includes[path]
+
+
+def system_headers(path):
     """The system headers (#include <name>) a file includes, itself or through the project's
     headers."""
-    seen = set() if seen is None else seen
-    with open(path, encoding="utf-8", errors="replace") as f:
-        text = f.read()
-    found = set()
-    for quote, name in re.findall(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', text, re.M):
-        if quote == "<":
-            found.add(name)
-            continue
-        header = project_header(name, os.path.dirname(path))
-        if header and header not in seen:
-            seen.add(header)
-            found |= system_headers(header, seen)
+    found, seen, todo = set(), {path}, [path]
+    while todo:
+        system, project = direct_includes(todo.pop())
+        found |= system
+        for header in project:
+            if header not in seen:
+                seen.add(header)
+                todo.append(header)
     return found
 
 
