@@ -17,14 +17,24 @@ The internal names come from two places:
   - a scan of each source for what leaves no symbol: anonymous-namespace types, enums and
     constants, file-scope static and const variables, and the names it #defines.
 
-A file that #defines a name it does not #undef, uses `using namespace` at namespace scope,
-or includes a C library's headers (X11, ImageMagick, FreeType ..., full of macros) is
-compiled alone. Groups stay within one folder of one target and hold at most --size
-files. A file the list does not name (one added since) is compiled alone, so a stale list
-is safe as far as new files go; a grouped file that gains a file-local name its
-group-mates see is caught by `--check` (the test unity_groups_hold), which judges the
-groups by the sources' text alone. Regenerate the list (`make unity-groups`) then, and now
-and then to fold new files in. The build it reads is made with
+A file that #defines a name it does not #undef, or uses `using namespace` at namespace
+scope, is compiled alone; so is one that includes, itself or through the project's headers,
+a system header other than the C and C++ libraries', POSIX's, Linux's, Qt's and the test
+libraries': a library's C header (X11, xcb, FreeType, ImageMagick ...) brings macros and
+declarations by the hundred (None, Status, Bool ...) into every file after it in the group.
+Which headers are clean is known; which pollute is not, so an unknown header counts as one.
+What only CMake knows is read from <build>/unity_alone.txt, written at configure time
+(cmake/unity_alone.cmake): a source with settings of its own (per-file definitions, options,
+include folders, no precompiled headers), which its group's source would not carry, is
+compiled alone; so is a source also compiled into another target of the folder that made
+its own, since the property that takes a grouped file out of its target's build holds for
+every target of that folder. Groups stay within one folder of one target and hold at most
+--size files. A file the list does not name (one added since) is compiled alone, so a stale
+list is safe as far as new files go; a grouped file that gains a file-local name its
+group-mates see, or that must now compile alone, is caught by `--check <build>` (the test
+unity_groups_hold), which judges the groups by the sources' text and what the build's CMake
+wrote. Regenerate the list (`make unity-groups`) then, and now and then to fold new files
+in. The build it reads is made with
 
     cmake -S . -B build-nounity -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \\
           -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DVELLASTRO_UNITY=OFF
@@ -50,10 +60,77 @@ LIBRARY_FOLDERS = {
                   "editviews", "motionedit", "fileio", "automation"],
 }
 
-# Headers of C libraries and X11: they define macros by the hundred (None, Status, Bool ...).
-MACRO_HEAVY_INCLUDE = re.compile(
-    r'#\s*include\s*[<"](xcb/|X11/|Magick|MagickCore|MagickWand|ft2build|freetype/|hb[-.]|harfbuzz/|'
-    r'fontconfig/|jpeglib|hunspell|libav|libsw|zlib|png\.h)')
+# System headers that may be shared by a group: the C and C++ standard libraries', POSIX's
+# and Linux's (their macros are upper-case names or reserved), the compiler's intrinsics,
+# Qt's and the test libraries'. Any other (a library's C header: X11, xcb, FreeType,
+# ImageMagick, FFmpeg ...) keeps the file that includes it alone.
+CLEAN_SYSTEM_HEADER = re.compile(
+    r"[a-z_]+"                                      # <algorithm>, <cstring>: the C++ library
+    r"|Q\w*|Qt\w+/\w+(\.h)?"                       # Qt
+    r"|(gtest|gmock|benchmark)/[\w/]+\.h"           # the test libraries
+    r"|\w*intrin\.h"                                # the compiler's intrinsics
+    r"|(sys|linux|asm|arpa|netinet|net|gnu|bits)/[\w/-]+\.h"
+    r"|(assert|complex|ctype|errno|fenv|float|inttypes|iso646|limits|locale|math|setjmp|signal"
+    r"|stdalign|stdarg|stdatomic|stdbool|stddef|stdint|stdio|stdlib|stdnoreturn|string|tgmath|threads"
+    r"|time|uchar|wchar|wctype"                     # C
+    r"|aio|cpio|dirent|dlfcn|elf|endian|execinfo|fcntl|fnmatch|ftw|getopt|glob|grp|iconv|ifaddrs"
+    r"|langinfo|libgen|link|malloc|memory|monetary|mqueue|ndbm|netdb|nl_types|poll|pthread|pty|pwd"
+    r"|regex|sched|search|semaphore|spawn|strings|syslog|tar|termios|ucontext|unistd|utime|utmpx"
+    r"|wordexp)\.h")                                # POSIX, glibc
+
+
+_project_headers = None
+
+
+def project_header(name, folder):
+    """Where a "name" the project includes lies: beside the including file, from the root or
+    tests/, or else the one file of the tree whose path ends so (a plug-in's own include
+    folder); None for a file the build makes (moc's) or one the tree does not hold."""
+    global _project_headers
+    for candidate in (os.path.join(ROOT, name), os.path.join(folder, name), os.path.join(ROOT, "tests", name)):
+        if os.path.isfile(candidate):
+            return os.path.realpath(candidate)
+    if _project_headers is None:
+        out = subprocess.run(["git", "-C", ROOT, "ls-files", "*.h", "*.hpp", "*.inc"], capture_output=True,
+                             text=True).stdout
+        _project_headers = out.split()
+    found = [h for h in _project_headers if h == name or h.endswith("/" + name)]
+    return os.path.realpath(os.path.join(ROOT, found[0])) if len(found) == 1 else None
+
+
+_direct_includes = {}
+
+
+def direct_includes(path):
+    """What a file #includes: the system headers (<name>) and the project's files."""
+    if path not in _direct_includes:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        system, project = set(), []
+        for quote, name in re.findall(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', text, re.M):
+            if quote == "<":
+                system.add(name)
+            else:
+                header = project_header(name, os.path.dirname(path))
+                if header:
+                    project.append(header)
+        _direct_includes[path] = (system, project)
+    return _direct_includes[path]
+
+
+def system_headers(path):
+    """The system headers (#include <name>) a file includes, itself or through the project's
+    headers."""
+    found, seen, todo = set(), {path}, [path]
+    while todo:
+        system, project = direct_includes(todo.pop())
+        found |= system
+        for header in project:
+            if header not in seen:
+                seen.add(header)
+                todo.append(header)
+    return found
+
 
 KEYWORDS = set("""
 alignas alignof and asm auto bool break case catch char char8_t char16_t char32_t class const
@@ -171,12 +248,13 @@ class SourceScan:
                         undefined.add(d.group(2))
                     elif d.group(1) == "include":
                         last_include = number
-                if MACRO_HEAVY_INCLUDE.match(s):
-                    self.alone.append("includes " + s)
                 body.append("")
             else:
                 body.append(line)
         self.internal |= defined
+        for header in sorted(system_headers(path)):
+            if not CLEAN_SYSTEM_HEADER.fullmatch(header):
+                self.alone.append("includes <%s>" % header)
         if defined - undefined:
             self.alone.append("#defines " + ", ".join(sorted(defined - undefined)))
         if first_define is not None and first_define < last_include:
@@ -385,20 +463,59 @@ def object_internal_names(obj, source):
     return names
 
 
-def check(listing):
+def cmake_alone(build, grouped_targets):
+    """The sources CMake knows must compile alone, from what the build's CMake wrote
+    (cmake/unity_alone.cmake), each with why: settings of its own, or a second target made
+    in the folder of a target whose files are grouped (HEADER_FILE_ONLY, which takes a grouped
+    file out of its target's build, holds for every target that folder made)."""
+    path = os.path.join(build, "unity_alone.txt")
+    if not os.path.isfile(path):
+        sys.exit("unity_groups: %s holds no unity_alone.txt: configure it again (cmake/unity_alone.cmake "
+                 "writes it)" % build)
+    alone = {}
+    with open(path) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            name, made_by, settings = (line.rstrip("\n").split("\t") + ["", ""])[:3]
+            made = [entry.rsplit(":", 1) for entry in made_by.split()]
+            why = []
+            if settings.split():
+                why.append("its own %s, set in CMake" % ", ".join(settings.split()))
+            for target, folder in made:
+                others = [other for other, where in made if where == folder and other != target]
+                if target in grouped_targets and others:
+                    why.append("compiled into %s too, which %s/CMakeLists.txt makes as it makes %s"
+                               % (", ".join(others), folder, target))
+                    break
+            if why:
+                alone[name] = why
+    return alone
+
+
+def check(listing, build=None):
     """Whether the groups of the list still hold, judged by the sources' text (no build
     needed): a grouped file that has since gained a file-local name one of its group reads,
     a macro or a C library's headers fails here, with the advice to make the list again."""
     with open(listing) as f:
         text = f.read()
     groups = re.findall(r"set\(VELLASTRO_UNITY_(\w+)\n((?:    \S+\n)+)\)", text)
+    target_of = {group: target for target, names in re.findall(r"set\(VELLASTRO_UNITY_GROUPS_(\w+) ?([^)]*)\)", text)
+                 for group in names.split()}
+    if build:
+        from_cmake = cmake_alone(build, set(target_of.values()))
+    else:
+        from_cmake = {}
+        print("unity_groups: no build named: per-file settings and shared sources are not checked",
+              file=sys.stderr)
     faults = []
     for name, body in groups:
         files = [f for f in body.split() if os.path.exists(os.path.join(ROOT, f))]
         scans = {f: SourceScan(os.path.join(ROOT, f)) for f in files}
         for k, a in enumerate(files):
-            if scans[a].alone:
-                faults.append("%s (group %s): %s" % (a, name, "; ".join(scans[a].alone)))
+            why = scans[a].alone + from_cmake.get(a, [])
+            if why:
+                faults.append("%s (group %s): %s" % (a, name, "; ".join(why)))
             for b in files[k + 1:]:
                 shared = ((scans[a].internal & scans[b].tokens) | (scans[b].internal & scans[a].tokens)) - KEYWORDS
                 if shared:
@@ -415,9 +532,11 @@ def check(listing):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("build", nargs="?", help="a build made with -DVELLASTRO_UNITY=OFF, at -O0")
+    ap.add_argument("build", nargs="?", help="a build made with -DVELLASTRO_UNITY=OFF, at -O0 (with --check: "
+                                             "any configured build, for what its CMake knows)")
     ap.add_argument("--check", action="store_true",
-                    help="only check, from the sources' text, that the groups of the list still hold")
+                    help="only check, from the sources' text and what the build's CMake wrote, that the "
+                         "groups of the list still hold")
     ap.add_argument("--size", type=int, default=10, help="the most files in one group")
     ap.add_argument("--output", default=os.path.join(ROOT, "cmake", "unity_groups.cmake"))
     ap.add_argument("--source-only", action="store_true",
@@ -425,7 +544,7 @@ def main():
     ap.add_argument("--explain", action="store_true", help="say why each file is kept out of groups")
     args = ap.parse_args()
     if args.check:
-        sys.exit(check(args.output))
+        sys.exit(check(args.output, args.build))
     if not args.build:
         ap.error("the build to read is missing")
 
@@ -468,6 +587,9 @@ def main():
                  % (len(missing), args.build, " ".join(missing[:5])))
 
     scans = {f: SourceScan(os.path.join(ROOT, f)) for f in every}
+    for f, why in cmake_alone(args.build, set(targets)).items():
+        if f in scans:
+            scans[f].alone += why
     with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
         symbols = dict(zip(every, pool.map(
             lambda f: set() if f in missing else object_internal_names(objects[f], os.path.join(ROOT, f)), every)))

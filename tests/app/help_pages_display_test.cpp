@@ -59,26 +59,48 @@ protected:
         return lines;
     }
 
-    // Keys into the desk once it has them: the program gives its window the focus itself.
-    void Keys(const QStringList& keys)
+    // Once the desk holds the keyboard (the program gives its window the focus itself).
+    bool WaitForTheDeskToHaveTheKeys()
     {
-        ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
-        for (const QString& key : keys) {
-            ASSERT_EQ(XdoTool({"key", "--delay", "150", key}), 0);
-            QThread::msleep(300);
-        }
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            QString focused;
+            if (OnDisplay("xdotool", {"getwindowfocus", "getwindowname"}, &focused) == 0 &&
+                focused.contains(QLatin1String("Vellastro Pro")))
+                return true;
+            QThread::msleep(50);
+        } while (clock.elapsed() < 120000);
+        return false;
     }
 
     // The desk with the lower third, once its splash has gone and the keys are the desk's.
+    // The log holds the lines of every start so far: this start's come after them.
     QProcess* StartDesk()
     {
+        const int ready = int(Log().count(QStringLiteral("Ready: type into the headline")));
+        const int splash = int(Log().count(QStringLiteral("(splash closed): done")));
         QProcess* program = Start({"verbose", SamplePath("lower_third_edit.mcr")});
         EXPECT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
-        EXPECT_TRUE(WaitForLog("Ready: type into the headline")) << Log().toStdString();
-        EXPECT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+        EXPECT_TRUE(WaitForLog("Ready: type into the headline", ready + 1)) << Log().toStdString();
+        EXPECT_TRUE(WaitForLog("(splash closed): done", splash + 1)) << Log().toStdString();
+        EXPECT_TRUE(WaitForTheDeskToHaveTheKeys());
+        m_desk = VisibleProgramWindowIds().value_or(QStringList());
         return program;
     }
 
+    // Opens the menus by their keys, each once the drop-down before it holds the keyboard,
+    // presses the row's key, and waits for the drop-downs to close, the desk's windows alone
+    // on the screen again.
+    void Choose(const QStringList& menus, const QString& row)
+    {
+        for (const QString& menu : menus)
+            ASSERT_TRUE(OpenMenuByKey(menu)) << "no drop-down came for " << qPrintable(menu);
+        ASSERT_EQ(XdoTool({"key", row}), 0);
+        ASSERT_TRUE(WaitForProgramWindowIds(m_desk)) << "the drop-downs did not close";
+    }
+
+    QStringList m_desk;
     QString m_opened;
 };
 
@@ -87,12 +109,12 @@ TEST_F(HelpPagesDisplay, TheHomePageAndUsingHelpReachTheBrowser)
     QProcess* program = StartDesk();
 
     // Help > Quorvale on the Web > Vellastro Home Page, then Help > Using Help.
-    ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "w", "v"}));
+    ASSERT_NO_FATAL_FAILURE(Choose({"alt+h", "w"}, "v"));
     const QStringList first = Opened(1);
     if (first.size() != 1)
         Screenshot(test_output_path(QStringLiteral("help_pages_not_opened.png")));
     ASSERT_EQ(first.size(), 1) << Log().toStdString();
-    ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "u"}));
+    ASSERT_NO_FATAL_FAILURE(Choose({"alt+h"}, "u"));
     const QStringList opened = Opened(2);
     ASSERT_EQ(opened.size(), 2) << Log().toStdString();
     EXPECT_TRUE(opened[0].startsWith("file://") && opened[0].endsWith("/help/index.html#vellastro")) << qPrintable(opened[0]);
@@ -108,7 +130,7 @@ TEST_F(HelpPagesDisplay, TheHomePageAndUsingHelpReachTheBrowser)
                           QStringLiteral("sz:https://vellastro.example/"));
     }
     program = StartDesk();
-    ASSERT_NO_FATAL_FAILURE(Keys({"alt+h", "w", "v"}));
+    ASSERT_NO_FATAL_FAILURE(Choose({"alt+h", "w"}, "v"));
     const QStringList again = Opened(3);
     ASSERT_EQ(again.size(), 3) << Log().toStdString();
     EXPECT_EQ(again[2], QStringLiteral("https://vellastro.example/"));

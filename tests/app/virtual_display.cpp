@@ -100,20 +100,31 @@ bool VirtualDisplayRun::WaitForLog(const QString& text, int count)
     return true;
 }
 
-int VirtualDisplayRun::VisibleProgramWindows(const QString& kind)
+std::optional<QStringList> VirtualDisplayRun::VisibleProgramWindowIds()
 {
     QString found;
     const int status = OnDisplay("xdotool", {"search", "--onlyvisible", "--classname", "^VellastroPro$"}, &found);
     // xdotool's status is 1 when it found none.
     if (status != 0 && status != 1)
+        return std::nullopt;
+    QStringList windows;
+    for (const QString& window : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        windows << window.trimmed();
+    windows.sort();
+    return windows;
+}
+
+int VirtualDisplayRun::VisibleProgramWindows(const QString& kind)
+{
+    const std::optional<QStringList> windows = VisibleProgramWindowIds();
+    if (!windows)
         return -1;
-    int count = 0;
-    const QStringList windows = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (kind.isEmpty())
-        return int(windows.size());
-    for (const QString& window : windows) {
+        return int(windows->size());
+    int count = 0;
+    for (const QString& window : *windows) {
         QString type;
-        if (OnDisplay("xprop", {"-id", window.trimmed(), "_NET_WM_WINDOW_TYPE"}, &type) != 0)
+        if (OnDisplay("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE"}, &type) != 0)
             continue;  // gone meanwhile
         if (type.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_") + kind))
             ++count;
@@ -133,10 +144,38 @@ bool VirtualDisplayRun::WaitForProgramWindows(const QString& kind, int count)
     return true;
 }
 
+bool VirtualDisplayRun::WaitForProgramWindowIds(const QStringList& windows)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (VisibleProgramWindowIds() != windows) {
+        if (clock.elapsed() > 120000)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
 bool VirtualDisplayRun::OpenMenuByKey(const QString& key)
 {
-    const int before = VisibleProgramWindows(QString());
-    return before >= 0 && OnDisplay("xdotool", {"key", key}) == 0 && WaitForProgramWindows(QString(), before + 1);
+    // A drop-down shown again is the same X window as before, without its type: it is told
+    // by being shown now and not before the key. (A count of the windows would also rise
+    // with a window that merely came up meanwhile, and stay put if one went.)
+    const std::optional<QStringList> before = VisibleProgramWindowIds();
+    if (!before || OnDisplay("xdotool", {"key", key}) != 0)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const std::optional<QStringList> now = VisibleProgramWindowIds();
+        if (now)
+            for (const QString& window : *now)
+                if (!before->contains(window))
+                    return true;
+        if (clock.elapsed() > 120000)
+            return false;
+        QThread::msleep(50);
+    }
 }
 
 QPoint VirtualDisplayRun::Mouse()

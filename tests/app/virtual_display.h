@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class VirtualDisplayRun : public ProgramRun {
 protected:
     void TearDown() override;
@@ -40,9 +42,16 @@ protected:
     int VisibleProgramWindows(const QString& kind);
     // Waits until the screen shows at least `count` of the program's windows of that kind.
     bool WaitForProgramWindows(const QString& kind, int count);
+    // The X windows of the program the screen shows now, sorted; none when the server could
+    // not be asked.
+    std::optional<QStringList> VisibleProgramWindowIds();
+    // Waits until the screen shows just those windows of the program (e.g. the desk again,
+    // once a menu's drop-downs have closed).
+    bool WaitForProgramWindowIds(const QStringList& windows);
     // Presses the key (e.g. "alt+o" for a menu title, a letter for a submenu's row) and waits
-    // until the screen shows the drop-down it opens: a key typed before the drop-down holds
-    // the keyboard would go to the window behind it.
+    // until the screen shows the drop-down it opens, a window of the program it did not show
+    // before the key: a key typed before the drop-down holds the keyboard would go to the
+    // window behind it. Only for a program whose start is over (its splash gone).
     bool OpenMenuByKey(const QString& key);
 
     QString m_display;

@@ -1,0 +1,77 @@
+# What only CMake knows about the sources that must never share a group of
+# cmake/unity_groups.cmake: a source with compile settings of its own (definitions, options,
+# include folders, no precompiled headers ...), which its group's source would not get or
+# would hand to its group-mates; and a source compiled into more than one target, since the
+# property that takes a grouped file out of its target's build (HEADER_FILE_ONLY) holds for
+# every target the same folder's CMakeLists made, and would take it out of the other target
+# too. Once every target is made, each such source is written to <build>/unity_alone.txt
+# with its targets, the folders that made them, and its settings; scripts/unity_groups.py
+# keeps those that cannot be grouped out of the groups it makes, and its check (the test
+# unity_groups_hold) fails if the list groups one.
+set(VELLASTRO_UNITY_ALONE_PROPERTIES COMPILE_DEFINITIONS COMPILE_FLAGS COMPILE_OPTIONS INCLUDE_DIRECTORIES
+    SKIP_PRECOMPILE_HEADERS OBJECT_DEPENDS SKIP_UNITY_BUILD_INCLUSION)
+
+function(vellastro_write_unity_alone)
+  set(folders ${CMAKE_SOURCE_DIR})
+  set(targets)
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(made DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(below DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND targets ${made})
+    list(APPEND folders ${below})
+  endwhile()
+  set(sources_seen)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(folder ${target} SOURCE_DIR)
+    foreach(source ${sources})
+      if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(cpp|cc|cxx|c)$")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE path)
+      cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${path} NORMALIZE in_tree)
+      if(NOT in_tree)
+        continue()
+      endif()
+      file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${path})
+      if(NOT name IN_LIST sources_seen)
+        list(APPEND sources_seen ${name})
+      endif()
+      list(APPEND "targets_of_${name}" ${target})
+      list(APPEND "folders_of_${name}" ${folder})
+      foreach(property ${VELLASTRO_UNITY_ALONE_PROPERTIES})
+        get_property(value SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY ${property})
+        if(NOT "${value}" STREQUAL "" AND NOT "${property}" IN_LIST "settings_of_${name}")
+          list(APPEND "settings_of_${name}" ${property})
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  string(CONCAT content "# Written by CMake (cmake/unity_alone.cmake): each source compiled into more than one\n"
+              "# target or with settings of its own; its targets (each with the folder that made it) and\n"
+              "# the settings, tab-separated.\n")
+  list(SORT sources_seen)
+  foreach(name ${sources_seen})
+    list(LENGTH "targets_of_${name}" count)
+    if(count GREATER 1 OR settings_of_${name})
+      set(made_by)
+      foreach(target folder IN ZIP_LISTS "targets_of_${name}" "folders_of_${name}")
+        file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
+        if(folder STREQUAL "")
+          set(folder ".")
+        endif()
+        list(APPEND made_by "${target}:${folder}")
+      endforeach()
+      list(JOIN made_by " " made_by)
+      list(JOIN "settings_of_${name}" " " settings)
+      string(APPEND content "${name}\t${made_by}\t${settings}\n")
+    endif()
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/unity_alone.txt CONTENT "${content}" @ONLY)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vellastro_write_unity_alone)
