@@ -16,8 +16,8 @@
 #include "klang/kval.h"
 #include "klang/pgm.h"
 #include "klang/sysvar.h"
-#include "motion/curve.h"
-#include "motion/tform.h"
+#include "geometry/curve.h"
+#include "geometry/tform.h"
 #include "support/language_support.h"
 
 #include <QString>
