@@ -25,12 +25,26 @@
 #include "motion/motion_engine.h"
 #include "editviews/editviews_start.h"
 #include "effects/effects_start.h"
-#include "automation/comm_input.h"
+#include "devices/comm_input.h"
+#include "automation/automation_commands.h"
+#include "shell/startup_group.h"
 
 namespace
 {
 bool g_started = false;
+
+int add_startup_entry(const QString& title, const QString& command_line, const QString& directory)
+{
+    STARTUP_GROUP_CLIENT group;
+    return group.AddItem(title, command_line, directory);
 }
+
+int remove_startup_entry()
+{
+    STARTUP_GROUP_CLIENT group;
+    return group.DeleteItem();
+}
+} // namespace
 
 void start_command_language()
 {
@@ -43,6 +57,7 @@ void start_command_language()
     install_recorder();
     install_settings_sysvar();
     install_preference_hooks();
+    set_startup_entry_hooks({STARTUP_GROUP_CLIENT::HasItem, add_startup_entry, remove_startup_entry});
     install_debug_options_hooks();
     install_color_commands();
     install_detail_commands();
@@ -50,6 +65,7 @@ void start_command_language()
     install_video_raster_hooks();
     install_hardware_hooks();
     install_file_commands();
+    install_automation_variables();
     install_title_model();
     install_motion_engine();
     install_renderer();
