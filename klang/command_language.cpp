@@ -58,8 +58,8 @@ void stop_command_language()
     release_departed_frame_slots();
     pop_compile_frames();
     get_comm_port_list().CloseAll();
-    if (g_subsystems.remove)
-        g_subsystems.remove();
+    if (g_subsystems.uninstall)
+        g_subsystems.uninstall();
     reset_learn_numbering();
     free_sysvar_refs();
     destroy_command_index();

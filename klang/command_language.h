@@ -19,6 +19,6 @@ struct LANGUAGE_SUBSYSTEMS {
     // After the language's own tables and hooks are in place.
     void (*install)() = nullptr;
     // After the frames are unwound and the serial ports closed, before the index goes.
-    void (*remove)() = nullptr;
+    void (*uninstall)() = nullptr;
 };
 void set_language_subsystems(const LANGUAGE_SUBSYSTEMS& subsystems);

@@ -893,14 +893,14 @@ int SetAutoLogon(bool on, const QString& password)
 {
     // The system's own log-on is never changed and no password is kept: a typed one is
     // answered with the notice, and the program is still added to the Startup group.
-    if (!s_startup_entry.add || !s_startup_entry.remove) {
+    if (!s_startup_entry.add || !s_startup_entry.withdraw) {
         report_error(auto_logon_unsupported_text());
         return 0;
     }
     if (on && !password.isEmpty())
         report_error(auto_logon_unsupported_text());
     if (!on)
-        return s_startup_entry.remove();
+        return s_startup_entry.withdraw();
     QString title = QCoreApplication::applicationName();
     if (title.isEmpty())
         title = QStringLiteral("Vellastro Pro");

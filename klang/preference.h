@@ -177,7 +177,7 @@ struct STARTUP_ENTRY_HOOKS {
     // Writes the entry starting the command line in the folder under the title; 1 on success.
     int (*add)(const QString& title, const QString& command_line, const QString& directory) = nullptr;
     // Removes the entry; 1 when it is gone afterwards.
-    int (*remove)() = nullptr;
+    int (*withdraw)() = nullptr;
 };
 void set_startup_entry_hooks(const STARTUP_ENTRY_HOOKS& hooks);
 
