@@ -3,7 +3,7 @@
 #include "automation/auto_doc.h"
 
 #include "automation/automation_input_thread.h"
-#include "automation/comm_channel.h"
+#include "devices/comm_channel.h"
 #include "core/fstring.h"
 #include "klang/remote_files.h"
 #include "model/field.h"

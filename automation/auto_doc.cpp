@@ -1,7 +1,7 @@
 #include "automation/auto_doc.h"
 
 #include "automation/automation_input_thread.h"
-#include "automation/comm_channel.h"
+#include "devices/comm_channel.h"
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/math_builtins.h"

@@ -15,6 +15,7 @@
 #include "klang/kval.h"
 #include "klang/sysvar.h"
 
+#include <initializer_list>
 #include <iterator>
 
 namespace
@@ -175,4 +176,10 @@ const bool s_registered =
 void sysvar_sql_get(KVAL& cell, SYSVAR_ROW*)
 {
     k_set_string(QStringLiteral(""), cell);
+}
+
+void install_automation_variables()
+{
+    for (const char16_t* name : {u"sql", u"sql_select_from", u"sql_tables", u"sql_columns", u"sql_records"})
+        set_sysvar_accessors(name, {sysvar_sql_get, nullptr, nullptr});
 }

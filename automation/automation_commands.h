@@ -9,3 +9,6 @@ struct SYSVAR_ROW;
 // @sql, @sql_select_from, @sql_tables, @sql_columns, @sql_records: an empty text (no
 // database command ever runs here).
 void sysvar_sql_get(KVAL& cell, SYSVAR_ROW* row);
+
+// Gives the database variables their getter (at the language's start).
+void install_automation_variables();

@@ -1,7 +1,7 @@
 #include "automation/automation_input_thread.h"
 
 #include "automation/auto_doc.h"
-#include "automation/comm_channel.h"
+#include "devices/comm_channel.h"
 
 AUTOMATION_INPUT_THREAD::AUTOMATION_INPUT_THREAD(AUTO_DOC* document)
     : m_document(document), m_framer(document->Protocol())

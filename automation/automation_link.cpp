@@ -6,7 +6,7 @@
 
 #include "automation/auto_doc.h"
 #include "automation/auto_view.h"
-#include "automation/comm_channel.h"
+#include "devices/comm_channel.h"
 #include "automation/emem_doc.h"
 #include "automation/remote_text.h"
 #include "core/fstring.h"

@@ -1,8 +1,8 @@
 #include "automation/gpi_dialog.h"
 
-#include "automation/comm_channel.h"
-#include "automation/port_list.h"
-#include "automation/serial_port.h"
+#include "devices/comm_channel.h"
+#include "devices/port_list.h"
+#include "devices/serial_port.h"
 #include "klang/settings.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"

@@ -1,8 +1,8 @@
 #include "automation/gpi_trigger.h"
 
-#include "automation/comm_channel.h"
-#include "automation/comport_reservations.h"
-#include "automation/serial_port.h"
+#include "devices/comm_channel.h"
+#include "devices/comport_reservations.h"
+#include "devices/serial_port.h"
 #include "core/log_file.h"
 
 #include <chrono>

@@ -6,9 +6,9 @@
 // a message is lost, refused or changed, or the plain reader misses a byte.
 #include "automation/automation_input_thread.h"
 #include "automation/automation_protocol.h"
-#include "automation/comm_channel.h"
+#include "devices/comm_channel.h"
 #include "bench/ratio_table.h"
-#include "tests/automation/comm_test_support.h"
+#include "tests/support/comm_test_support.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -12,7 +12,7 @@
 #include "model/field.h"
 #include "model/letter.h"
 #include "model/look.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/path.h"
 #include "motion/spline.h"
 #include "render/font.h"

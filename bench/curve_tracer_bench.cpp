@@ -9,7 +9,7 @@
 #include "bench/ratio_table.h"
 #include "render/curve_tracer.h"
 #include "render/fbuf.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 #include <QCoreApplication>
 #include <QImage>

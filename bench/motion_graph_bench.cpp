@@ -9,7 +9,7 @@
 // Both sides run by turns in every iteration; ratio_table.h prints the goals.
 #include "bench/ratio_table.h"
 
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_param.h"
 #include "motionedit/graphs/mot_graph_view.h"

@@ -14,7 +14,7 @@
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "render/coverage_filter.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/shells.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"

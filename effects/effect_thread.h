@@ -15,7 +15,7 @@
 // the thread-sanitizer run.
 #pragma once
 
-#include "automation/sync_event.h"
+#include "devices/sync_event.h"
 
 #include <atomic>
 #include <condition_variable>

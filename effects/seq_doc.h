@@ -9,7 +9,7 @@
 // play list; seq_playback.cpp the step machine.
 #pragma once
 
-#include "automation/sync_event.h"
+#include "devices/sync_event.h"
 #include "core/kobj.h"
 #include "core/kobj_list.h"
 #include "shell/browser_source.h"

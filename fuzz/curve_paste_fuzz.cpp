@@ -9,7 +9,7 @@
 //   make fuzz (builds every target into build-san/), then
 //   build-san/fuzz_curve_paste fuzz/corpus/curve_paste -max_total_time=60
 #include "core/kobj.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_rules.h"
 #include "motionedit/graphs/curve_clipboard.h"
 

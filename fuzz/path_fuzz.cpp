@@ -23,7 +23,7 @@
 #include "core/world_coords.h"
 #include "klang/kframe.h"
 #include "klang/list_object.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/curve_doc.h"
 #include "motion/path.h"
 #include "motion/sampled_path.h"

@@ -18,7 +18,7 @@
 #include "model/dnode.h"
 #include "motion/kquat.h"
 #include "motion/spline.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 
 #include <cmath>
 #include <cstddef>

@@ -4,14 +4,7 @@
 #include "klang/debug_options.h"
 #include "klang/preference.h"
 #include "klang/settings.h"
-#include "fileio/file_commands.h"
 #include "klang/builtins.h"
-#include "render/color_shader.h"
-#include "render/details.h"
-#include "render/renderer_link.h"
-#include "render/typeface.h"
-#include "video/hardware.h"
-#include "video/video_raster.h"
 #include "klang/call_args.h"
 #include "klang/command_registry.h"
 #include "klang/compiler.h"
@@ -21,15 +14,17 @@
 #include "klang/geometry_commands.h"
 #include "klang/sysvar.h"
 #include "klang/wait_commands.h"
-#include "model/title_model.h"
-#include "motion/motion_engine.h"
-#include "editviews/editviews_start.h"
-#include "effects/effects_start.h"
-#include "automation/comm_input.h"
+#include "devices/comm_input.h"
 
 namespace
 {
 bool g_started = false;
+LANGUAGE_SUBSYSTEMS g_subsystems;
+} // namespace
+
+void set_language_subsystems(const LANGUAGE_SUBSYSTEMS& subsystems)
+{
+    g_subsystems = subsystems;
 }
 
 void start_command_language()
@@ -44,17 +39,8 @@ void start_command_language()
     install_settings_sysvar();
     install_preference_hooks();
     install_debug_options_hooks();
-    install_color_commands();
-    install_detail_commands();
-    install_typeface_commands();
-    install_video_raster_hooks();
-    install_hardware_hooks();
-    install_file_commands();
-    install_title_model();
-    install_motion_engine();
-    install_renderer();
-    install_effects();
-    install_edit_views();
+    if (g_subsystems.install)
+        g_subsystems.install();
     g_started = true;
 }
 
@@ -72,11 +58,8 @@ void stop_command_language()
     release_departed_frame_slots();
     pop_compile_frames();
     get_comm_port_list().CloseAll();
-    remove_edit_views();
-    remove_effects();
-    remove_renderer();
-    remove_motion_engine();
-    remove_title_model();
+    if (g_subsystems.uninstall)
+        g_subsystems.uninstall();
     reset_learn_numbering();
     free_sysvar_refs();
     destroy_command_index();

@@ -15,8 +15,8 @@
 #include "klang/kerror.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
-#include "motion/curve.h"
-#include "motion/tform.h"
+#include "geometry/curve.h"
+#include "geometry/tform.h"
 
 #include <algorithm>
 #include <unordered_map>

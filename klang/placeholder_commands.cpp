@@ -7,7 +7,9 @@
 // The second list names commands whose rows already stand in their tables with their
 // real parameters, kept as data, while their routines are still to come: such a row binds
 // to the placeholder routines of its name, which raise the same message. When the part
-// that implements one registers its handler, the handler wins; take the name out then.
+// that implements one registers its handler, the handler wins; take the name out then,
+// unless the handler comes from a floor above the language (the geometry table's display
+// node and the motions' splines and paths): the language alone runs without it.
 #include "klang/placeholder_list.h"
 
 #include "core/errors.h"
@@ -23,8 +25,10 @@ namespace
 // Rows whose commands are still to come (none at present).
 constexpr std::array<PLACEHOLDER, 0> placeholders{};
 
-// Rows with their real parameters whose routines are still to come (none at present).
-constexpr std::array<const char16_t*, 0> awaited{};
+// Rows with their real parameters whose routines are still to come: the title model's
+// `node` and the motions' `path`, `spline` and `splineval`, which the language's geometry
+// table holds.
+constexpr std::array<const char16_t*, 4> awaited{u"node", u"path", u"spline", u"splineval"};
 // clang-format on
 
 // Any arguments at all, taken as written: whatever the call says, it reaches the glue,

@@ -16,7 +16,6 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "klang/sysvar.h"
-#include "shell/startup_group.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -33,6 +32,7 @@ namespace
 {
 KPTR<PREFERENCE> s_singleton;
 PREFERENCE_HOOKS s_hooks;
+STARTUP_ENTRY_HOOKS s_startup_entry;
 
 const QString preference_name = QStringLiteral("@preference");
 
@@ -886,23 +886,31 @@ QString auto_logon_unsupported_text()
 bool ReadAutoLogonState()
 {
     // What the desktop does at log-in: the program starts when its autostart entry is there.
-    return STARTUP_GROUP_CLIENT::HasItem();
+    return s_startup_entry.present && s_startup_entry.present();
 }
 
 int SetAutoLogon(bool on, const QString& password)
 {
     // The system's own log-on is never changed and no password is kept: a typed one is
     // answered with the notice, and the program is still added to the Startup group.
+    if (!s_startup_entry.add || !s_startup_entry.withdraw) {
+        report_error(auto_logon_unsupported_text());
+        return 0;
+    }
     if (on && !password.isEmpty())
         report_error(auto_logon_unsupported_text());
-    STARTUP_GROUP_CLIENT group;
     if (!on)
-        return group.DeleteItem();
+        return s_startup_entry.withdraw();
     QString title = QCoreApplication::applicationName();
     if (title.isEmpty())
         title = QStringLiteral("Vellastro Pro");
     const QString folder = s_hooks.document_manager_dir ? s_hooks.document_manager_dir() : QString();
-    return group.AddItem(title, QCoreApplication::applicationFilePath(), folder);
+    return s_startup_entry.add(title, QCoreApplication::applicationFilePath(), folder);
+}
+
+void set_startup_entry_hooks(const STARTUP_ENTRY_HOOKS& hooks)
+{
+    s_startup_entry = hooks;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -168,6 +168,19 @@ int SetAutoLogon(bool on, const QString& password);
 // The notice given when automatic logon is asked for.
 QString auto_logon_unsupported_text();
 
+// The program's entry among the programs the desktop starts at log-in, which automatic
+// logon reads, writes and removes; installed at start-up by the application. Unset, the
+// state reads off and changing it is refused with the notice above.
+struct STARTUP_ENTRY_HOOKS {
+    // The entry is there.
+    bool (*present)() = nullptr;
+    // Writes the entry starting the command line in the folder under the title; 1 on success.
+    int (*add)(const QString& title, const QString& command_line, const QString& directory) = nullptr;
+    // Removes the entry; 1 when it is gone afterwards.
+    int (*withdraw)() = nullptr;
+};
+void set_startup_entry_hooks(const STARTUP_ENTRY_HOOKS& hooks);
+
 // The choice tables of the parameters cursor_unit and restrict.
 const CHOICE_TABLE_ENTRY* preference_cursor_unit_choices();
 const CHOICE_TABLE_ENTRY* preference_restrict_choices();

@@ -5,7 +5,6 @@
 // are in sysvar_rows.cpp; the rest keep stand-ins until their owners install theirs.
 #include "klang/sysvar.h"
 
-#include "automation/automation_commands.h"
 #include "core/choice.h"
 #include "core/errors.h"
 #include "core/fstring.h"
@@ -211,12 +210,12 @@ SYSVAR_ROW s_table[] = {
     {u"working_dir", u"Working directory", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"selected", u"Selected text", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"counter", u"the countents of the Kestrelpad Keyboard display", SV_STRING | SV_GETTER, nullptr, counter_get, counter_set, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"sql", u"The result of the most recent sql command", SV_STRING | SV_GETTER, nullptr, sysvar_sql_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"sql_select_from", u"The result of the most recent sql_select_from command", SV_STRING | SV_GETTER, nullptr, sysvar_sql_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"sql", u"The result of the most recent sql command", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"sql_select_from", u"The result of the most recent sql_select_from command", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"current_event", u"The current event in the sequencer editor", SV_OBJ | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"sql_tables", u"The number of the tables in current database", SV_STRING | SV_GETTER, nullptr, sysvar_sql_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"sql_columns", u"The number of the columns in current table", SV_STRING | SV_GETTER, nullptr, sysvar_sql_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
-    {u"sql_records", u"The number of the records in current table", SV_STRING | SV_GETTER, nullptr, sysvar_sql_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"sql_tables", u"The number of the tables in current database", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"sql_columns", u"The number of the columns in current table", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
+    {u"sql_records", u"The number of the records in current table", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"preview_filename", u"File name of graphic in Preview", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"program_filename", u"File name of graphic in Program", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},
     {u"programA_filename", u"File name of graphic in Program A", SV_STRING | SV_GETTER, nullptr, standin_get, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0},

@@ -1,7 +1,7 @@
 #include "klang/wait_commands.h"
 
-#include "automation/comm_channel.h"
-#include "automation/comm_input.h"
+#include "devices/comm_channel.h"
+#include "devices/comm_input.h"
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "core/math_builtins.h"

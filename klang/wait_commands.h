@@ -7,7 +7,7 @@
 // 10000 ms. The timed `wait` and `pause` themselves live with the player.
 //
 // Ports are "COMn" (a terminal device through the port map) or pipe names (a local socket
-// of this user); the channels come from the port list of automation/comm_input.h.
+// of this user); the channels come from the port list of devices/comm_input.h.
 #pragma once
 
 #include <QString>

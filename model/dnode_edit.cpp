@@ -7,7 +7,7 @@
 #include "core/rescalable.h"
 
 #include "core/world_coords.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 
 #include <cmath>
 

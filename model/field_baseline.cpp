@@ -2,11 +2,11 @@
 
 #include "klang/kval.h"
 #include "klang/list_object.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/path.h"
 #include "motion/sampled_path.h"
 #include "motion/spline.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 
 #include <QString>
 #include <cmath>

@@ -15,7 +15,7 @@
 #include "model/field_layout.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "model/text_chars.h"
 #include "render/char_class.h"
 #include "render/font.h"

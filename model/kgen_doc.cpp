@@ -23,7 +23,7 @@
 #include "render/shader.h"
 #include "model/root.h"
 #include "model/title_links.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "shell/checkpoint.h"
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"

@@ -26,7 +26,7 @@
 #include "model/root.h"
 #include "model/title_links.h"
 #include "model/title_render_view.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "platform/archive.h"
 #include "render/color_shader.h"
 #include "render/details.h"

@@ -12,7 +12,7 @@
 #include "model/look.h"
 #include "model/text_links.h"
 #include "model/title_links.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "platform/archive.h"
 #include "render/char_class.h"
 #include "render/font.h"

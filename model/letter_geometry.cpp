@@ -16,7 +16,7 @@
 #include "platform/font_lookup.h"
 #include "render/char_class.h"
 #include "render/font.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 

@@ -4,7 +4,7 @@
 #include "model/field.h"
 #include "model/letter.h"
 #include "model/marker_draw.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 
 #include <QCursor>
 #include <QImage>

@@ -6,10 +6,10 @@
 #include "model/root.h"
 #include "model/tablist.h"
 #include "model/text_links.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "render/char_class.h"
 #include "render/font.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/typeface.h"
 
 #include <QPainter>

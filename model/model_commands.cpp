@@ -16,7 +16,7 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "model/shape.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 
 namespace
 {

@@ -13,8 +13,8 @@
 #include "model/marker_kinds.h"
 #include "model/root.h"
 #include "model/tablist.h"
-#include "motion/curve.h"
-#include "motion/tform.h"
+#include "geometry/curve.h"
+#include "geometry/tform.h"
 #include "render/char_class.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "model/look.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "render/color_shader.h"
 #include "render/details.h"
 #include "render/fbuf.h"

@@ -13,11 +13,11 @@
 #include "model/model_hints.h"
 #include "model/root.h"
 #include "model/title_links.h"
-#include "motion/curve.h"
-#include "motion/tform.h"
+#include "geometry/curve.h"
+#include "geometry/tform.h"
 #include "platform/archive.h"
 #include "render/details.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/shader.h"
 
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "model/model_hints.h"
 #include "model/root.h"
 #include "model/text_commands.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "render/char_class.h"
 #include "shell/checkpoint_items.h"
 

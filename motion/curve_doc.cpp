@@ -3,7 +3,7 @@
 #include "core/archive_queries.h"
 #include "core/errors.h"
 #include "core/kobj.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "platform/archive.h"
 #include "platform/view_window.h"
 #include "shell/checkpoint_items.h"

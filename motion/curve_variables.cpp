@@ -7,7 +7,7 @@
 #include "core/world_coords.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/curve_doc.h"
 #include "shell/doc_manager.h"
 

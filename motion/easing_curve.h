@@ -4,7 +4,7 @@
 // freely; make_easing_curve gives the same shapes as plain, editable curves.
 #pragma once
 
-#include "motion/curve.h"
+#include "geometry/curve.h"
 
 struct CHOICE_TABLE_ENTRY;
 

@@ -8,7 +8,7 @@
 
 #include "core/notification.h"
 #include "effects/dve_plugin.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_obj.h"
 #include "motion/motion_rules.h"
 #include "motion/spline_motion_desc.h"

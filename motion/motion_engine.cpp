@@ -1,6 +1,6 @@
 #include "motion/motion_engine.h"
 
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/curve_commands.h"
 #include "motion/curve_doc.h"
 #include "motion/motion_doc.h"

@@ -1,6 +1,6 @@
 #include "motion/motion_rules.h"
 
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_obj.h"
 #include "motion/motion_timing.h"
 #include "motion/spline_motion_desc.h"

@@ -11,7 +11,7 @@
 #include "klang/kerror.h"
 #include "klang/kframe.h"
 #include "klang/system_commands.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 
 #include <cmath>
 #include <vector>

@@ -5,10 +5,10 @@
 #include "klang/kerror.h"
 #include "klang/kval.h"
 #include "klang/list_object.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/spline.h"
 #include "motion/spline_fit.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/spline.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include "motion/kquat.h"
 #include "motion/path.h"
 #include "motion/spline.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "klang/execute.h"
 #include "klang/kerror.h"
 #include "motion/spline_fit.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 
 #include <algorithm>
 #include <cmath>

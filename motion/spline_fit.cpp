@@ -1,6 +1,6 @@
 #include "motion/spline_fit.h"
 
-#include "motion/curve.h"
+#include "geometry/curve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "core/int_rect.h"
 #include "core/rescalable.h"
 #include "render/fbuf.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "platform/archive.h"
 #include "platform/file_error.h"
 #include "render/color_shader.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/shader.h"
 #include "video/video_raster.h"
 

@@ -7,7 +7,7 @@
 #include "render/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "render/pixarr.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/raster_fit.h"
 #include "render/shells.h"
 #include "render/warper.h"

@@ -9,7 +9,7 @@
 #include "fileio/file_preferences.h"
 #include "klang/execute.h"
 #include "model/look.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"

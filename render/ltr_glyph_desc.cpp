@@ -8,7 +8,7 @@
 #include "render/font.h"
 #include "render/kgen_renderer.h"
 #include "render/pixarr.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 

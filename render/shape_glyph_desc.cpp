@@ -6,7 +6,7 @@
 #include "platform/archive.h"
 #include "render/dnode_render.h"
 #include "render/kgen_renderer.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 IMPLEMENT_KCLASS(SHAPE_GLYPH_DESC, DNODE_GLYPH_DESC, 1, "sgd ")
 

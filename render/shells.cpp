@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/geometry.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/scan_convert.h"
 
 #include <QString>

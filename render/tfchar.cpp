@@ -8,7 +8,7 @@
 #include "render/curve_tracer.h"
 #include "render/fbuf.h"
 #include "render/pixarr.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/typeface.h"
 #include "video/video_raster.h"
 

@@ -9,7 +9,7 @@
 #include "platform/font_lookup.h"
 #include "render/char_class.h"
 #include "render/fac_file.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/tfchar.h"
 
 #include <algorithm>

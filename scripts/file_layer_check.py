@@ -24,8 +24,8 @@ import os
 import re
 import sys
 
-PROGRAM_FOLDERS = ["app", "automation", "core", "editviews", "effects", "fileio", "klang", "media", "model",
-                   "motion", "motionedit", "platform", "render", "shell", "video"]
+PROGRAM_FOLDERS = ["app", "automation", "core", "devices", "editviews", "effects", "fileio", "geometry", "klang",
+                   "media", "model", "motion", "motionedit", "platform", "render", "shell", "video"]
 
 # The layer itself.
 LAYER_FILES = {"platform/regular_file.cpp", "platform/byte_file.cpp"}

@@ -10,7 +10,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$top/build-tsan}"
 mkdir -p "$out"
 clang++ -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -I"$top" \
-    "$top/effects/effect_thread.cpp" "$top/automation/sync_event.cpp" \
+    "$top/effects/effect_thread.cpp" "$top/devices/sync_event.cpp" \
     "$top/tests/effects/tsan/effect_thread_tsan.cpp" -o "$out/effect_thread_tsan" -lpthread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/effect_thread_tsan"
 # The reveal's handshake between its worker and the main thread, alone.
@@ -38,7 +38,7 @@ normal="${2:-$top/build}"
 cmake --build "$normal" -j "${JOBS:-2}" --target vellastro platform >/dev/null
 job_sources=(motion/motion_effect.cpp motion/motion_doc.cpp motion/motion_applier.cpp motion/motion_sprite.cpp
     effects/trans_effect.cpp effects/effect.cpp effects/effect_rendering.cpp effects/effect_thread.cpp
-    effects/effect_worker.cpp automation/sync_event.cpp klang/macro_player.cpp core/sorted_object_list.cpp
+    effects/effect_worker.cpp devices/sync_event.cpp klang/macro_player.cpp core/sorted_object_list.cpp
     core/kobj.cpp)
 units=()
 for source in "${job_sources[@]}"; do

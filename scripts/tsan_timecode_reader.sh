@@ -13,9 +13,9 @@ qt_flags=$(pkg-config --cflags --libs Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6Pr
     harfbuzz Magick++ xcb)
 clang++ -std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -fPIC -I"$top" \
     "$top/video/timecode_reader.cpp" "$top/video/timecode_reply.cpp" \
-    "$top/automation/comm_channel.cpp" "$top/automation/serial_port.cpp" \
-    "$top/automation/comport_reservations.cpp" "$top/automation/sync_event.cpp" \
-    "$top/render/byte_ring.cpp" "$top/tests/video/tsan/timecode_reader_tsan.cpp" \
+    "$top/devices/comm_channel.cpp" "$top/devices/serial_port.cpp" \
+    "$top/devices/comport_reservations.cpp" "$top/devices/sync_event.cpp" \
+    "$top/devices/byte_ring.cpp" "$top/tests/video/tsan/timecode_reader_tsan.cpp" \
     "$normal/libplatform.a" $qt_flags -o "$out/timecode_reader_tsan" -lpthread
 run="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$run"' EXIT

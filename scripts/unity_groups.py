@@ -56,8 +56,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # target -> the folders (relative to the root) whose sources it compiles
 LIBRARY_FOLDERS = {
     "platform": ["platform"],
-    "vellastro": ["core", "shell", "klang", "model", "render", "video", "effects", "motion",
-                  "editviews", "motionedit", "fileio", "automation"],
+    # the floors' libraries above the platform (vellastro_core ... vellastro) all take
+    # the groups of this list
+    "vellastro": ["core", "geometry", "devices", "shell", "klang", "model", "render", "video", "effects",
+                  "motion", "editviews", "motionedit", "fileio", "automation"],
 }
 
 # System headers that may be shared by a group: the C and C++ standard libraries', POSIX's

@@ -22,8 +22,8 @@
 
 #include "automation/automation_link.h"
 #include "automation/automation_server.h"
-#include "automation/comm_channel.h"
-#include "automation/comport_reservations.h"
+#include "devices/comm_channel.h"
+#include "devices/comport_reservations.h"
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "core/remote_log.h"

@@ -1,7 +1,7 @@
 #include "shell/polydata_points.h"
 
 #include "core/geometry.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // here; the main thread only posts commands and reads the atomic words.
 #include "video/timecode_reader.h"
 
-#include "automation/comm_channel.h"
+#include "devices/comm_channel.h"
 #include "video/timecode_reply.h"
 #include "video/timecode_value.h"
 

@@ -5,7 +5,7 @@
 // the reader goes, never killed.
 #pragma once
 
-#include "automation/sync_event.h"
+#include "devices/sync_event.h"
 
 #include <QString>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "video/timecode_settings_dialog.h"
 
-#include "automation/port_list.h"
-#include "automation/serial_port.h"
+#include "devices/port_list.h"
+#include "devices/serial_port.h"
 #include "klang/settings.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"

@@ -9,7 +9,7 @@
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "model/root.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "core/math_builtins.h"
 #include "render/clip_shader.h"
 #include "render/color_shader.h"

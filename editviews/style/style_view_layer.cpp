@@ -17,7 +17,7 @@
 #include "model/layer.h"
 #include "model/node_commands.h"
 #include "model/shape.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/num_edit.h"
 

@@ -1,7 +1,7 @@
 #include "motionedit/forms/mot_param_form_view.h"
 
 #include "core/log_file.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/easing_curve.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_param.h"

@@ -1,7 +1,7 @@
 #include "motionedit/graphs/curve_clipboard.h"
 
 #include "core/memfile.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_rules.h"
 #include "motionedit/window/motion_choice_lists.h"
 #include "platform/archive.h"

@@ -1,6 +1,6 @@
 #include "motionedit/graphs/graph_geometry.h"
 
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_rules.h"
 
 #include <algorithm>

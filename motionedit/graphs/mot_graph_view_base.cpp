@@ -4,7 +4,7 @@
 #include "motion/motion_param.h"
 #include "motionedit/graphs/curve_clipboard.h"
 #include "motionedit/window/mot_toolbars.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "video/video_raster.h"

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "core/notification.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motionedit/graphs/graph_geometry.h"
 #include "motionedit/window/mot_child_frm.h"
 #include "platform/view_window.h"

@@ -8,7 +8,7 @@
 // whose keyframes run back in time or do not span the object's time, a timing reversed or
 // outside the motion, put there by xclip, are refused and leave the other process's motion
 // as it was.
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_timing.h"
 #include "motionedit/graphs/curve_clipboard.h"
 #include "motionedit/window/motion_choice_lists.h"

@@ -3,8 +3,8 @@
 // learn, PEGS recall, endless messages, a peer leaving, a flood).
 #include "automation/auto_doc.h"
 #include "automation/automation_input_thread.h"
-#include "automation/comm_channel.h"
-#include "comm_test_support.h"
+#include "devices/comm_channel.h"
+#include "support/comm_test_support.h"
 #include "core/math_builtins.h"
 #include "klang/preference.h"
 #include "klang/settings.h"

@@ -3,7 +3,7 @@
 // both windows.
 #include "automation/auto_doc.h"
 #include "automation/auto_view.h"
-#include "automation/comm_channel.h"
+#include "devices/comm_channel.h"
 #include "automation/emem_doc.h"
 #include "automation/emem_view.h"
 #include "klang/settings.h"

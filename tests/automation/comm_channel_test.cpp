@@ -1,7 +1,7 @@
 #include "automation/automation_input_thread.h"
-#include "automation/comm_channel.h"
-#include "automation/comport_reservations.h"
-#include "comm_test_support.h"
+#include "devices/comm_channel.h"
+#include "devices/comport_reservations.h"
+#include "support/comm_test_support.h"
 #include "core/math_builtins.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "automation/comm_channel.h"
-#include "automation/comm_input.h"
-#include "comm_test_support.h"
+#include "devices/comm_channel.h"
+#include "devices/comm_input.h"
+#include "support/comm_test_support.h"
 #include "core/math_builtins.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // map's names whose devices exist. A screenshot is saved for people to look at.
 #include "automation/gpi_dialog.h"
 
-#include "automation/comm_test_support.h"
-#include "automation/serial_port.h"
+#include "support/comm_test_support.h"
+#include "devices/serial_port.h"
 #include "klang/settings.h"
 #include "klang/command_language.h"
 #include "klang/presenter.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "automation/gpi_trigger.h"
-#include "automation/serial_port.h"
+#include "devices/serial_port.h"
 
 #include <atomic>
 #include <cerrno>

@@ -4,9 +4,9 @@
 // one idle one, and every way the thread can end leaves the port free and its lines low.
 #include "automation/gpi_trigger.h"
 
-#include "automation/comm_channel.h"
-#include "automation/comm_test_support.h"
-#include "automation/comport_reservations.h"
+#include "devices/comm_channel.h"
+#include "support/comm_test_support.h"
+#include "devices/comport_reservations.h"
 #include "automation/gpi_test_support.h"
 #include "support/test_env.h"
 

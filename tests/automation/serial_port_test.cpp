@@ -1,5 +1,5 @@
-#include "automation/serial_port.h"
-#include "comm_test_support.h"
+#include "devices/serial_port.h"
+#include "support/comm_test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -11,7 +11,7 @@
 #include "core/rescalable.h"
 #include "render/font.h"
 #include "render/pixarr.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 #include "shell/doc_manager.h"

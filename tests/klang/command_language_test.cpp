@@ -3,12 +3,14 @@
 #include "klang/command_language.h"
 
 #include "core/world_coords.h"
+#include "klang/command_registry.h"
 #include "klang/compiler.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
 #include "klang/pgm.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 TEST(CommandLanguage, StartedLanguageRunsTextAndObjectsWriteTheirCommands)
@@ -50,4 +52,34 @@ TEST(CommandLanguage, StoppingUnwindsTheProgramsStillOnTheStack)
     EXPECT_EQ(current_cplframe(), bottom_cplframe());
     KOBJ::FreeTempList();
     EXPECT_EQ(PGM::kclass_PGM.instance_count, programs);
+}
+
+namespace
+{
+// What the subsystems' hook saw: each call, and whether the command index stood then.
+QStringList g_subsystem_calls;
+
+void note_subsystem_call(const char* what)
+{
+    g_subsystem_calls << QStringLiteral("%1 index=%2").arg(QLatin1String(what), command_index() ? "yes" : "no");
+}
+} // namespace
+
+TEST(CommandLanguage, TheSubsystemsAboveComeInAfterTheLanguagesTablesAndGoBeforeThem)
+{
+    g_subsystem_calls.clear();
+    set_language_subsystems({[] { note_subsystem_call("install"); }, [] { note_subsystem_call("uninstall"); }});
+    start_command_language();
+    start_command_language();   // a second start installs nothing again
+    stop_command_language();
+    stop_command_language();
+    set_language_subsystems({});
+    EXPECT_EQ(g_subsystem_calls, QStringList({"install index=yes", "uninstall index=yes"}));
+
+    // Without them the language starts and stops on its own tables.
+    g_subsystem_calls.clear();
+    start_command_language();
+    EXPECT_EQ(k_int(*execute_command_text(QStringLiteral("1 + 1"))), 2);
+    stop_command_language();
+    EXPECT_TRUE(g_subsystem_calls.isEmpty());
 }

@@ -16,8 +16,8 @@
 #include "klang/kval.h"
 #include "klang/pgm.h"
 #include "klang/sysvar.h"
-#include "motion/curve.h"
-#include "motion/tform.h"
+#include "geometry/curve.h"
+#include "geometry/tform.h"
 #include "support/language_support.h"
 
 #include <QString>
@@ -96,14 +96,16 @@ TEST_F(GeometryCommandsTest, RowsAreValueCommandsFoundByNameAndRoutine)
         uint32_t result;
         int params;
         bool secret;
+        bool own;   // the language's routine; else the motions', awaited on the language alone
     };
     const CASE cases[] = {
-        {"xform", PT_OBJECT, 20, false},     {"box2fbox", PT_OBJECT, 1, false}, {"fbox2box", PT_OBJECT, 1, false},
-        {"fbox", PT_OBJECT, 4, false},       {"curve", PT_OBJECT, 1, false},    {"world2line", PT_INT, 1, false},
-        {"world2dot", PT_INT, 1, false},     {"line2world", PT_REAL, 1, false}, {"dot2world", PT_REAL, 1, false},
-        {"point", PT_OBJECT, 3, true},
-        {"spline", PT_OBJECT, 8, true},      {"splineval", PT_ANY, 5, true},
-        {"path", PT_OBJECT, 6, true},
+        {"xform", PT_OBJECT, 20, false, true},     {"box2fbox", PT_OBJECT, 1, false, true},
+        {"fbox2box", PT_OBJECT, 1, false, true},   {"fbox", PT_OBJECT, 4, false, true},
+        {"curve", PT_OBJECT, 1, false, true},      {"world2line", PT_INT, 1, false, true},
+        {"world2dot", PT_INT, 1, false, true},     {"line2world", PT_REAL, 1, false, true},
+        {"dot2world", PT_REAL, 1, false, true},    {"point", PT_OBJECT, 3, true, true},
+        {"spline", PT_OBJECT, 8, true, false},     {"splineval", PT_ANY, 5, true, false},
+        {"path", PT_OBJECT, 6, true, false},
     };
     // The table's fourteen rows: these and "node".
     int rows = 0;
@@ -121,18 +123,21 @@ TEST_F(GeometryCommandsTest, RowsAreValueCommandsFoundByNameAndRoutine)
         EXPECT_EQ(row->display_name, 0u);
         EXPECT_NE(row->glue, nullptr);
 
-        // The index takes the real row, not a placeholder, by name and by routine.
+        // The index takes the table's row by name; the language's own rows are real, found
+        // by routine too; the motions' rows await their routines (the whole program's
+        // tests see them bound: GeometryTableRows in the motion tests).
         KCOMMAND* command = find_command(QString(c.name).toUpper());
         ASSERT_NE(command, nullptr);
         EXPECT_EQ(command->row, row);
-        EXPECT_FALSE(command_index()->IsPlaceholder(command->row));
-        EXPECT_EQ(find_command_by_routine(row->implementation), command);
+        EXPECT_EQ(command_index()->IsPlaceholder(command->row), !c.own);
+        if (c.own)
+            EXPECT_EQ(find_command_by_routine(row->implementation), command);
         EXPECT_EQ(command->ParamCount(), c.params);
     }
-    // "node" came with the display nodes.
+    // "node" comes with the display nodes, above the language.
     KCOMMAND* node = find_command("node");
     ASSERT_NE(node, nullptr);
-    EXPECT_FALSE(command_index()->IsPlaceholder(node->row));
+    EXPECT_TRUE(command_index()->IsPlaceholder(node->row));
     EXPECT_TRUE(node->row->IsSecret());
 }
 

@@ -161,12 +161,7 @@ TEST_F(SystemCommandsTest, RowsStandInTheMacroAndSystemTable)
         EXPECT_EQ(command->row->flags & PT_MASK, r.flags & PT_MASK);
         EXPECT_EQ(command->row->flags & (CMD_UNDOABLE | CMD_STATEMENT), 0);
     }
-    // The command dialog and learn are there.
-    KCOMMAND* prompt = command_index()->Find(QStringLiteral("prompt"), 0);
-    ASSERT_NE(prompt, nullptr);
-    EXPECT_FALSE(command_index()->IsPlaceholder(prompt->row));
-    EXPECT_EQ(prompt->row->flags & (CMD_NO_LEARN | CMD_OWN_RESULT | CMD_LIST_POSITIONAL),
-              CMD_NO_LEARN | CMD_OWN_RESULT | CMD_LIST_POSITIONAL);
+    // Learn is there (the command dialog's prompt comes with the shell: its tests).
     KCOMMAND* learn = command_index()->Find(QStringLiteral("learn"), 0);
     ASSERT_NE(learn, nullptr);
     EXPECT_FALSE(command_index()->IsPlaceholder(learn->row));

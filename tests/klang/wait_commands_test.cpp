@@ -6,9 +6,9 @@
 // and polls from a Qt event loop.
 #include "klang/wait_commands.h"
 
-#include "automation/comm_channel.h"
-#include "automation/comm_input.h"
-#include "automation/comm_test_support.h"
+#include "devices/comm_channel.h"
+#include "devices/comm_input.h"
+#include "support/comm_test_support.h"
 #include "core/errors.h"
 #include "core/math_builtins.h"
 #include "klang/call_args.h"

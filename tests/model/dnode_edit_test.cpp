@@ -8,7 +8,7 @@
 #include "model/kgen_doc.h"
 #include "model/shape.h"
 #include "model_fixture.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "shell/undoer.h"
 
 #include <cmath>

@@ -17,7 +17,7 @@
 #include "model/title_links.h"
 #include "model_fixture.h"
 #include "test_shaders.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
 #include "render/color_shader.h"

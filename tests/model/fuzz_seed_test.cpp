@@ -10,7 +10,7 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "model/shape.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "core/world_coords.h"
 #include "model_fixture.h"
 #include "render/char_class.h"

@@ -12,7 +12,7 @@
 #include "model/letter.h"
 #include "model/root.h"
 #include "model/text_links.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "render/char_class.h"
 #include "render/font.h"
 #include "text_fixture.h"

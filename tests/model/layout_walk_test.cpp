@@ -10,7 +10,7 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/root.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "render/char_class.h"
 #include "render/font.h"
 #include "text_fixture.h"

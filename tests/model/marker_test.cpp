@@ -16,7 +16,7 @@
 #include "model/marker_kinds.h"
 #include "model/root.h"
 #include "model/tablist.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "render/char_class.h"
 #include "render/font.h"
 

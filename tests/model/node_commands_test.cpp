@@ -9,7 +9,7 @@
 #include "model/letter.h"
 #include "model/model_hints.h"
 #include "model/node_commands.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "core/rescalable.h"
 #include "video/video_raster.h"
 #include "render/char_class.h"

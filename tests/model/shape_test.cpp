@@ -11,8 +11,8 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "model_fixture.h"
-#include "motion/tform.h"
-#include "render/polydata.h"
+#include "geometry/tform.h"
+#include "geometry/polydata.h"
 #include "support/language_support.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "model/root.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "render/char_class.h"
 #include "render/font.h"
 #include "shell/undoer.h"

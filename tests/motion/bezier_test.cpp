@@ -1,4 +1,4 @@
-#include "motion/bezier.h"
+#include "geometry/bezier.h"
 
 #include <algorithm>
 #include <cmath>

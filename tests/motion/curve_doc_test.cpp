@@ -11,7 +11,7 @@
 #include "core/memfile.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/curve_commands.h"
 #include "motion/curve_doc.h"
 #include "platform/archive.h"

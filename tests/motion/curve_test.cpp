@@ -2,12 +2,12 @@
 #include "core/errors.h"
 #include "core/int_rect.h"
 #include "core/rescalable.h"
-#include "motion/bezier.h"
-#include "motion/curve.h"
+#include "geometry/bezier.h"
+#include "geometry/curve.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 #include <QByteArray>
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "klang/kval.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/curve_commands.h"
 #include "motion/curve_doc.h"
 #include "shell/doc_manager.h"

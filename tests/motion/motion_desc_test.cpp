@@ -6,7 +6,7 @@
 
 #include "effects/dve_plugin.h"
 #include "effects/dve_type_ref.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/easing_curve.h"
 #include "motion/motion_desc.h"
 #include "motion/motion_obj.h"

@@ -10,7 +10,7 @@
 
 #include "core/rescalable.h"
 #include "core/version.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_obj.h"
 #include "motion/motion_param.h"
 #include "motion/motion_rules.h"

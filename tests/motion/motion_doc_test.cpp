@@ -7,7 +7,7 @@
 #include "effects/dve_plugin.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_doc_commands.h"
 #include "motion/motion_param.h"
 #include "shell/undoer.h"

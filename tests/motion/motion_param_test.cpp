@@ -6,7 +6,7 @@
 
 #include "core/int_rect.h"
 #include "core/rescalable.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/easing_curve.h"
 #include "motion/motion_obj.h"
 #include "motion/motion_param.h"

@@ -6,7 +6,7 @@
 #include "model/field.h"
 #include "model/letter.h"
 #include "motion/spline.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "render/color_shader.h"
 #include "support/language_support.h"
 

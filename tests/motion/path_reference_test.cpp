@@ -10,7 +10,7 @@
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/path.h"
 #include "motion/sampled_path.h"
 #include "motion/spline.h"

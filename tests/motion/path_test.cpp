@@ -8,12 +8,12 @@
 #include "core/errors.h"
 #include "klang/kval.h"
 #include "klang/list_object.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/kquat.h"
 #include "motion/path.h"
 #include "motion/sampled_path.h"
 #include "motion/spline.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "support/language_support.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_engine.h"
 #include "motion/spline_fit.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "core/int_rect.h"
 #include "core/rescalable.h"
 #include "motion/kquat.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"

@@ -7,7 +7,7 @@
 #include "editviews/editviews_fixture.h"
 #include "editviews/titleview/tools_doc.h"
 #include "model/kgen_doc.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/curve_doc.h"
 #include "motionedit/curve/curve_view.h"
 #include "shell/child_frame.h"

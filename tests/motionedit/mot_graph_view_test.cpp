@@ -9,7 +9,7 @@
 // empty, a rotation curve pastes into another rotation but not into skew, and a
 // screenshot read back by ImageMagick shows the colours where the curve, the current
 // point and the cursor stand.
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_param.h"
 #include "motionedit/graphs/curve_clipboard.h"

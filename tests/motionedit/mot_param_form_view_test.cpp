@@ -6,7 +6,7 @@
 // the Ease buttons clicked and their menu driven with the keys (Ignore disables the
 // channel's controls and marks the motion modified, an easing enables them again), the
 // spin buttons, and a curve of no easing class that checks nothing and keeps its curve.
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/easing_curve.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_param.h"

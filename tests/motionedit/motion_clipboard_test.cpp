@@ -8,7 +8,7 @@
 
 #include "core/int_string.h"
 #include "core/memfile.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_obj.h"
 #include "motion/spline_motion_desc.h"
 #include "motion/motion_timing.h"

@@ -4,7 +4,7 @@
 // a red card, writing the last frame (effect_save writes effect_frame's picture byte for
 // byte). ImageMagick reads the card's pixel: half the values, premultiplied, of the same
 // frame played from the motion saved before the edit.
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_doc.h"
 #include "motion_window_fixture.h"
 #include "support/program_folders.h"

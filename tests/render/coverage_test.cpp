@@ -1,7 +1,7 @@
 #include "render/coverage_filter.h"
 
 #include "core/errors.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/shells.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"

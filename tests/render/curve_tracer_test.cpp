@@ -3,7 +3,7 @@
 #include "core/rescalable.h"
 #include "render/curve_tracer.h"
 #include "render/fbuf.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "video/video_raster.h"
 
 #include <QImage>

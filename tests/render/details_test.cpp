@@ -17,7 +17,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "render/color_shader.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
 #include "render/fac_file.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 #include "support/special_files.h"

@@ -15,7 +15,7 @@
 #include "klang/kval.h"
 #include "klang/pgm.h"
 #include "klang/presenter.h"
-#include "motion/tform.h"
+#include "geometry/tform.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "render/color_shader.h"

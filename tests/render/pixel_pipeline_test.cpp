@@ -6,7 +6,7 @@
 
 #include "core/errors.h"
 #include "render/coverage_filter.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/scan_convert.h"
 #include "render/shells.h"
 #include "render/tfchar.h"

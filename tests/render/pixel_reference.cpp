@@ -6,7 +6,7 @@
 #include "render/color_shader.h"
 #include "render/fbuf.h"
 #include "render/pixarr.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "render/scan_convert.h"
 
 #include "core/errors.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/shells.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "platform/byte_file.h"
 #include "render/fbuf.h"
 #include "render/pixarr.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 #include "video/video_raster.h"

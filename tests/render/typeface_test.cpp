@@ -6,7 +6,7 @@
 // LiberationSans-Regular.ttf). Both have 2048 units to the em, so no rescaling applies.
 #include "platform/font_lookup.h"
 #include "render/fac_file.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 

@@ -5,8 +5,8 @@
 // stopped at StopGpi; and the processor left alone while a wait is armed.
 #include "shell/vellastro_app.h"
 
-#include "automation/comm_test_support.h"
-#include "automation/comport_reservations.h"
+#include "support/comm_test_support.h"
+#include "devices/comport_reservations.h"
 #include "automation/gpi_test_support.h"
 #include "automation/gpi_trigger.h"
 #include "core/errors.h"

@@ -98,6 +98,15 @@ QString test_output_path(const QString& name)
 }
 } // namespace
 
+TEST_F(CommandDialogTest, PromptStandsInTheMacroAndSystemTable)
+{
+    KCOMMAND* prompt = command_index()->Find(QStringLiteral("prompt"), 0);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_FALSE(command_index()->IsPlaceholder(prompt->row));
+    EXPECT_EQ(prompt->row->flags & (CMD_NO_LEARN | CMD_OWN_RESULT | CMD_LIST_POSITIONAL),
+              CMD_NO_LEARN | CMD_OWN_RESULT | CMD_LIST_POSITIONAL);
+}
+
 TEST_F(CommandDialogTest, PromptFontShowsPagesOfLabelledFields)
 {
     int opened = 0;

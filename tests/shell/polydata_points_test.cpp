@@ -3,7 +3,7 @@
 #include "shell/polydata_points.h"
 
 #include "core/geometry.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // second start handing its file over, quit requests through the close path).
 #include "shell/vellastro_app.h"
 
-#include "automation/comm_channel.h"
+#include "devices/comm_channel.h"
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "core/notification.h"

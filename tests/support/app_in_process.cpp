@@ -1,6 +1,6 @@
 #include "support/app_in_process.h"
 
-#include "automation/comm_channel.h"
+#include "devices/comm_channel.h"
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "klang/preference.h"

@@ -8,11 +8,35 @@
 #include "klang/kframe.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/status_line.h"
 #include "support/language_support.h"
 #include "video/video_raster.h"
 
 namespace ktest
 {
+namespace
+{
+QStringList* g_noted = nullptr;
+
+void note(const QString& text)
+{
+    if (g_noted && !text.isEmpty())
+        *g_noted << text;
+}
+} // namespace
+
+void install_noting_runtime(QStringList* noted)
+{
+    g_noted = noted;
+    install_language_runtime([](const QString& text, int) { note(text); }, note);
+    STATUS_LINE_HOOKS status;
+    status.main_window_exists = [] { return true; };
+    status.set_status_text = note;
+    status.verbose = [] { return false; };
+    status.beep = [](int, int) {};
+    set_status_line_hooks(status);
+}
+
 QStringList LANGUAGE_SCOPE::shown;
 
 LANGUAGE_SCOPE::LANGUAGE_SCOPE(bool with_documents)

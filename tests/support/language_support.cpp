@@ -6,7 +6,6 @@
 #include "klang/action.h"
 #include "platform/byte_file.h"
 #include "platform/archive.h"
-#include "shell/status_line.h"
 #include "klang/call_args.h"
 #include "klang/command_registry.h"
 #include "klang/compiler.h"
@@ -26,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
@@ -66,27 +66,20 @@ void install_language_runtime(MESSAGE_BOX_SINK message_box, STATUS_TEXT_SINK sta
     install_language_hooks();
 }
 
-namespace
+QString language_left_alive()
 {
-QStringList* g_noted = nullptr;
-
-void note(const QString& text)
-{
-    if (g_noted && !text.isEmpty())
-        *g_noted << text;
-}
-} // namespace
-
-void install_noting_runtime(QStringList* noted)
-{
-    g_noted = noted;
-    install_language_runtime([](const QString& text, int) { note(text); }, note);
-    STATUS_LINE_HOOKS status;
-    status.main_window_exists = [] { return true; };
-    status.set_status_text = note;
-    status.verbose = [] { return false; };
-    status.beep = [](int, int) {};
-    set_status_line_hooks(status);
+    QStringList state;
+    if (kframe_depth() > 0)
+        state << QStringLiteral("frames=%1").arg(kframe_depth());
+    if (const uint32_t flags = bottom_kframe()->flags)
+        state << QStringLiteral("bottom-flags=0x%1").arg(flags, 0, 16);
+    if (bottom_kframe()->command)
+        state << QStringLiteral("bottom-command");
+    if (current_cplframe() != bottom_cplframe())
+        state << QStringLiteral("compile-frames");
+    if (const int temporaries = KOBJ::TempListCount())
+        state << QStringLiteral("temporaries=%1").arg(temporaries);
+    return state.join(QLatin1Char(' '));
 }
 
 void rebuild_command_index(COMMAND_TABLE_ENTRY* test_rows)

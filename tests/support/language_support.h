@@ -39,6 +39,7 @@ void install_language_runtime(MESSAGE_BOX_SINK message_box = nullptr, STATUS_TEX
 // The language runtime with every box and every status line that is not empty noted in
 // the list (null: dropped), and a status line as the program's main window has it: not
 // verbose, no beeps. The caller puts the error and status-line hooks back.
+// (With the program's test support, language_scope.cpp: it sets the shell's status line.)
 void install_noting_runtime(QStringList* noted);
 
 // The command index built afresh over the registered tables, with the test's own rows
@@ -60,6 +61,10 @@ enum class AFTER_ERROR {
     pop,               // every frame down to the bottom
     unwind_then_pop,   // both, in that order
 };
+
+// What a test left of the language, as text (empty: nothing): frames on the command stack,
+// marks and a command on the bottom frame, compile frames and temporaries.
+QString language_left_alive();
 
 // The value of program text as its type and text; a language error gives error_type and
 // the message, after error_unwind(0).

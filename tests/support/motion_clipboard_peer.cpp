@@ -17,7 +17,7 @@
 // as it was before (every object, its timing and curves, and not marked modified), and
 // "changed" when it is not.
 #include "klang/presenter.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"
 #include "motion/spline_motion_desc.h"

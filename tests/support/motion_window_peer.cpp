@@ -25,7 +25,7 @@
 #include "core/int_string.h"
 #include "core/notification.h"
 #include "model/kgen_doc.h"
-#include "motion/curve.h"
+#include "geometry/curve.h"
 #include "motion/curve_doc.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"

@@ -1,7 +1,7 @@
 // What the test entry point watches when VELLASTRO_TEST_LEFT_ALIVE is set, answered by the
 // test support of the floor a test program links: platform_shared_state.cpp (nothing to
-// watch), core_shared_state.cpp (K objects and temporaries), program_shared_state.cpp (and
-// the language's frames and the idle loop's wake-up message).
+// watch), core_shared_state.cpp (K objects and temporaries), klang_shared_state.cpp (and
+// the language's frames), program_shared_state.cpp (and the idle loop's wake-up message).
 #pragma once
 
 #include <QString>

@@ -5,7 +5,7 @@
 #include "timecode_source_fixture.h"
 #include "video_test_support.h"
 
-#include "automation/sync_event.h"
+#include "devices/sync_event.h"
 #include "klang/settings.h"
 #include "video/timecode_reader.h"
 #include "video/timecode_value.h"

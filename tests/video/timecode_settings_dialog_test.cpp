@@ -4,7 +4,7 @@
 // screenshot is saved for people to look at.
 #include "video_test_support.h"
 
-#include "automation/serial_port.h"
+#include "devices/serial_port.h"
 #include "klang/settings.h"
 #include "platform/control_table.h"
 #include "platform/settings_store.h"

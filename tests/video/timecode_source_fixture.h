@@ -4,7 +4,7 @@
 // is given. Both processes are killed when the fixture goes.
 #pragma once
 
-#include "automation/serial_port.h"
+#include "devices/serial_port.h"
 #include "platform/settings_store.h"
 #include "support/program_run.h"
 

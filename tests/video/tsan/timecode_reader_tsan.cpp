@@ -3,10 +3,10 @@
 // fire. Started by scripts/tsan_timecode_reader.sh, which makes the pair with socat, runs
 // the sample responder on one end (protocol 1, the time rising a little each request)
 // and names the other end here.
-#include "automation/serial_port.h"
+#include "devices/serial_port.h"
 #include "core/fstring.h"
 #include "core/math_builtins.h"
-#include "automation/sync_event.h"
+#include "devices/sync_event.h"
 #include "platform/settings_store.h"
 #include "video/timecode_reader.h"
 

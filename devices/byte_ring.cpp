@@ -1,4 +1,4 @@
-#include "render/byte_ring.h"
+#include "devices/byte_ring.h"
 
 #include <algorithm>
 #include <cstring>

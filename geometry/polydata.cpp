@@ -1,4 +1,4 @@
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 #include "core/archive_queries.h"
 #include "core/errors.h"

@@ -1,4 +1,4 @@
-#include "motion/tform.h"
+#include "geometry/tform.h"
 
 #include "core/archive_queries.h"
 #include "core/errors.h"

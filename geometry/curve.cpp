@@ -1,12 +1,12 @@
-#include "motion/curve.h"
+#include "geometry/curve.h"
 
 #include "core/archive_queries.h"
 #include "core/choice.h"
 #include "core/errors.h"
 #include "core/int_rect.h"
-#include "motion/bezier.h"
+#include "geometry/bezier.h"
 #include "platform/archive.h"
-#include "render/polydata.h"
+#include "geometry/polydata.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "automation/sync_event.h"
+#include "devices/sync_event.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "automation/comport_reservations.h"
+#include "devices/comport_reservations.h"
 
 #include <algorithm>
 

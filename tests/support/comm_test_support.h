@@ -3,7 +3,7 @@
 // read and write raw descriptors with a time limit.
 #pragma once
 
-#include "automation/serial_port.h"
+#include "devices/serial_port.h"
 #include "platform/settings_store.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "automation/serial_port.h"
+#include "devices/serial_port.h"
 
 #include "platform/regular_file.h"
 

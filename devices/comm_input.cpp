@@ -1,6 +1,6 @@
-#include "automation/comm_input.h"
+#include "devices/comm_input.h"
 
-#include "automation/comm_channel.h"
+#include "devices/comm_channel.h"
 #include "core/math_builtins.h"
 #include "platform/codepage.h"
 

@@ -1,6 +1,6 @@
-#include "automation/port_list.h"
+#include "devices/port_list.h"
 
-#include "automation/serial_port.h"
+#include "devices/serial_port.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -12,8 +12,8 @@
 // the messages of this file ("Already open", "Comport in use by %s" ...).
 #pragma once
 
-#include "automation/sync_event.h"
-#include "render/byte_ring.h"
+#include "devices/sync_event.h"
+#include "devices/byte_ring.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "automation/comm_channel.h"
+#include "devices/comm_channel.h"
 #include "platform/regular_file.h"
 
-#include "automation/comport_reservations.h"
-#include "automation/serial_port.h"
+#include "devices/comport_reservations.h"
+#include "devices/serial_port.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
 #include "core/math_builtins.h"

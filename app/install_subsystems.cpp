@@ -1,0 +1,65 @@
+// The program's composition: every subsystem above the command language put into it when
+// the language starts, and taken out again, in the order they need. Installed into the
+// language when this library loads, so that every program made of the whole (the program,
+// its whole-program tests and tools) starts the language with all of it.
+#include "klang/command_language.h"
+
+#include "automation/automation_commands.h"
+#include "editviews/editviews_start.h"
+#include "effects/effects_start.h"
+#include "fileio/file_commands.h"
+#include "klang/preference.h"
+#include "model/title_model.h"
+#include "motion/motion_engine.h"
+#include "render/color_shader.h"
+#include "render/details.h"
+#include "render/renderer_link.h"
+#include "render/typeface.h"
+#include "shell/startup_group.h"
+#include "video/hardware.h"
+#include "video/video_raster.h"
+
+#include <QString>
+
+namespace
+{
+int add_startup_entry(const QString& title, const QString& command_line, const QString& directory)
+{
+    STARTUP_GROUP_CLIENT group;
+    return group.AddItem(title, command_line, directory);
+}
+
+int remove_startup_entry()
+{
+    STARTUP_GROUP_CLIENT group;
+    return group.DeleteItem();
+}
+
+void install_subsystems()
+{
+    set_startup_entry_hooks({STARTUP_GROUP_CLIENT::HasItem, add_startup_entry, remove_startup_entry});
+    install_color_commands();
+    install_detail_commands();
+    install_typeface_commands();
+    install_video_raster_hooks();
+    install_hardware_hooks();
+    install_file_commands();
+    install_automation_variables();
+    install_title_model();
+    install_motion_engine();
+    install_renderer();
+    install_effects();
+    install_edit_views();
+}
+
+void remove_subsystems()
+{
+    remove_edit_views();
+    remove_effects();
+    remove_renderer();
+    remove_motion_engine();
+    remove_title_model();
+}
+
+const bool s_installed = (set_language_subsystems({install_subsystems, remove_subsystems}), true);
+} // namespace
