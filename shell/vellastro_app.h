@@ -10,8 +10,6 @@
 #pragma once
 
 #include "platform/app_base.h"
-#include "shell/app_command_line.h"
-#include "shell/app_single_instance.h"
 
 #include <QWidget>   // app_base.h returns QPointer<QWidget>::data() inline
 
@@ -25,6 +23,7 @@
 #include <string>
 #include <vector>
 
+struct APP_COMMAND_LINE;   // app/app_command_line.h
 class DIVUD_DOC;
 class DOC_MANAGER;
 class PLUGIN_SERVER;
@@ -136,7 +135,7 @@ public:
     void ResetTriggerEvent();
     // True while armed: the event is reset and something waits for a trigger.
     bool IsTriggerPending() const;
-    // ---- the GPI input (shell/app_gpi.cpp) ----
+    // ---- the GPI input (app/app_gpi.cpp) ----
     // A new GPI object on the port of gpi_comport (a running one is stopped first).
     void StartGpi();
     // Stops and deletes it.
@@ -164,8 +163,11 @@ private:
     std::unique_ptr<DIVUD_APP_PRIVATE> d;
 };
 
-// The running application object, or null.
+// The running application object, or null. The object is the top's (app/vellastro_app.cpp):
+// it puts itself here while it lives, and the floors below reach it only through this
+// class's declaration and the hooks above.
 DIVUD_APP* get_divud_app();
+void set_divud_app(DIVUD_APP* app);
 // The running application's plug-in request server, or null (made in start-up step 7).
 PLUGIN_SERVER* get_plugin_server();
 // The brief's name for the same class.

@@ -11,7 +11,7 @@
 #include "model/graphic_menu.h"
 #include "person_at_the_screen.h"
 #include "platform/private_message.h"
-#include "shell/app_single_instance.h"
+#include "app/app_single_instance.h"
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
 #include "shell/frame_commands.h"
