@@ -83,6 +83,9 @@ const APP_HOOKS& app_hooks();
 
 class DIVUD_APP_PRIVATE;
 
+// The object is the top floor's (app/): the floors below see this declaration only, and
+// what they ask of the running object (its main frame, its modes, whether it is closing,
+// the trigger event) is virtual, so that they call it without linking to the top.
 class DIVUD_APP : public APP_BASE {
 public:
     // On the Qt application main() made; the arguments are the application's (tests
@@ -98,8 +101,8 @@ public:
     bool OnIdle(int64_t count) override;
 
     const APP_COMMAND_LINE& CommandLine() const;
-    bool IsRendererMode() const;
-    bool IsVerbose() const;
+    virtual bool IsRendererMode() const;
+    virtual bool IsVerbose() const;
     bool IsHeadless() const;
     // "VellastroMainClass", or the renderer's class in renderer mode.
     QString GetMainClassName() const;
@@ -116,7 +119,7 @@ public:
     // 0 open, 1 closing, 2 exit steps done, -1 closing after a fatal error.
     int CloseState() const;
     void SetCloseState(int state);
-    bool IsClosing() const;
+    virtual bool IsClosing() const;
     // The operator's close (window close, `shutdown`, a quit request): questions, saves,
     // exit steps, windows closed, event loop left. False when the close was refused.
     bool CloseMainWindow();
@@ -131,7 +134,7 @@ public:
     void ClosePlatform();
 
     // ---- the trigger event (K-program trigger waits) ----
-    void SetTriggerEvent();
+    virtual void SetTriggerEvent();
     void ResetTriggerEvent();
     // True while armed: the event is reset and something waits for a trigger.
     bool IsTriggerPending() const;
@@ -156,7 +159,7 @@ public:
     int SaveFile(const FILE_SAVE_ARGS& args);
 
     // The main frame while it exists.
-    QWidget* MainFrame() const;
+    virtual QWidget* MainFrame() const;
 
 private:
     friend class DIVUD_APP_PRIVATE;
