@@ -980,6 +980,9 @@ void new_like_this(KGEN_DOC*)
 
 namespace
 {
+// The frame's File > New for the title window, below the model, comes here.
+const bool s_new_title_put = (frame_file_tools().new_title_like_preview = [] { new_like_this(nullptr); }, true);
+
 // The file from the keypad line or the open dialog; empty when the dialog was cancelled.
 QString file_for(bool keypad, int selector, const QString& title)
 {
