@@ -13,7 +13,7 @@
 #include "fileio/file_preferences.h"
 #include "fileio/file_queries.h"
 #include "fileio/picture_import.h"
-#include "fileio/record_stubs.h"
+#include "shell/record_stubs.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"
