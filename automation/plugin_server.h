@@ -10,7 +10,7 @@
 // document, and the window operations do nothing.
 #pragma once
 
-#include "automation/plugin_request_block.h"
+#include "core/plugin_request_block.h"
 #include "core/kobj.h"
 #include "shell/main_frame.h"
 #include "video/video_raster.h"

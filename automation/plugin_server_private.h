@@ -3,7 +3,7 @@
 // numbers. Private to automation/plugin_server*.cpp.
 #pragma once
 
-#include "automation/plugin_request_block.h"
+#include "core/plugin_request_block.h"
 #include "model/kgen_doc.h"
 
 #include <QByteArray>

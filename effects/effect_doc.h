@@ -10,6 +10,7 @@
 
 #include "core/kobj.h"
 #include "shell/divud_doc.h"
+#include "shell/playback_buttons.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +25,7 @@ struct VIDEO_RASTER;
 // How a frame is made of its two fields (effect_frame, effect_save).
 enum EFFECT_FRAME_HOW : int32_t { interleave_fields = 1, reverse_interleave_fields = 2, frame_per_field = 3 };
 
-class EFFECT_DOC : public DIVUD_DOC {
+class EFFECT_DOC : public DIVUD_DOC, public PLAYBACK_BUTTONS {
     DECLARE_SERIAL_CLASS(EFFECT_DOC)
 
 public:
@@ -76,7 +77,7 @@ public:
     int64_t HeldStillAge() const;
     // The control id when the window is the form's RUN, PAWS or STOP button (or inside
     // one), else 0: the windows that keep the normal cursor while the effect plays.
-    int IsPlaybackButton(const QWidget* window) const;
+    int IsPlaybackButton(const QWidget* window) const override;
 
     // ---- DIVUD_DOC ----
     void Serialize(ARCHIVE& archive) override;

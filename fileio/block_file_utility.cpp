@@ -1,7 +1,7 @@
 #include "fileio/block_file_utility.h"
 
 #include "core/log_file.h"
-#include "fileio/file_list.h"
+#include "shell/file_list.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"
 #include "shell/doc_manager.h"

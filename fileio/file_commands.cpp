@@ -25,6 +25,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/frame_commands.h"
 #include "video/video_raster.h"
 
 
@@ -281,6 +282,14 @@ COMMAND_TABLE_ENTRY file_utility_rows[] = {
 
 const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, file_rows),
                            register_command_rows(CT_FILE_UTILITIES, file_utility_rows), true);
+
+// The frame's File rows and the windows' read-into rows below open files through these.
+const bool s_frame_file_open_put = [] {
+    FRAME_FILE_TOOLS& tools = frame_file_tools();
+    tools.file_open = &cmd_file_open;
+    tools.ask_file_to_open = [](const DOC_TEMPLATE* doc_template) { return ask_file_to_open(doc_template); };
+    return true;
+}();
 
 // ---- system variables ----
 

@@ -4,7 +4,7 @@
 #include "klang/remote_files.h"
 #include "fileio/copy_threads.h"
 #include "fileio/file_info.h"
-#include "fileio/file_list.h"
+#include "shell/file_list.h"
 #include "fileio/file_queries.h"
 #include "fileio/load_warnings.h"
 #include "klang/command_handlers.h"

@@ -4,7 +4,7 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "fileio/file_list.h"
+#include "shell/file_list.h"
 #include "fileio/graphic_file_interface.h"
 #include "fileio/picture_import.h"
 #include "platform/codepage.h"

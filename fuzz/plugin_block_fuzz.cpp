@@ -6,7 +6,7 @@
 // layout says its pixels are.
 //
 //   make fuzz FUZZ_SECONDS=60      (every target; this one is build-san/fuzz_plugin_block)
-#include "automation/plugin_request_block.h"
+#include "core/plugin_request_block.h"
 
 #include <cstddef>
 #include <cstdint>

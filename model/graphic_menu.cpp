@@ -13,7 +13,7 @@
 #include "fileio/file_preferences.h"
 #include "fileio/file_queries.h"
 #include "fileio/picture_import.h"
-#include "fileio/record_stubs.h"
+#include "shell/record_stubs.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"
@@ -980,6 +980,9 @@ void new_like_this(KGEN_DOC*)
 
 namespace
 {
+// The frame's File > New for the title window, below the model, comes here.
+const bool s_new_title_put = (frame_file_tools().new_title_like_preview = [] { new_like_this(nullptr); }, true);
+
 // The file from the keypad line or the open dialog; empty when the dialog was cancelled.
 QString file_for(bool keypad, int selector, const QString& title)
 {

@@ -5,7 +5,7 @@
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "render/font.h"
-#include "shell/contextual_forms.h"
+#include "model/contextual_forms.h"
 
 namespace
 {

@@ -38,8 +38,8 @@ KEPT = [
     # The files registered for an abnormal end are removed from the fault handler.
     ("platform/process_end.cpp", "::unlink(g_paths[i])"),
     # Shared memory and its semaphores are named objects of the system, not paths.
-    ("automation/plugin_request_block.cpp", "shm_open("),
-    ("automation/plugin_request_block.cpp", "sem_open("),
+    ("core/plugin_request_block.cpp", "shm_open("),
+    ("core/plugin_request_block.cpp", "sem_open("),
 ]
 
 CALLS = [

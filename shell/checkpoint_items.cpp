@@ -9,7 +9,6 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
-#include "video/channel_controller.h"
 
 #include <exception>
 #include <memory>
@@ -259,10 +258,20 @@ DIVUD_DOC* WINDOW_UNDO_STATE::NewDocument(int kind, int position, int channel, b
 
 bool WINDOW_UNDO_STATE::FramePlacement(DIVUD_DOC*, WINDOW_PLACEMENT*) { return false; }
 void WINDOW_UNDO_STATE::SetFramePlacement(DIVUD_DOC*, const WINDOW_PLACEMENT&) {}
+namespace
+{
+void (*g_preview_program_swap)() = nullptr;
+} // namespace
+
+void set_preview_program_swap(void (*swap)())
+{
+    g_preview_program_swap = swap;
+}
+
 void WINDOW_UNDO_STATE::SwapPreviewProgram()
 {
-    if (CHANNEL_CONTROLLER* controller = get_channel_controller())
-        controller->SwapPreviewProgram();
+    if (g_preview_program_swap)
+        g_preview_program_swap();
 }
 
 TITLE_UNDO_STATE& title_undo_state() { return g_title ? *g_title : g_default_title; }

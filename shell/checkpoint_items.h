@@ -180,9 +180,13 @@ public:
     // The placement of the document's frame; false when it has no frame.
     virtual bool FramePlacement(DIVUD_DOC* document, WINDOW_PLACEMENT* placement);
     virtual void SetFramePlacement(DIVUD_DOC* document, const WINDOW_PLACEMENT& placement);
-    // Default: the channel controller swaps preview and program again.
+    // Default: the channel controller swaps preview and program again (through the swap
+    // the video layer puts in with set_preview_program_swap).
     virtual void SwapPreviewProgram();
 };
+// The channel controller's preview/program swap, which the default window state runs; the
+// video layer above puts it here as it is linked. Unset: nothing is swapped.
+void set_preview_program_swap(void (*swap)());
 
 // The installed interfaces (defaults when none is installed); setters return the
 // previous one. Not owned.

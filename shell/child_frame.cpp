@@ -2,7 +2,6 @@
 
 #include "core/errors.h"
 #include "klang/settings.h"
-#include "fileio/file_commands.h"
 #include "klang/command_registry.h"
 #include "klang/recorder.h"
 #include "klang/execute.h"
@@ -12,6 +11,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/frame_commands.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "shell/undoer.h"
@@ -491,10 +491,13 @@ void open_dropped_files(const QMimeData* data)
     const SETTINGS* settings = GetSettings();
     const int32_t aspect = settings ? settings->nonnative_aspect : 0;
     const int32_t resolution = settings ? settings->unknown_resolution : 0;
+    const auto file_open = frame_file_tools().file_open;
+    if (!file_open)
+        return;
     // One command per file, in the order the drop lists them.
     for (const QString& name : names)
         run_reported([&] {
-            call_routine_as_command(EXEC_RUN, cmd_file_open,
+            call_routine_as_command(EXEC_RUN, file_open,
                                     {K_ARG(name), K_ARG(-1), K_ARG(0), K_ARG(0), K_ARG(aspect), K_ARG(resolution)});
         });
 }

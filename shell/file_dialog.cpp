@@ -3,7 +3,7 @@
 #include "core/fstring.h"
 #include "core/log_file.h"
 #include "klang/settings.h"
-#include "fileio/file_list.h"
+#include "shell/file_list.h"
 #include "fileio/file_road.h"
 #include "fileio/picture_filters.h"
 #include "klang/presenter.h"

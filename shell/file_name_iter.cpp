@@ -3,7 +3,7 @@
 #include "shell/file_name_iter.h"
 
 #include "core/fstring.h"
-#include "fileio/file_list.h"
+#include "shell/file_list.h"
 
 #include <QDir>
 #include <QFile>

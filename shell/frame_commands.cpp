@@ -4,13 +4,10 @@
 #include "klang/remote_files.h"
 #include "klang/settings.h"
 #include "core/version.h"
-#include "fileio/file_commands.h"
-#include "fileio/file_road.h"
 #include "klang/execute.h"
 #include "klang/macro_files.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
-#include "model/graphic_menu.h"
 #include "platform/settings_store.h"
 #include "shell/about_dialog.h"
 #include "shell/child_frame.h"
@@ -61,9 +58,10 @@ void store_recent_files()
 void run_file_open(const QString& name)
 {
     const SETTINGS* settings = GetSettings();
-    call_routine_as_command(EXEC_RUN, cmd_file_open,
-                            {K_ARG(name), K_ARG(-1), K_ARG(0), K_ARG(0), K_ARG(settings ? settings->nonnative_aspect : 0),
-                             K_ARG(settings ? settings->unknown_resolution : 0)});
+    if (const auto file_open = frame_file_tools().file_open)
+        call_routine_as_command(EXEC_RUN, file_open,
+                                {K_ARG(name), K_ARG(-1), K_ARG(0), K_ARG(0), K_ARG(settings ? settings->nonnative_aspect : 0),
+                                 K_ARG(settings ? settings->unknown_resolution : 0)});
 }
 
 // A program without the macro window plays a macro chosen in File > Open, as it plays one
@@ -151,7 +149,8 @@ public:
                 new_document_like_active();
             return true;
         case id_file_open: {
-            const QString name = ask_file_to_open(nullptr);
+            const FRAME_FILE_TOOLS& tools = frame_file_tools();
+            const QString name = tools.ask_file_to_open ? tools.ask_file_to_open(nullptr) : QString();
             if (name.isEmpty())
                 return true;
             if (chosen_macro_is_played(name))
@@ -384,7 +383,8 @@ bool new_document_like_active()
     // There is one title window, the preview: New starts it again as a new untitled title
     // (with no window active, too) rather than asking for a second one.
     if (!document || document->GetKind() == kind_graphic) {
-        new_like_this(nullptr);
+        if (const FRAME_FILE_TOOLS& tools = frame_file_tools(); tools.new_title_like_preview)
+            tools.new_title_like_preview();
         return true;
     }
     return document->NewLikeThis() != 0;

@@ -9,9 +9,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 
 class COMMAND_TARGET;
+class DOC_TEMPLATE;
 class MAIN_FRAME;
 
 // Menu command ids shared by the menus of every document kind.
@@ -49,12 +51,23 @@ enum MENU_COMMAND_ID : int {
 
 // File's Copy Files, Copy Directories and Block File Utility, which the file formats
 // bring (their dialogs install themselves); an entry without its routine stays disabled.
+// The file commands and the title model above the shell put their part here the same way.
 struct FRAME_FILE_TOOLS {
     std::function<void()> copy_files;
     std::function<void()> copy_directories;
     std::function<void()> block_file_utility;
     // View > Aston Import: shows or hides the importer's window.
     std::function<void()> aston_import;
+    // The file commands' file_open routine, which File > Open, the recent files, Revert, the
+    // read-into rows and a dropped file run as a command (learned and undone like the typed
+    // one); unset, nothing opens.
+    int32_t (*file_open)(const QString& name, int32_t type, bool quiet, bool searchpath, int32_t nonnative_aspect,
+                         int32_t unknown_resolution) = nullptr;
+    // The open dialog's question for a file of the template's kind (any kind with none);
+    // unset, nothing is asked (an empty name).
+    std::function<QString(const DOC_TEMPLATE* doc_template)> ask_file_to_open;
+    // File > New for the title window: the title model's new untitled title like the preview.
+    std::function<void()> new_title_like_preview;
 };
 FRAME_FILE_TOOLS& frame_file_tools();
 

@@ -4,8 +4,6 @@
 #include "core/log_file.h"
 #include "klang/preference.h"
 #include "klang/settings.h"
-#include "effects/effect_doc.h"
-#include "fileio/file_road.h"
 #include "klang/kframe.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
@@ -16,6 +14,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/playback_buttons.h"
 #include "shell/frame_commands.h"
 #include "shell/idle_loop.h"
 #include "shell/message_policy.h"
@@ -92,8 +91,8 @@ bool normal_cursor_while_playing(const QWidget* window, DIVUD_DOC* playing)
         return true;
     if (!playing)
         return false;
-    if (const auto* effects = dynamic_cast<const EFFECT_DOC*>(playing))
-        return effects->IsPlaybackButton(window) != 0;
+    if (const auto* buttons = dynamic_cast<const PLAYBACK_BUTTONS*>(playing))
+        return buttons->IsPlaybackButton(window) != 0;
     if (playing->GetKind() != kind_sequence || !transport || !frame)
         return false;
     if (frame->Document() == playing)

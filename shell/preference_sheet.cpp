@@ -17,7 +17,6 @@
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
-#include "shell/preference_pages.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -36,6 +35,7 @@ namespace
 {
 int g_remembered_page = 0;
 PREFERENCE_SHEET_HOOKS g_hooks;
+PREFERENCE_PAGES_MAKER g_preference_pages_maker = nullptr;
 
 // The sheet's measures in pixels: the pages' area and the buttons under it.
 constexpr int page_width = 430;
@@ -297,9 +297,11 @@ PREFERENCE_PROPERTY_SHEET::PREFERENCE_PROPERTY_SHEET(QWidget* parent, int start_
 
     m_tabs = new QTabWidget(this);
     m_tabs->setUsesScrollButtons(false);
-    for (PREFERENCE_PROPERTY_PAGE* page : make_preference_pages(this)) {
-        m_pages.push_back(page);
-        m_tabs->addTab(page, page->Caption());
+    if (g_preference_pages_maker) {
+        for (PREFERENCE_PROPERTY_PAGE* page : g_preference_pages_maker(this)) {
+            m_pages.push_back(page);
+            m_tabs->addTab(page, page->Caption());
+        }
     }
     // OK is the only way in.
     const SHEET_FRAME_BUTTONS buttons = lay_out_sheet_frame(this, m_tabs, page_width, page_height);
@@ -433,6 +435,11 @@ int PREFERENCE_PROPERTY_SHEET::RememberedPage()
 void PREFERENCE_PROPERTY_SHEET::SetRememberedPage(int index)
 {
     g_remembered_page = index;
+}
+
+void set_preference_pages_maker(PREFERENCE_PAGES_MAKER maker)
+{
+    g_preference_pages_maker = maker;
 }
 
 PREFERENCE_SHEET_HOOKS& preference_sheet_hooks()

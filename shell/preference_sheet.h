@@ -170,6 +170,13 @@ private:
 void run_preferences_sheet();
 
 // How the sheet meets the person; tests put in their own and put them back.
+// The sheet's pages, made for it (which then owns them) in the order it shows them. The
+// pages reach the subsystems each preference is about, so they are the application's
+// (app/preference_pages.h), which puts its maker here as the program is linked; unset: a
+// sheet without pages.
+using PREFERENCE_PAGES_MAKER = std::vector<PREFERENCE_PROPERTY_PAGE*> (*)(PREFERENCE_PROPERTY_SHEET* sheet);
+void set_preference_pages_maker(PREFERENCE_PAGES_MAKER maker);
+
 struct PREFERENCE_SHEET_HOOKS {
     // Runs the sheet until it closes; unset: QDialog::exec.
     std::function<void(PREFERENCE_PROPERTY_SHEET& sheet)> run_modal;

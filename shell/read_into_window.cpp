@@ -8,14 +8,13 @@
 #include "core/fstring.h"
 #include "klang/preference.h"
 #include "klang/settings.h"
-#include "fileio/file_commands.h"
-#include "fileio/file_road.h"
 #include "klang/execute.h"
 #include "klang/macro_player.h"
 #include "klang/presenter.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/frame_commands.h"
 #include "shell/main_frame.h"
 
 namespace
@@ -85,7 +84,8 @@ void DIVUD_DOC::ReadFileInto(int selector)
                                    MB_BUTTONS_OK, MB_ICON_EXCLAMATION);
             return;
         }
-        file = ask_file_to_open(doc_template);
+        const FRAME_FILE_TOOLS& tools = frame_file_tools();
+        file = tools.ask_file_to_open ? tools.ask_file_to_open(doc_template) : QString();
         if (file.isEmpty())
             return;
     }
@@ -103,10 +103,11 @@ void DIVUD_DOC::ReadFileInto(int selector)
             graphics->SetCurrentFile(file);
     } else {
         const SETTINGS* settings = GetSettings();
-        call_routine_as_command(EXEC_RUN, cmd_file_open,
-                                {K_ARG(file), K_ARG(-1), K_ARG(0), K_ARG(int32_t(selector == 0 ? 1 : 0)),
-                                 K_ARG(settings ? settings->nonnative_aspect : 0),
-                                 K_ARG(settings ? settings->unknown_resolution : 0)});
+        if (const auto file_open = frame_file_tools().file_open)
+            call_routine_as_command(EXEC_RUN, file_open,
+                                    {K_ARG(file), K_ARG(-1), K_ARG(0), K_ARG(int32_t(selector == 0 ? 1 : 0)),
+                                     K_ARG(settings ? settings->nonnative_aspect : 0),
+                                     K_ARG(settings ? settings->unknown_resolution : 0)});
     }
     // The window the operator worked in is active again.
     if (remembered && doc_manager_hooks().activate_frame)
@@ -141,7 +142,9 @@ void DIVUD_DOC::ReplaceTexture(int selector)
             report_error(QStringLiteral("Could not open file '%1'.\n").arg(shown));
             return;
         }
-        name = ask_file_to_open(manager ? manager->GetTemplate(select_preview) : nullptr);
+        const FRAME_FILE_TOOLS& tools = frame_file_tools();
+        name = tools.ask_file_to_open ? tools.ask_file_to_open(manager ? manager->GetTemplate(select_preview) : nullptr)
+                                      : QString();
         if (name.isEmpty())
             return;
     }

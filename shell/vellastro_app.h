@@ -10,8 +10,6 @@
 #pragma once
 
 #include "platform/app_base.h"
-#include "shell/app_command_line.h"
-#include "shell/app_single_instance.h"
 
 #include <QWidget>   // app_base.h returns QPointer<QWidget>::data() inline
 
@@ -25,6 +23,7 @@
 #include <string>
 #include <vector>
 
+struct APP_COMMAND_LINE;   // app/app_command_line.h
 class DIVUD_DOC;
 class DOC_MANAGER;
 class PLUGIN_SERVER;
@@ -84,6 +83,9 @@ const APP_HOOKS& app_hooks();
 
 class DIVUD_APP_PRIVATE;
 
+// The object is the top floor's (app/): the floors below see this declaration only, and
+// what they ask of the running object (its main frame, its modes, whether it is closing,
+// the trigger event) is virtual, so that they call it without linking to the top.
 class DIVUD_APP : public APP_BASE {
 public:
     // On the Qt application main() made; the arguments are the application's (tests
@@ -99,8 +101,8 @@ public:
     bool OnIdle(int64_t count) override;
 
     const APP_COMMAND_LINE& CommandLine() const;
-    bool IsRendererMode() const;
-    bool IsVerbose() const;
+    virtual bool IsRendererMode() const;
+    virtual bool IsVerbose() const;
     bool IsHeadless() const;
     // "VellastroMainClass", or the renderer's class in renderer mode.
     QString GetMainClassName() const;
@@ -117,7 +119,7 @@ public:
     // 0 open, 1 closing, 2 exit steps done, -1 closing after a fatal error.
     int CloseState() const;
     void SetCloseState(int state);
-    bool IsClosing() const;
+    virtual bool IsClosing() const;
     // The operator's close (window close, `shutdown`, a quit request): questions, saves,
     // exit steps, windows closed, event loop left. False when the close was refused.
     bool CloseMainWindow();
@@ -132,11 +134,11 @@ public:
     void ClosePlatform();
 
     // ---- the trigger event (K-program trigger waits) ----
-    void SetTriggerEvent();
+    virtual void SetTriggerEvent();
     void ResetTriggerEvent();
     // True while armed: the event is reset and something waits for a trigger.
     bool IsTriggerPending() const;
-    // ---- the GPI input (shell/app_gpi.cpp) ----
+    // ---- the GPI input (app/app_gpi.cpp) ----
     // A new GPI object on the port of gpi_comport (a running one is stopped first).
     void StartGpi();
     // Stops and deletes it.
@@ -157,15 +159,18 @@ public:
     int SaveFile(const FILE_SAVE_ARGS& args);
 
     // The main frame while it exists.
-    QWidget* MainFrame() const;
+    virtual QWidget* MainFrame() const;
 
 private:
     friend class DIVUD_APP_PRIVATE;
     std::unique_ptr<DIVUD_APP_PRIVATE> d;
 };
 
-// The running application object, or null.
+// The running application object, or null. The object is the top's (app/vellastro_app.cpp):
+// it puts itself here while it lives, and the floors below reach it only through this
+// class's declaration and the hooks above.
 DIVUD_APP* get_divud_app();
+void set_divud_app(DIVUD_APP* app);
 // The running application's plug-in request server, or null (made in start-up step 7).
 PLUGIN_SERVER* get_plugin_server();
 // The brief's name for the same class.

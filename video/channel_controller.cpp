@@ -533,6 +533,13 @@ bool copy_title(DIVUD_DOC* source, DIVUD_DOC* target)
     to->SelectAll(0);
     return true;
 }
+
+// The undo steps of the shell below swap preview and program again through this.
+const bool s_preview_program_swap_put = (set_preview_program_swap([] {
+                                             if (CHANNEL_CONTROLLER* controller = get_channel_controller())
+                                                 controller->SwapPreviewProgram();
+                                         }),
+                                         true);
 } // namespace
 
 void CHANNEL_CONTROLLER::CopyPreviewToProgram()

@@ -4,7 +4,7 @@
 #include "core/int_rect.h"
 #include "klang/preference.h"
 #include "core/rescalable.h"
-#include "fileio/file_list.h"
+#include "shell/file_list.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
 #include "platform/archive.h"

@@ -3,7 +3,7 @@
 #include "core/fstring.h"
 #include "core/log_file.h"
 #include "effects/effect_view.h"
-#include "fileio/file_list.h"
+#include "shell/file_list.h"
 #include "motion/motion_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"

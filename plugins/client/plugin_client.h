@@ -10,7 +10,7 @@
 // it, so a test hands in its own.
 #pragma once
 
-#include "automation/plugin_request_block.h"
+#include "core/plugin_request_block.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "shell/controls/file_list_edit.h"
 
-#include "fileio/file_list.h"
+#include "shell/file_list.h"
 #include "platform/private_message.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"

@@ -12,7 +12,7 @@
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
-#include "shell/help_commands.h"
+#include "app/help_commands.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"

@@ -19,7 +19,7 @@
 #include "shell/doc_manager.h"
 #include "shell/file_dialog.h"
 #include "shell/file_dialog_controls.h"
-#include "shell/help_commands.h"
+#include "app/help_commands.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
 #include "support/program_folders.h"

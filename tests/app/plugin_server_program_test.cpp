@@ -2,7 +2,7 @@
 // step 60 with its initialized event set, reached through the main frame's message 0x2420
 // and the instance socket (a continue's outcome travels as lParam), consulted by the
 // message policy and the graphic window, and gone with the hooks it filled in at exit.
-#include "automation/plugin_request_block.h"
+#include "core/plugin_request_block.h"
 #include "automation/plugin_server.h"
 #include "klang/settings.h"
 #include "klang/execute.h"
@@ -11,7 +11,7 @@
 #include "model/graphic_menu.h"
 #include "person_at_the_screen.h"
 #include "platform/private_message.h"
-#include "shell/app_single_instance.h"
+#include "app/app_single_instance.h"
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
 #include "shell/frame_commands.h"

@@ -1,7 +1,7 @@
 // The plug-in request block: its layout byte by byte, the checks made on everything the peer
 // sent before any of it is read, and the mapping, lock and events between two processes
 // (a creator killed while it holds the lock included).
-#include "automation/plugin_request_block.h"
+#include "core/plugin_request_block.h"
 #include "core/errors.h"
 
 #include "render/kgen_renderer.h"

@@ -1,7 +1,7 @@
 // FILE_LIST: scanning a folder in natural order, bounds, the attribute mask, the Find
 // modes and the cursor.
 
-#include "fileio/file_list.h"
+#include "shell/file_list.h"
 
 #include "core/fstring.h"
 #include "shell/divud_doc.h"

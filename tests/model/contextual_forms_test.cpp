@@ -1,7 +1,7 @@
 // The characters Arabic-script letters show among their neighbours, as a laid-out field
 // shows them: presentation forms by joining, the end forms of letters that do not join
 // forward, and digits and brackets turned for right-to-left keyboard layouts only.
-#include "shell/contextual_forms.h"
+#include "model/contextual_forms.h"
 
 #include "model/field.h"
 #include "model/letter.h"

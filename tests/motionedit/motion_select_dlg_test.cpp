@@ -3,7 +3,7 @@
 // giving an empty name, a file giving its full path with the motion extension (the file
 // itself, also where its name is not the row's text trimmed and given ".mot": "Loop.MOT",
 // "Tail .mot"), and OK with nothing selected standing for Cancel (the name stays as it was).
-#include "fileio/file_list.h"
+#include "shell/file_list.h"
 #include "motionedit/window/motion_select_dlg.h"
 
 #include <QDir>

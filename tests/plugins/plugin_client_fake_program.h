@@ -4,7 +4,7 @@
 // wrong sizes, going away mid-request). It sets its initialized event when made ready.
 #pragma once
 
-#include "automation/plugin_request_block.h"
+#include "core/plugin_request_block.h"
 
 #include <atomic>
 #include <cstdint>

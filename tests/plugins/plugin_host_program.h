@@ -4,7 +4,7 @@
 // settings that name the program's folder.
 #pragma once
 
-#include "shell/app_single_instance.h"
+#include "app/app_single_instance.h"
 #include "support/program_folders.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "platform/app_base.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/ownerdraw_button.h"
-#include "shell/help_commands.h"
+#include "app/help_commands.h"
 #include "shell/main_frame.h"
 #include "shell/splash_dialog.h"
 

@@ -15,7 +15,7 @@
 #include "klang/recorder.h"
 #include "shell/child_frame.h"
 #include "shell/idle_loop.h"
-#include "shell/macro_editor_errors.h"
+#include "app/macro_editor_errors.h"
 #include "support/language_support.h"
 
 #include <QFile>

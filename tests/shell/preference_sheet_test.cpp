@@ -15,7 +15,7 @@
 #include "shell/controls/num_edit.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
-#include "shell/preference_pages.h"
+#include "app/preference_pages.h"
 #include "shell/preference_sheet.h"
 
 #include <QAbstractButton>

@@ -3,6 +3,8 @@
 // second start handing its file over, quit requests through the close path).
 #include "shell/vellastro_app.h"
 
+#include "app/app_command_line.h"
+#include "app/app_single_instance.h"
 #include "devices/comm_channel.h"
 #include "core/errors.h"
 #include "core/log_file.h"

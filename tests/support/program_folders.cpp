@@ -1,7 +1,7 @@
 #include "support/program_folders.h"
 
 #include "klang/remote_files.h"
-#include "shell/app_single_instance.h"
+#include "app/app_single_instance.h"
 
 #include <QDir>
 #include <QFile>

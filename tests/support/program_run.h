@@ -4,6 +4,7 @@
 // running at the end are killed.
 #pragma once
 
+#include "app/app_single_instance.h"
 #include "shell/vellastro_app.h"
 #include "support/program_folders.h"
 

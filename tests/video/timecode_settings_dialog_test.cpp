@@ -8,7 +8,7 @@
 #include "klang/settings.h"
 #include "platform/control_table.h"
 #include "platform/settings_store.h"
-#include "shell/controls/time_code_edit.h"
+#include "video/time_code_edit.h"
 #include "video/timecode_settings_dialog.h"
 
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "shell/preference_pages.h"
+#include "app/preference_pages.h"
 
 #include "core/choice.h"
 #include "klang/preference.h"
@@ -466,3 +466,9 @@ std::vector<PREFERENCE_PROPERTY_PAGE*> make_preference_pages(PREFERENCE_PROPERTY
     return {new COMMON_PROPERTY_PAGE(sheet), new PROMPT_PROPERTY_PAGE(sheet), new PATHS_PROPERTY_PAGE(sheet),
             new CURSOR_PROPERTY_PAGE(sheet), new MARKER_PROPERTY_PAGE(sheet), new ADVANCED_PROPERTY_PAGE(sheet)};
 }
+
+namespace
+{
+// The sheet below asks for its pages through the maker it owns.
+const bool g_preference_pages_put = (set_preference_pages_maker(&make_preference_pages), true);
+} // namespace

@@ -1,8 +1,8 @@
-// The single-instance protocol (shell/app_single_instance.h): the start-up step that
+// The single-instance protocol (app/app_single_instance.h): the start-up step that
 // claims the instance or hands the start over, and the running instance's side of it.
-#include "shell/app_single_instance.h"
+#include "app/app_single_instance.h"
 
-#include "shell/vellastro_app_private.h"
+#include "app/vellastro_app_private.h"
 
 #include "core/log_file.h"
 #include "klang/remote_files.h"

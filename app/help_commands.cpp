@@ -1,4 +1,4 @@
-#include "shell/help_commands.h"
+#include "app/help_commands.h"
 
 #include "automation/plugin_server.h"
 #include "core/errors.h"

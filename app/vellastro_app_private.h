@@ -6,6 +6,9 @@
 
 #include "shell/vellastro_app.h"
 
+#include "app/app_command_line.h"
+#include "app/app_single_instance.h"
+
 #include "automation/gpi_trigger.h"
 #include "automation/plugin_server.h"
 #include "core/log_file.h"

@@ -3,15 +3,15 @@
 #include "core/fstring.h"
 #include "core/resource_strings.h"
 #include "shell/controls/prompt_dialogs.h"
-#include "shell/vellastro_app_private.h"
+#include "app/vellastro_app_private.h"
 #include "editviews/textbar/text_bar.h"
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/look_browser_dialog.h"
 #include "shell/command_bar/command_bar.h"
 #include "shell/command_bar/command_dialog.h"
-#include "shell/help_commands.h"
+#include "app/help_commands.h"
 #include "automation/clip_server_dialog.h"
-#include "shell/macro_editor_errors.h"
+#include "app/macro_editor_errors.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "editviews/style/letter_button.h"
 #include "editviews/style/preset_macros_dialog.h"
@@ -923,7 +923,7 @@ void DIVUD_APP_PRIVATE::InstallHosts()
 
 // ---------------------------------------------------------------------------------------
 // The main frame (shell/main_frame.h) with the application's parts filled in: the plug-in
-// request server (shell/app_plugin_server.cpp), and the exit steps reach the application's
+// request server (app/app_plugin_server.cpp), and the exit steps reach the application's
 // documents, undo manager and command frames.
 
 int DIVUD_APP_PRIVATE::StepMainFrame()

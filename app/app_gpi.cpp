@@ -1,7 +1,7 @@
 // The application's GPI input: the GPI object over the application's trigger event, made at
 // start-up when gpi_enabled is set and after the GPI settings dialog, the `gpi_out`
 // command, and the sequence window's GPI settings command.
-#include "shell/vellastro_app_private.h"
+#include "app/vellastro_app_private.h"
 
 #include "automation/gpi_dialog.h"
 #include "automation/auto_doc.h"

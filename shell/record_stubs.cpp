@@ -1,4 +1,4 @@
-#include "fileio/record_stubs.h"
+#include "shell/record_stubs.h"
 
 #include "klang/command_registry.h"
 #include "klang/execute.h"

@@ -3,7 +3,7 @@
 // program exits. Through it the main frame answers message 0x2420 and its File menu's host
 // items, the message policy keeps boxes from a plug-in's unattended requests, and the
 // graphic window consults the host's edit lock.
-#include "shell/vellastro_app_private.h"
+#include "app/vellastro_app_private.h"
 
 #include "core/log_file.h"
 #include "effects/effect_documents.h"

@@ -1,4 +1,4 @@
-#include "shell/contextual_forms.h"
+#include "model/contextual_forms.h"
 
 #include "model/letter.h"
 #include "render/char_class.h"

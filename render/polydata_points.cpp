@@ -1,4 +1,4 @@
-#include "shell/polydata_points.h"
+#include "render/polydata_points.h"
 
 #include "core/geometry.h"
 #include "geometry/polydata.h"

@@ -1,6 +1,6 @@
 // The exit steps of the application object: the close the operator makes (questions,
 // saves, exit steps), stop signals, ExitInstance and the "shutdown" command.
-#include "shell/vellastro_app_private.h"
+#include "app/vellastro_app_private.h"
 
 #include "automation/automation_link.h"
 #include "automation/automation_server.h"

@@ -1,4 +1,4 @@
-#include "automation/plugin_request_block.h"
+#include "core/plugin_request_block.h"
 
 #include "core/bus_guard.h"
 

@@ -1,4 +1,4 @@
-#include "shell/macro_editor_errors.h"
+#include "app/macro_editor_errors.h"
 
 #include "editviews/kedit/kedit_doc.h"
 #include "klang/kerror.h"

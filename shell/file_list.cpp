@@ -1,6 +1,6 @@
 // The folder listing behind every "next file" and "previous file" in the program.
 
-#include "fileio/file_list.h"
+#include "shell/file_list.h"
 
 #include "core/fstring.h"
 #include "shell/divud_doc.h"

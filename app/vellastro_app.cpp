@@ -1,10 +1,10 @@
-// The application object: its hooks, names, state and accessors, and the file it opens
-// for the command line and a second start. Its parts are in files of their own:
-// app_command_line.cpp, app_single_instance.cpp, app_startup_steps.cpp and
-// app_exit_steps.cpp.
+// The application object: its state and accessors, and the file it opens for the command
+// line and a second start. Its parts are in files of their own: app_command_line.cpp,
+// app_single_instance.cpp, app_startup_steps.cpp and app_exit_steps.cpp; its hooks and
+// names, which the floors below reach, are shell/vellastro_app_hooks.cpp's.
 #include "shell/vellastro_app.h"
 
-#include "shell/vellastro_app_private.h"
+#include "app/vellastro_app_private.h"
 
 #include "core/errors.h"
 #include "core/log_file.h"
@@ -18,15 +18,11 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QStandardPaths>
 
-#include <unistd.h>
 #include <utility>
 
 namespace
 {
-DIVUD_APP* g_app = nullptr;
-APP_HOOKS g_hooks;
 
 // Posted notifications wait in their queue until the message loop's next turn delivers
 // them, however many were posted meanwhile (main thread only, as the channels are).
@@ -46,58 +42,6 @@ void queue_notification_delivery()
         Qt::QueuedConnection);
 }
 } // namespace
-
-void set_app_hooks(const APP_HOOKS& hooks)
-{
-    g_hooks = hooks;
-}
-
-const APP_HOOKS& app_hooks()
-{
-    return g_hooks;
-}
-
-// ---------------------------------------------------------------------------------------
-// Names and the runtime directory
-
-QString quit_semaphore_name()
-{
-    // POSIX semaphore names take one leading '/' and no other; blanks are fine. The user id
-    // and the user's runtime directory make it one per user session.
-    const QByteArray runtime = app_runtime_dir().toUtf8();
-    return QStringLiteral("/%1 %2-%3")
-        .arg(QString::fromUtf16(quit_event_name))
-        .arg(uint(getuid()))
-        .arg(uint(qChecksum(runtime)), 4, 16, QLatin1Char('0'));
-}
-
-std::string plugin_object_name(const char* name)
-{
-    const QByteArray runtime = app_runtime_dir().toUtf8();
-    return QStringLiteral("/%1-%2-%3")
-        .arg(QString::fromLatin1(name))
-        .arg(uint(getuid()))
-        .arg(uint(qChecksum(runtime)), 4, 16, QLatin1Char('0'))
-        .toStdString();
-}
-
-QString app_runtime_dir()
-{
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return dir;
-}
-
-bool app_running_headless()
-{
-    return APP_BASE::IsHeadless() || !display_available();
-}
-
-DIVUD_APP* get_divud_app()
-{
-    return g_app;
-}
 
 // ---------------------------------------------------------------------------------------
 // DIVUD_APP
@@ -122,7 +66,7 @@ DIVUD_APP::DIVUD_APP() : d(std::make_unique<DIVUD_APP_PRIVATE>(this))
     SetAppName(d->app_name);
     QCoreApplication::setOrganizationName(QString::fromUtf16(app_company_name));
     d->headless = app_running_headless();
-    g_app = this;
+    set_divud_app(this);
     set_notification_post_waker(&queue_notification_delivery);
 }
 
@@ -132,8 +76,8 @@ DIVUD_APP::~DIVUD_APP()
         ExitInstance();
     d->StopQuitWatcher();
     delete d->frame.data();
-    if (g_app == this) {
-        g_app = nullptr;
+    if (get_divud_app() == this) {
+        set_divud_app(nullptr);
         set_notification_post_waker(nullptr);
         GUARDED_APPLICATION::SetReport(std::exchange(g_report_before, nullptr));
     }
@@ -249,8 +193,8 @@ bool DIVUD_APP::IsBusy() const
 
 bool DIVUD_APP::OpenFile(const QString& path)
 {
-    if (g_hooks.open_file)
-        return g_hooks.open_file(path);
+    if (app_hooks().open_file)
+        return app_hooks().open_file(path);
     // A macro file named on the command line is played, as a shell user expects of
     // `VellastroPro job.mcr`; File > Open puts one in the macro window instead. Every other
     // file goes the file commands' road and a failure is reported to the operator.

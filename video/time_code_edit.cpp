@@ -1,4 +1,4 @@
-#include "shell/controls/time_code_edit.h"
+#include "video/time_code_edit.h"
 
 TIME_CODE_EDIT::TIME_CODE_EDIT(QWidget* parent) : QLineEdit(parent)
 {

@@ -1,6 +1,6 @@
 // The float copy of an outline: points and types copied, moved, scaled and transformed
 // without rounding, and its bounds either way up.
-#include "shell/polydata_points.h"
+#include "render/polydata_points.h"
 
 #include "core/geometry.h"
 #include "geometry/polydata.h"

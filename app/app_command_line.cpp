@@ -1,7 +1,7 @@
-// The program's command line (shell/app_command_line.h) and the start-up step that reads it.
-#include "shell/app_command_line.h"
+// The program's command line (app/app_command_line.h) and the start-up step that reads it.
+#include "app/app_command_line.h"
 
-#include "shell/vellastro_app_private.h"
+#include "app/vellastro_app_private.h"
 
 #include "platform/command_line.h"
 
