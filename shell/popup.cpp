@@ -87,8 +87,42 @@ void POPUP::Close(int result, bool focus)
         m_owner->setFocus();
 }
 
+bool POPUP::HoldsAWindow() const
+{
+    for (QObject* child : children()) {
+        if (const auto* widget = qobject_cast<QWidget*>(child); widget && widget->isWindow())
+            return true;
+    }
+    return false;
+}
+
 bool POPUP::event(QEvent* event)
 {
+    // A dialog opened while the pop-up was the active window is the pop-up's child, and it
+    // lives on the stack of whoever runs it: deleting the pop-up under it (its deletion comes
+    // due inside the dialog's own event loop) would delete the running dialog too. The
+    // deletion waits for the pop-up's last window to go.
+    if (event->type() == QEvent::DeferredDelete && HoldsAWindow()) {
+        for (QObject* child : children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (!widget || !widget->isWindow() || m_awaited.contains(widget))
+                continue;
+            m_awaited << widget;
+            // Not deleteLater() again: Qt drops a second request for an object whose first
+            // one it has seen. The application deletes the pop-up, on the event loop's next
+            // turn, once the pop-up holds no window.
+            connect(widget, &QObject::destroyed, this, [popup = QPointer<POPUP>(this)] {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [popup] {
+                        if (popup && !popup->HoldsAWindow())
+                            delete popup.data();
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
+        return true;
+    }
     // A pop-up that loses the screen to another window (or a click outside it) ends
     // cancelled; the owner gets the focus when its window is the one activated.
     if ((event->type() == QEvent::Close || event->type() == QEvent::WindowDeactivate) && !m_closed) {

@@ -5,6 +5,7 @@
 // pop-up deletes itself once closed.
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -55,6 +56,8 @@ protected:
 private:
     POPUP() = default;
     ~POPUP() override;
+    // A window of its own among its children (a dialog made on it).
+    bool HoldsAWindow() const;
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_owner;
@@ -63,6 +66,7 @@ private:
     QRect m_old_geometry;
     bool m_was_visible = false;
     bool m_closed = false;
+    QList<QPointer<QWidget>> m_awaited;   // windows whose end lets a due deletion go on
 };
 
 // Where a pop-up of the size goes for the anchor on a screen: under the anchor, flipped

@@ -3,6 +3,7 @@
 #include "shell/popup.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QListWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -126,6 +127,29 @@ TEST_F(Popups, AnswersEndThePopupAndTheWindowGoesBack)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(alive.isNull());
     }
+}
+
+// A dialog opened while a pop-up is the active window is made the pop-up's child; the pop-up
+// ends when the dialog takes the screen, but the dialog, run from someone's stack, must
+// outlive it: the pop-up goes only after its last window.
+TEST_F(Popups, ADialogMadeOnAPopupOutlivesIt)
+{
+    TEST_CLIENT client;
+    POPUP* popup = POPUP::Show(list, owner, QRect(20, 20, 100, 20), &client);
+    ASSERT_NE(popup, nullptr);
+    QPointer<POPUP> popup_alive(popup);
+    auto* dialog = new QDialog(popup);
+    QPointer<QDialog> dialog_alive(dialog);
+    dialog->show();
+    popup->Close(1, false);
+    EXPECT_EQ(list->parentWidget(), owner);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(dialog_alive.isNull()) << "the pop-up deleted the dialog made on it";
+    EXPECT_FALSE(popup_alive.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    delete dialog;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(popup_alive.isNull());
 }
 
 TEST_F(Popups, RefusedOrWithoutAWindowNothingShows)
