@@ -11,6 +11,7 @@
 #include "fileio/file_queries.h"
 #include "fileio/graphic_file_interface.h"
 #include "shell/checkpoint_items.h"
+#include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
@@ -267,7 +268,8 @@ DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target,
     if (already_open && !document->IsModified() && document->GetKind() != kind_automation && doc_template &&
         (doc_template->GetFlags() & template_macro_text)) {
         const bool play_again = document->GetKind() == kind_macro &&
-                                !(g_hooks.is_active_frame && g_hooks.is_active_frame(document)) &&
+                                !(g_hooks.is_active_frame ? g_hooks.is_active_frame(document)
+                                                          : desktop_frame_is_active(document)) &&
                                 file_preference("autoplay_macros");
         if (!play_again) {
             if (doc_manager_hooks().activate_frame)

@@ -35,7 +35,8 @@ struct FILE_ROAD_HOOKS {
     std::function<void(DIVUD_DOC* document)> convert_video_standard;
     // A motion document announces its rate, channel and playback option again.
     std::function<void(DIVUD_DOC* document)> announce_motion;
-    // Whether the document's frame is the main window's active child. Unset: false.
+    // Whether the document's frame is the main window's active child. Unset: the desk's
+    // answer (shell/desktop_manager.h: false while no desktop runs).
     std::function<bool(DIVUD_DOC* document)> is_active_frame;
     // The File menu's open dialog: a file name, or empty when cancelled. Unset: a file
     // dialog when there is a display, else nothing.

@@ -6,7 +6,6 @@
 #include "core/notification.h"
 #include "klang/preference.h"
 #include "klang/settings.h"
-#include "fileio/file_road.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/glue_args.h"
@@ -230,7 +229,6 @@ struct HELD_HOOKS {
     std::function<void(DOC_TEMPLATE*)> open_view_window;
     std::function<void(DIVUD_DOC*)> document_going;
     std::function<void(DIVUD_DOC*)> title_changed;
-    std::function<bool(DIVUD_DOC*)> is_active_frame;
     WINDOW_UNDO_STATE* undo_state = nullptr;
     bool (*main_window_exists)() = nullptr;
     void (*show_window_kind)(int kind, bool show) = nullptr;
@@ -258,10 +256,6 @@ void exchange_hooks()
     DIVUD_DOC_HOOKS& document_hooks = divud_doc_hooks();
     std::swap(document_hooks.document_going, g_held.document_going);
     std::swap(document_hooks.title_changed, g_held.title_changed);
-
-    FILE_ROAD_HOOKS road = file_road_hooks();
-    std::swap(road.is_active_frame, g_held.is_active_frame);
-    set_file_road_hooks(road);
 
     g_held.undo_state = set_window_undo_state(g_held.undo_state);
 
@@ -708,6 +702,14 @@ DESKTOP_MANAGER* get_desktop_manager()
     return g_desktop;
 }
 
+bool desktop_frame_is_active(const DIVUD_DOC* document)
+{
+    if (!g_desktop)
+        return false;
+    const CHILD_FRAME* frame = active_child_frame();
+    return frame && frame->Document() == document;
+}
+
 void DESKTOP_MANAGER::Install()
 {
     g_desktop = this;
@@ -762,10 +764,6 @@ void DESKTOP_MANAGER::Install()
     g_held.title_changed = [](DIVUD_DOC* document) {
         for (CHILD_FRAME* frame : frames_of_document(document))
             frame->UpdateTitle();
-    };
-    g_held.is_active_frame = [](DIVUD_DOC* document) {
-        const CHILD_FRAME* frame = active_child_frame();
-        return frame && frame->Document() == document;
     };
     g_held.undo_state = &g_undo_state;
     g_held.main_window_exists = []() { return get_main_frame() != nullptr; };

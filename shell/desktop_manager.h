@@ -149,6 +149,9 @@ private:
 
 // The manager while it lives, else null.
 DESKTOP_MANAGER* get_desktop_manager();
+// Whether the document's frame is the main window's active child while a desktop runs;
+// false without one. The file road asks the desk this.
+bool desktop_frame_is_active(const DIVUD_DOC* document);
 
 // The lines of the "Select a Window" dialog ("<n> - <title>") and the one preselected.
 QStringList select_window_lines(int* preselected);

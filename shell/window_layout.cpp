@@ -21,7 +21,6 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
-#include "video/video_raster.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -180,6 +179,8 @@ std::vector<CHILD_FRAME*> matching_frames(const LAYOUT_ITEM& item, bool test_vis
     return frames;
 }
 
+double (*g_video_aspect)() = nullptr;
+
 DESKTOP_METRICS program_desktop_metrics()
 {
     DESKTOP_METRICS metrics;
@@ -187,8 +188,7 @@ DESKTOP_METRICS program_desktop_metrics()
                                     ? QGuiApplication::primaryScreen()
                                     : nullptr)
         metrics.screen_width = screen->size().width();
-    const VIDEO_RASTER& raster = current_raster();
-    metrics.aspect = usable_aspect(raster.aspect);
+    metrics.aspect = usable_aspect(g_video_aspect ? g_video_aspect() : 0.0);
     if (MAIN_FRAME* main = get_main_frame()) {
         metrics.desk = main->GetLayoutArea();
         const QStyle* style = main->MdiArea() ? main->MdiArea()->style() : main->style();
@@ -546,6 +546,11 @@ int layout_list_set(const KVAL& value, SYSVAR_ROW*)
     return 1;
 }
 } // namespace
+
+void set_video_aspect_source(double (*aspect)())
+{
+    g_video_aspect = aspect;
+}
 
 // clang-format off
 const CHOICE_TABLE_ENTRY layout_channel_choices[] = {

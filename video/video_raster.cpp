@@ -9,6 +9,7 @@
 #include "klang/sysvar.h"
 #include "platform/archive.h"
 #include "shell/divud_doc.h"
+#include "shell/window_layout.h"
 #include "video/video_standards.h"
 
 #include <QString>
@@ -234,6 +235,9 @@ void install_world_source()
     if (&world_source() != &video_world_source())
         set_world_source(&video_world_source());
 }
+
+// The desk's window places below follow the current standard's screen aspect.
+const bool s_video_aspect_put = (set_video_aspect_source([] { return current_raster().aspect; }), true);
 } // namespace
 
 const VIDEO_RASTER& current_raster()

@@ -149,6 +149,21 @@ TEST_F(Desktop, TheBarsEntriesWaitForTheirWindowsAndOnlyAChangeOnScreenIsUndone)
     delete bar;
 }
 
+// What the file road asks the desk before it plays an open macro again: whether the
+// document's frame is the active one.
+TEST_F(Desktop, TheDeskTellsWhoseFrameIsActive)
+{
+    DIVUD_DOC* style = Open(kind_style);
+    DIVUD_DOC* tools = Open(kind_tools);
+    for (DIVUD_DOC* active : {style, tools, style}) {
+        FrameOf(active)->ActivateFrame();
+        ASSERT_EQ(active_child_frame(), FrameOf(active));
+        EXPECT_TRUE(desktop_frame_is_active(active));
+        EXPECT_FALSE(desktop_frame_is_active(active == style ? tools : style));
+    }
+    EXPECT_FALSE(desktop_frame_is_active(nullptr));
+}
+
 TEST_F(Desktop, AWindowSwitchIsLearnedAndUndone)
 {
     DIVUD_DOC* style = Open(kind_style);

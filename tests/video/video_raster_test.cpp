@@ -9,6 +9,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "shell/divud_doc.h"
+#include "shell/window_layout.h"
 #include "video/video_raster.h"
 #include "video/video_standards.h"
 
@@ -203,6 +204,26 @@ TEST_F(VideoWorld, CurrentStandardIsTheProgramsWorld)
 
     reset_video_world();
     EXPECT_EQ(current_raster_rect(), INT_RECT(0, 0, 720, 486));   // core's own default again
+}
+
+// The desk below the video layer places its windows by the screen aspect of the standard
+// that runs, which it reads through the source the video layer gives it.
+TEST_F(VideoWorld, TheDesksMetricsTakeTheScreenAspectOfTheStandardThatRuns)
+{
+    set_desktop_metrics_source(nullptr);   // the program's own metrics
+    const struct {
+        int standard;
+        double aspect;
+    } cases[] = {
+        {vs_pal_16x9, a169},
+        {vs_ntsc, a43},
+        {vs_pal, a43},
+        {vs_pal_16x9, a169},
+    };
+    for (const auto& one : cases) {
+        ApplyStandard(one.standard);
+        EXPECT_DOUBLE_EQ(current_desktop_metrics().aspect, one.aspect) << "standard " << one.standard;
+    }
 }
 
 TEST_F(VideoWorld, ChangingTheWorldHeightRescalesOnce)
