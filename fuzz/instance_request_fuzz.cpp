@@ -4,6 +4,7 @@
 // bytes or a huge allocation.
 //
 //   make fuzz FUZZ_SECONDS=60      (every target; this one is build-san/fuzz_instance_request)
+#include "app/app_single_instance.h"
 #include "shell/vellastro_app.h"
 
 #include <QByteArray>
