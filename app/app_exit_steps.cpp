@@ -175,6 +175,7 @@ int DIVUD_APP::ExitInstance()
     remove_title_views();
     d->instance_server.reset();
     d->instance_lock.reset();
+    d->instance_made_lock.reset();
     for (const QString& path : d->instance_files)
         remove_abnormal_end_file(path);
     d->instance_files.clear();

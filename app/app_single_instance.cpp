@@ -29,7 +29,10 @@
 #include <memory>
 #include <cstdio>
 #include <cstring>
+#include <QSysInfo>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString instance_key(const QString& class_name, const QString& settings_folder)
@@ -188,6 +191,82 @@ std::optional<int64_t> send_instance_request_to(const QString& socket_path, cons
     return get<int64_t>(answer.constData() + 4);
 }
 
+INSTANCE_LOCK_FILE::INSTANCE_LOCK_FILE(const QString& path)
+    : m_path(path), m_aside(path + QStringLiteral(".%1.new").arg(QCoreApplication::applicationPid()))
+{
+    // The lines QLockFile writes, so that its readers (a start of an earlier build, a
+    // plug-in) still find the owner and judge a stale lock.
+    const QByteArray contents = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                                QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n' +
+                                QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
+                                QSysInfo::bootUniqueId() + '\n';
+    add_abnormal_end_lock_file(m_path);
+    add_abnormal_end_file(m_aside);
+    m_outcome = TryOnce(contents);
+    if (m_outcome == taken) {
+        // Nobody holds a stale lock (its maker's lock on the file went with the maker): it
+        // is removed under that same lock, if it is still the file at the path, and the
+        // lock made again. Only a plain file is opened: a pipe or a device is not touched.
+        const QByteArray native = QFile::encodeName(m_path);
+        struct stat opened {};
+        struct stat standing {};
+        const int stale = ::lstat(native.constData(), &standing) == 0 && S_ISREG(standing.st_mode)
+                              ? ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                              : -1;
+        if (stale >= 0) {
+            if (::fstat(stale, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(stale, LOCK_EX | LOCK_NB) == 0 &&
+                ::stat(native.constData(), &standing) == 0 && standing.st_ino == opened.st_ino &&
+                standing.st_dev == opened.st_dev && ::unlink(native.constData()) == 0)
+                m_outcome = TryOnce(contents);
+            ::close(stale);
+        }
+    }
+    remove_abnormal_end_file(m_aside);
+    if (m_outcome != made)
+        remove_abnormal_end_file(m_path);
+}
+
+INSTANCE_LOCK_FILE::OUTCOME INSTANCE_LOCK_FILE::TryOnce(const QByteArray& contents)
+{
+    const QByteArray aside = QFile::encodeName(m_aside);
+    const QByteArray native = QFile::encodeName(m_path);
+    ::unlink(aside.constData());
+    const int fd = ::open(aside.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return failed;
+    // Locked as QLockFile locks its file: a stale-lock remover leaves a held one.
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    const bool written = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fcntl(fd, F_SETLK, &range) == 0 &&
+                         ::write(fd, contents.constData(), size_t(contents.size())) == contents.size();
+    OUTCOME outcome = failed;
+    if (written) {
+        if (::link(aside.constData(), native.constData()) == 0)
+            outcome = made;
+        else if (errno == EEXIST)
+            outcome = taken;
+    }
+    ::unlink(aside.constData());
+    if (outcome == made) {
+        ::fdatasync(fd);
+        m_fd = fd;
+    } else {
+        ::close(fd);
+    }
+    return outcome;
+}
+
+INSTANCE_LOCK_FILE::~INSTANCE_LOCK_FILE()
+{
+    if (m_fd < 0)
+        return;
+    // Removed while still held, then let go.
+    ::unlink(QFile::encodeName(m_path).constData());
+    remove_abnormal_end_file(m_path);
+    ::close(m_fd);
+}
+
 namespace
 {
 // Why the lock could not be made, or nothing when another live instance holds it. A lock
@@ -244,14 +323,21 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
 
     // The lock decides which start is the first; the socket is how the second reaches it.
     // An end without the shut-down must not leave the lock or the socket to the next start.
-    // The lock is registered before it is tried (made, it is written through to the disk,
-    // which takes a while) as one that goes only while it names this process: a fault
-    // while another instance holds it leaves that instance's lock.
+    // The lock is registered before it is tried as one that goes only while it names this
+    // process: a fault while another instance holds it leaves that instance's lock. It is
+    // made aside and linked in, so it names this process from the moment it stands there.
     const QString lock_file = path + QStringLiteral(".lock");
-    add_abnormal_end_lock_file(lock_file);
-    instance_lock = std::make_unique<QLockFile>(lock_file);
-    instance_lock->setStaleLockTime(0);
-    if (!instance_lock->tryLock(0)) {
+    instance_made_lock = std::make_unique<INSTANCE_LOCK_FILE>(lock_file);
+    if (instance_made_lock->Outcome() != INSTANCE_LOCK_FILE::made)
+        instance_made_lock.reset();
+    // Where it could not be made so, QLockFile judges the lock and says what stands there
+    // (and makes it on a file system that keeps no links).
+    if (!instance_made_lock) {
+        add_abnormal_end_lock_file(lock_file);
+        instance_lock = std::make_unique<QLockFile>(lock_file);
+        instance_lock->setStaleLockTime(0);
+    }
+    if (!instance_made_lock && !instance_lock->tryLock(0)) {
         remove_abnormal_end_file(lock_file);
         const QString lock_path = instance_lock->fileName();
         const QString problem = instance_lock_problem(*instance_lock);

@@ -24,6 +24,34 @@ QString instance_socket_path(const QString& class_name);
 // must end with its own macro's status.
 bool start_hands_over(bool headless, const QString& file);
 
+// The instance lock as this start makes it: written aside in full (its id, name, host and
+// machine on their lines, as QLockFile writes them) and locked, then linked in under its
+// name, so that the file never stands at the path without naming its maker: an end at any
+// moment tells this process's lock from another's by its first line. Held until the
+// object goes, which removes it.
+class INSTANCE_LOCK_FILE {
+public:
+    enum OUTCOME {
+        made,
+        taken,     // a live process holds it
+        failed,    // not made this way (a folder that cannot be written, links not kept)
+    };
+    // Registers the path and the file written aside for an abnormal end before either is
+    // made; a stale lock (nobody holds it) is removed and the lock made in its place.
+    explicit INSTANCE_LOCK_FILE(const QString& path);
+    ~INSTANCE_LOCK_FILE();
+    INSTANCE_LOCK_FILE(const INSTANCE_LOCK_FILE&) = delete;
+    INSTANCE_LOCK_FILE& operator=(const INSTANCE_LOCK_FILE&) = delete;
+    OUTCOME Outcome() const { return m_outcome; }
+
+private:
+    OUTCOME TryOnce(const QByteArray& contents);
+    QString m_path;
+    QString m_aside;
+    int m_fd = -1;
+    OUTCOME m_outcome = failed;
+};
+
 enum INSTANCE_MESSAGE : uint32_t {
     instance_activate = 0x0006,         // bring the main window to the front
     instance_open_file = 0x004A,        // activate and open the absolute path in the text

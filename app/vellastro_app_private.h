@@ -95,7 +95,8 @@ public:
 
     // Owned singletons (null until their step).
     std::unique_ptr<DOC_MANAGER> doc_manager;
-    std::unique_ptr<QLockFile> instance_lock;
+    std::unique_ptr<QLockFile> instance_lock;   // where the lock could not be made aside
+    std::unique_ptr<INSTANCE_LOCK_FILE> instance_made_lock;
     std::unique_ptr<QLocalServer> instance_server;
     QStringList instance_files;   // the socket and the lock, removed on an abnormal end too
     // The settings files set aside at start because they could not be parsed.

@@ -12,7 +12,13 @@
 #include <QFileInfo>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -210,5 +216,64 @@ TEST_F(ProgramFaults, AFaultAtAnyMomentEndsTheProgramWithThreeAndLeavesNoFile)
                 ++failed_moments;
         }
     }
+}
+
+
+// The instance lock's making, held in its middle: the start reads the machine's id for the
+// lock's lines, and the test puts a pipe in that file's place for the program alone (a
+// mount of its own) and keeps it open without writing. A fault sent while the program
+// reads there, whatever stands at the lock's path by then, leaves no lock: a lock left
+// would keep every later start handing over to a program that is gone.
+TEST_F(ProgramFaults, AFaultWhileTheInstanceLockIsMadeLeavesNoLock)
+{
+    if (::geteuid() != 0) {
+        std::printf("[ note ] a mount of the program's own needs the superuser; not run\n");
+        return;
+    }
+    // Where the system's library reads the machine's id, the first that exists.
+    const char* machine_id = QFileInfo::exists("/var/lib/dbus/machine-id") ? "/var/lib/dbus/machine-id"
+                             : QFileInfo::exists("/etc/machine-id")        ? "/etc/machine-id"
+                                                                           : nullptr;
+    if (!machine_id) {
+        std::printf("[ note ] this machine has no id file; not run\n");
+        return;
+    }
+    const QByteArray pipe = QFile::encodeName(TempDir() + "/machine-id");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const QString lock = InstancePath("VellastroMainClass") + ".lock";
+    for (const SIGNAL_CASE& sent : signal_cases) {
+        SCOPED_TRACE(sent.name);
+        QProcess* process = Start({}, [&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(pipe.constData(), machine_id, nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(99);
+        });
+        // A writer opens the pipe without waiting only once the program reads it.
+        int writer = -1;
+        QElapsedTimer clock;
+        clock.start();
+        while (writer < 0 && process->state() != QProcess::NotRunning && clock.elapsed() < start_guard_ms) {
+            writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer < 0)
+                process->waitForFinished(20);
+        }
+        ASSERT_GE(writer, 0) << "the program never read the machine's id\n"
+                             << process->readAllStandardError().toStdString();
+        ASSERT_EQ(::kill(pid_t(process->processId()), sent.signal), 0);
+        EXPECT_EQ(ExitCode(process, end_bound_ms), std::optional<int>(3));
+        ::close(writer);
+        EXPECT_TRUE(process->readAllStandardError().contains(QByteArray("fatal fault: ") + sent.logged));
+        EXPECT_FALSE(QFileInfo::exists(lock));
+        EXPECT_FALSE(QFileInfo::exists(InstancePath("VellastroMainClass")));
+        EXPECT_EQ(QDir(QFileInfo(lock).absolutePath()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)
+                      .filter(QFileInfo(lock).fileName()),
+                  QStringList());
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        RemoveLeftovers();
+    }
+    ::unlink(pipe.constData());
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <semaphore.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,6 +284,63 @@ TEST_F(ProgramLife, AStartThatFaultsWhileTryingTheLockLeavesTheRunningInstancesF
     ASSERT_EQ(::kill(pid_t(first->processId()), SIGTERM), 0);
     EXPECT_EQ(ExitCode(first), std::optional<int>(0));
     ExpectNothingLeftBehind();
+}
+
+// What stands at the lock's path decides the start by whether a live process holds it,
+// not by what it reads: a lock whose owner is gone (killed, which no handler sees, or ended
+// between making the file and writing into it) is taken over and the start runs; one that
+// a live process holds is never removed, whatever it says.
+TEST_F(ProgramLife, AnInstanceLockNobodyHoldsIsTakenOverAndAHeldOneIsKept)
+{
+    const QString lock = InstancePath("VellastroMainClass") + ".lock";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lock).absolutePath()));
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } stale_cases[] = {
+        {"the lock of a killed instance",
+         [&] {
+             QProcess* killed = StartRunning();
+             ASSERT_EQ(::kill(pid_t(killed->processId()), SIGKILL), 0);
+             killed->waitForFinished(120000);
+             ASSERT_TRUE(QFileInfo::exists(lock));
+             for (const QString& name : UndoFiles())
+                 QFile::remove(TempDir() + "/" + name);
+         }},
+        {"an empty lock",
+         [&] {
+             QFile empty(lock);
+             ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+         }},
+    };
+    for (const auto& c : stale_cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        QProcess* process = StartRunning();
+        EXPECT_FALSE(QString::fromLocal8Bit(process->readAllStandardError()).contains("already running"));
+        ASSERT_EQ(::kill(pid_t(process->processId()), SIGTERM), 0);
+        EXPECT_EQ(ExitCode(process), std::optional<int>(0));
+        ExpectNothingLeftBehind();
+    }
+
+    // Held by a live process (this one, locked as the program locks it), naming itself: a
+    // headless macro run takes it for a running instance, plays its own macro, and leaves
+    // the lock as it was.
+    SCOPED_TRACE("a held lock");
+    const QString quit = WriteMacro("quit.mcr", "shutdown\n");
+    const int held = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    const QByteArray lines = QByteArray::number(::getpid()) + "\ntest_app\n";
+    ASSERT_EQ(::write(held, lines.constData(), size_t(lines.size())), lines.size());
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    QProcess* second = Start({quit});
+    EXPECT_EQ(ExitCode(second), std::optional<int>(0));
+    EXPECT_TRUE(QString::fromLocal8Bit(second->readAllStandardError()).contains("already running for this profile"));
+    QFile kept(lock);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), lines);
+    ::close(held);
+    QFile::remove(lock);
 }
 
 TEST_F(ProgramLife, AQuitEventMadeAfterTheStartIsSeen)
