@@ -511,8 +511,6 @@ int64_t DIVUD_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& request)
             [this, path]() {
                 ActivateMainWindow();
                 q->OpenFile(path);
-                // What the file started (a macro) runs from the idle passes.
-                q->Idle().Restart();
             },
             Qt::QueuedConnection);
         return 1;

@@ -596,6 +596,10 @@ int play_macro_file(const QString& name, bool file_on_disk)
         kframe_pop_to(caller);
         return 0;
     }
+    // The program runs from the idle passes. A start from outside them (the automation
+    // link's notice, a dialog's button, a second start) brings no pass of its own: without
+    // this request the first step would wait for whatever wakes the idle loop next.
+    request_idle_update();
     return 1;
 }
 

@@ -145,7 +145,8 @@ void run_k_file(ACTION* action, const QString& path, const QString& name, bool f
 // Finds the named macro file and starts it; 1 when it was found and started, else 0 (an
 // error on the way is reported and the frames unwound). A macro window holding the file
 // runs its text; file_on_disk runs the file as it is on disk (one named from outside the
-// program, on the command line or by a second start, means that file).
+// program, on the command line or by a second start, means that file). A started macro
+// asks for an idle pass, so its first step comes at once wherever it was started from.
 int play_macro_file(const QString& name, bool file_on_disk = false);
 // The KFILE executor: a command of that name, else a macro file of that name.
 void macro_kfile_action(ACTION* action);

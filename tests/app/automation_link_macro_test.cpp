@@ -4,11 +4,13 @@
 // messages, two effects answered at their end, text for the preview, a call that ends
 // and comes again, and a K command that ends the run. The same over a socat pty pair as
 // COM7 (automation_link_com7.mcr); an EMEM controller learning a register; a PEGS keypad
-// (socat on the pipe) recalling the macro 1005.
+// (socat on the pipe) recalling the macro 1005, and the same recall reaching a program with
+// nothing running, whose macro runs at once.
 #include "support/program_run.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -177,4 +179,68 @@ TEST_F(AutomationLinkMacro, APegsRecallRunsTheMacroOfItsNumber)
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("PEGS recall ran macro 1005"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Automation: Got: <B3><C7><CB><CB><C5><A0>"))) << log.toStdString();
+}
+
+// A recall that reaches a program with nothing running (its start macro has ended, no
+// timer of a macro keeps the idle passes going) runs its macro at once: the recall comes
+// as a notice from the link's thread, which starts no idle pass of its own, and the player
+// asks for its run when it starts. The bound is far below the status bar's refresh, the
+// next wake-up an idle program would otherwise get while the caller stays on the line.
+TEST_F(AutomationLinkMacro, APegsRecallToAnIdleProgramRunsItsMacroWithoutWaitingForATimer)
+{
+    constexpr int bound_ms = 15000;
+    const QString macros = Dir() + QStringLiteral("/data/VellastroPro/macros");
+    ASSERT_TRUE(QDir().mkpath(macros));
+    {
+        QFile macro(macros + QStringLiteral("/1005.mcr"));
+        ASSERT_TRUE(macro.open(QIODevice::WriteOnly));
+        macro.write("message_box \"Recalled macro ran\"\nautomation_close\nshutdown\n");
+    }
+    const QString start = WriteMacro(
+        QStringLiteral("link.mcr"),
+        QStringLiteral("edit @settings automation_type=2 automation_id=1 automation_enabled=1 "
+                       "automation_hostname=\"vellastro_idle\"\nautomation_init \"vellastro_idle\"\n"
+                       "message_box \"Link ready\"\n"));
+    QProcess* program = Start({start});
+    QElapsedTimer clock;
+    clock.start();
+    // Only a guard against a hang: the start is over when the start macro's last line ran.
+    while (!Log().contains(QStringLiteral("Link ready")) && program->state() != QProcess::NotRunning &&
+           clock.elapsed() < 120000)
+        QThread::msleep(10);
+    ASSERT_TRUE(Log().contains(QStringLiteral("Link ready"))) << Log().toStdString();
+    // The start's own idle work over: the main thread has used no processor time for a
+    // whole second (the automation window's poll of its log costs next to nothing).
+    const auto cpu_ticks = [pid = program->processId()] {
+        QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return QByteArray();
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields[11] + ' ' + fields[12] : QByteArray();
+    };
+    for (int still = 0; still < 10 && clock.elapsed() < 120000;) {
+        const QByteArray before = cpu_ticks();
+        QThread::msleep(100);
+        still = !before.isEmpty() && cpu_ticks() == before ? still + 1 : 0;
+    }
+    QProcess keypad;
+    keypad.start(QStringLiteral("socat"), {QStringLiteral("-"), QStringLiteral("UNIX-CONNECT:") + RuntimeDir() +
+                                                                   QStringLiteral("/vellastro-pipe-VELLASTRO_IDLE")});
+    ASSERT_TRUE(keypad.waitForStarted()) << "socat is installed by scripts/setup.sh";
+    // The keypad stays on the line, as a newsroom system does: its hanging up would wake the
+    // program on its own.
+    keypad.write("\xB3\xC7\xCB\xCB\xC5\xA0");
+    ASSERT_TRUE(keypad.waitForBytesWritten(60000));
+    clock.restart();
+    while (!Log().contains(QStringLiteral("Recalled macro ran")) && clock.elapsed() < bound_ms)
+        QThread::msleep(10);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Recalled macro ran")))
+        << "the recalled macro did not run within " << bound_ms << " ms\n"
+        << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("Automation: Connection terminated."))) << Log().toStdString();
+    keypad.closeWriteChannel();
+    ExpectCleanExit(program);
+    ASSERT_TRUE(keypad.waitForFinished(60000));
+    EXPECT_TRUE(Log().contains(QStringLiteral("Automation: Got: <B3><C7><CB><CB><C5><A0>"))) << Log().toStdString();
 }
