@@ -216,7 +216,7 @@ INSTANCE_LOCK_FILE::INSTANCE_LOCK_FILE(const QString& path)
         if (stale >= 0) {
             if (::fstat(stale, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(stale, LOCK_EX | LOCK_NB) == 0 &&
                 ::stat(native.constData(), &standing) == 0 && standing.st_ino == opened.st_ino &&
-                standing.st_dev == opened.st_dev && ::unlink(native.constData()) == 0)
+                standing.st_dev == opened.st_dev && remove_program_file(m_path))
                 m_outcome = TryOnce(contents);
             ::close(stale);
         }
@@ -228,12 +228,11 @@ INSTANCE_LOCK_FILE::INSTANCE_LOCK_FILE(const QString& path)
 
 INSTANCE_LOCK_FILE::OUTCOME INSTANCE_LOCK_FILE::TryOnce(const QByteArray& contents)
 {
-    const QByteArray aside = QFile::encodeName(m_aside);
-    const QByteArray native = QFile::encodeName(m_path);
-    ::unlink(aside.constData());
-    const int fd = ::open(aside.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
+    remove_program_file(m_aside);
+    const OPENED_DESCRIPTOR aside = open_program_file(m_aside, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (!aside.IsOpen())
         return failed;
+    const int fd = aside.fd;
     // Locked as QLockFile locks its file: a stale-lock remover leaves a held one.
     struct flock range {};
     range.l_type = F_WRLCK;
@@ -242,16 +241,18 @@ INSTANCE_LOCK_FILE::OUTCOME INSTANCE_LOCK_FILE::TryOnce(const QByteArray& conten
                          ::write(fd, contents.constData(), size_t(contents.size())) == contents.size();
     OUTCOME outcome = failed;
     if (written) {
-        if (::link(aside.constData(), native.constData()) == 0)
+        // Put under the lock's name only where no file stands there: whole, or not at all.
+        int error = 0;
+        if (rename_program_file_no_replace(m_aside, m_path, &error))
             outcome = made;
-        else if (errno == EEXIST)
+        else if (error == EEXIST)
             outcome = taken;
     }
-    ::unlink(aside.constData());
     if (outcome == made) {
         ::fdatasync(fd);
         m_fd = fd;
     } else {
+        remove_program_file(m_aside);
         ::close(fd);
     }
     return outcome;
@@ -262,7 +263,7 @@ INSTANCE_LOCK_FILE::~INSTANCE_LOCK_FILE()
     if (m_fd < 0)
         return;
     // Removed while still held, then let go.
-    ::unlink(QFile::encodeName(m_path).constData());
+    remove_program_file(m_path);
     remove_abnormal_end_file(m_path);
     ::close(m_fd);
 }
