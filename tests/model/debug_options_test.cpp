@@ -46,6 +46,9 @@ class DebugOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Options another test of this program left installed would be taken for this
+        // test's: the test starts without any.
+        reset_debug_options();
         g_shown.clear();
         g_learned.clear();
         g_redraws = g_reapplies = g_macro_window_shown = 0;
