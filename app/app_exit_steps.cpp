@@ -24,7 +24,7 @@
 #include "shell/message_policy.h"
 #include "shell/window_layout.h"
 #include "video/hardware.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QCoreApplication>
 

@@ -65,7 +65,7 @@
 #include "shell/idle_loop.h"
 #include "render/glyph_manager.h"
 #include "render/renderer_link.h"
-#include "render/warper.h"
+#include "pixels/warper.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "shell/preference_sheet.h"
@@ -74,7 +74,7 @@
 #include "video/channel_controller.h"
 #include "video/hardware.h"
 #include "video/tv_platform.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 #include "shell/window_layout.h"
 #include "platform/regular_file.h"
 

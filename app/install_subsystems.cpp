@@ -11,13 +11,15 @@
 #include "klang/preference.h"
 #include "model/title_model.h"
 #include "motion/motion_engine.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
 #include "render/renderer_link.h"
 #include "render/typeface.h"
+#include "shell/file_list.h"
 #include "shell/startup_group.h"
 #include "video/hardware.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QString>
 
@@ -42,6 +44,8 @@ void install_subsystems()
     install_detail_commands();
     install_typeface_commands();
     install_video_raster_hooks();
+    set_video_standard_namer(
+        [](const VIDEO_RASTER& raster, QString& name) { return video_standard_name(raster, name); });
     install_hardware_hooks();
     install_file_commands();
     install_automation_variables();

@@ -5,7 +5,7 @@
 #include "editviews/textinput/keyboard.h"
 #include "klang/sysvar.h"
 #include "platform/control_table.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/ownerdraw_button.h"
 #include "shell/doc_manager.h"

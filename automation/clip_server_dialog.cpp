@@ -8,7 +8,7 @@
 #include "video/clip_edit.h"
 #include "video/clip_server_list.h"
 #include "video/clip_server_registry.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QComboBox>
 #include <QFontDatabase>

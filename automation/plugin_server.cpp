@@ -18,7 +18,7 @@
 #include "model/look.h"
 #include "model/title_render_view.h"
 #include "platform/codepage.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "shell/doc_manager.h"
 

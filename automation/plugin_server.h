@@ -13,7 +13,7 @@
 #include "core/plugin_request_block.h"
 #include "core/kobj.h"
 #include "shell/main_frame.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QString>
 

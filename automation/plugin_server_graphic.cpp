@@ -10,9 +10,9 @@
 #include "klang/remote_caller.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/texture.h"
-#include "video/video_standards.h"
+#include "pixels/video_standards.h"
 
 #include <QFileInfo>
 #include <memory>

@@ -14,13 +14,13 @@
 #include "model/scroll_pictures.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
-#include "render/raster_fit.h"
+#include "pixels/raster_fit.h"
 #include "render/texture.h"
-#include "video/video_standards.h"
+#include "pixels/video_standards.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "platform/codepage.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 

@@ -5,10 +5,10 @@
 // pages into a fresh movie on each side; opening and closing the files stay outside the
 // clocks, and every movie is removed once written, so the run needs little disk.
 #include "bench/ratio_table.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "video/avi_writer.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

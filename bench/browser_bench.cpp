@@ -25,15 +25,15 @@
 #include "klang/kval.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "shell/child_frame.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/vellastro_app.h"
 #include "video/channel_controller.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <Magick++.h>
 #include <QApplication>

@@ -17,7 +17,7 @@
 #include "klang/kval.h"
 #include "model/kgen_doc.h"
 #include "platform/frame_window.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "shell/doc_manager.h"
 #include "shell/vellastro_app.h"

@@ -8,7 +8,7 @@
 // compared (picture_match.h): they round the scaled back pixels each their own way.
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QImage>
 #include <QPainter>

@@ -6,8 +6,8 @@
 // BMP writer (for scale). Before timing, each pair's pictures are compared.
 #include "bench/ratio_table.h"
 #include "platform/byte_file.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
 #include "shell/bmp_files.h"
 #include "shell/controls/palette_picker.h"
 

@@ -30,7 +30,7 @@
 #include "shell/main_frame.h"
 #include "shell/vellastro_app.h"
 #include "video/channel_controller.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QApplication>
 #include <QScreen>

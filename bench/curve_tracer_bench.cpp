@@ -8,7 +8,7 @@
 // beyond 1 % fails the benchmark.
 #include "bench/ratio_table.h"
 #include "render/curve_tracer.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "geometry/polydata.h"
 
 #include <QCoreApplication>

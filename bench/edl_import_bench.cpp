@@ -14,8 +14,8 @@
 #include "klang/kval.h"
 #include "model/kgen_doc.h"
 #include "render/glyph_manager.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QByteArray>
 #include <QDir>

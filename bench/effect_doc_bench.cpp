@@ -11,11 +11,11 @@
 #include "effects/effect_documents.h"
 #include "klang/command_language.h"
 #include "model/kgen_doc.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <cstring>
 #include <memory>

@@ -24,12 +24,12 @@
 #include "motion/motion.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/glyph_manager.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -10,7 +10,7 @@
 #include "effects/effect_target.h"
 #include "effects/field_compose.h"
 #include "effects/trans_effect.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QImage>
 #include <QPainter>

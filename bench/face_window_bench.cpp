@@ -11,11 +11,11 @@
 #include "core/rescalable.h"
 #include "editviews/face/face_doc.h"
 #include "editviews/face/face_window.h"
-#include "render/fbuf.h"
-#include "render/pixarr.h"
+#include "pixels/fbuf.h"
+#include "pixels/pixarr.h"
 #include "render/tfchar.h"
-#include "render/warper.h"
-#include "video/video_raster.h"
+#include "pixels/warper.h"
+#include "pixels/video_raster.h"
 
 #include <QApplication>
 #include <QFont>

@@ -7,7 +7,7 @@
 #include "bench/ratio_table.h"
 
 #include "core/kobj.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "fileio/aston_picture.h"
 #include "fileio/targa.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <Magick++.h>
 #include <benchmark/benchmark.h>

@@ -11,7 +11,7 @@
 #include "fileio/picture_import.h"
 #include "platform/byte_file.h"
 #include "platform/jpeg_decoder.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <Magick++.h>
 #include <benchmark/benchmark.h>

@@ -16,7 +16,7 @@
 #include "klang/command_language.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"

@@ -8,7 +8,7 @@
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "model/root.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
 #include "render/font.h"
 

@@ -28,14 +28,14 @@
 #include "motion/motion_obj.h"
 #include "motion/motion_param.h"
 #include "motion/spline_motion_desc.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QThreadPool>
 #include <benchmark/benchmark.h>

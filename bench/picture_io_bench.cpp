@@ -22,7 +22,7 @@
 #include "fileio/picture_import.h"
 #include "fileio/tiff.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QFile>
 

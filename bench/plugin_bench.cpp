@@ -22,9 +22,9 @@
 #include "klang/command_language.h"
 #include "model/kgen_doc.h"
 #include "plugins/reader/local_frames.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>

@@ -29,11 +29,11 @@
 #include "effects/effect_documents.h"
 #include "klang/command_language.h"
 #include "model/kgen_doc.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
 #include "render/renderer_link.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>

@@ -5,8 +5,8 @@
 // percent of the height at 106 degrees, as the style presets use it. Each pair runs by turns
 // in one benchmark; the ratios are printed in a table at the end.
 #include "bench/ratio_table.h"
-#include "render/fbuf.h"
-#include "render/ramp_rasterizer.h"
+#include "pixels/fbuf.h"
+#include "pixels/ramp_rasterizer.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

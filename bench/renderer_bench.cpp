@@ -20,14 +20,14 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "model/shape.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/renderer_link.h"
 
 #include <QImage>

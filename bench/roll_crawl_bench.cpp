@@ -16,7 +16,7 @@
 #include "bench/ratio_table.h"
 #include "effects/field_compose.h"
 #include "effects/scroll_draw.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

@@ -21,11 +21,11 @@
 #include "model/root.h"
 #include "platform/byte_file.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <cstring>
 

@@ -16,14 +16,14 @@
 #include "model/kgen_doc.h"
 #include "platform/byte_file.h"
 #include "render/clip_shader.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/renderer_link.h"
 #include "render/texture.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <Magick++.h>
 #include <QString>

@@ -18,7 +18,7 @@
 #include "motion/motion_doc.h"
 #include "motion/motion_sprite.h"
 #include "motion/motion_transitions.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <benchmark/benchmark.h>
 #include <algorithm>

@@ -2,7 +2,7 @@
 // and matrix with a buffer of its own, drawing the same document.
 #pragma once
 
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 
 inline KPTR<KGEN_RENDERER> view_peer_renderer(KGEN_DOC* document, KGEN_RENDERER& view_renderer, const FBUF& picture)

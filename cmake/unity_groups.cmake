@@ -1122,16 +1122,16 @@ set(VELLASTRO_UNITY_motionedit_2
     motionedit/window/motion_select_dlg.cpp
 )
 set(VELLASTRO_UNITY_render_1
-    render/abuf.cpp
+    pixels/abuf.cpp
     render/band_workers.cpp
     render/byte_ring.cpp
     render/cdib.cpp
     render/char_class.cpp
     render/clip_commands.cpp
     render/clip_glyph_desc.cpp
-    render/color_shader.cpp
+    pixels/color_shader.cpp
     render/curve_tracer.cpp
-    render/dib.cpp
+    pixels/dib.cpp
 )
 set(VELLASTRO_UNITY_render_2
     render/clip_shader.cpp
@@ -1140,7 +1140,7 @@ set(VELLASTRO_UNITY_render_2
     render/fbuf_test_signals.cpp
     render/font.cpp
     render/frame_bands.cpp
-    render/kcolor.cpp
+    pixels/kcolor.cpp
     render/kept_fill.cpp
     render/keyhole.cpp
     render/kgen_renderer.cpp
@@ -1154,14 +1154,14 @@ set(VELLASTRO_UNITY_render_3
     render/polydata.cpp
     render/ramp_geometry.cpp
     render/ramp_glyph_desc.cpp
-    render/raster_fit.cpp
+    pixels/raster_fit.cpp
     render/render_fills.cpp
 )
 set(VELLASTRO_UNITY_render_4
     render/details.cpp
     render/glyph_commands.cpp
     render/scan_convert.cpp
-    render/shader.cpp
+    pixels/shader.cpp
     render/typeface_commands.cpp
 )
 set(VELLASTRO_UNITY_render_5
@@ -1181,11 +1181,11 @@ set(VELLASTRO_UNITY_render_6
     render/tfchar.cpp
 )
 set(VELLASTRO_UNITY_render_7
-    render/ramp_rasterizer.cpp
+    pixels/ramp_rasterizer.cpp
     render/renderer_link.cpp
     render/texture_commands.cpp
     render/txtr_glyph_desc.cpp
-    render/warper.cpp
+    pixels/warper.cpp
 )
 set(VELLASTRO_UNITY_shell_1
     shell/about_dialog.cpp
@@ -1307,7 +1307,7 @@ set(VELLASTRO_UNITY_video_3
 set(VELLASTRO_UNITY_video_4
     video/getmask_sheet.cpp
     video/timecode_value.cpp
-    video/video_standards.cpp
+    pixels/video_standards.cpp
 )
 set(VELLASTRO_UNITY_video_5
     video/module_table.cpp

@@ -24,6 +24,16 @@ public:
     // An equal object already shared in this pass, or the object itself, now shared.
     virtual KOBJ* ShareEquivalent(KOBJ* object) = 0;
     virtual void NoteReferencedObject(KOBJ* object) = 0;
+    // How a world object read from this document must be scaled to the current world:
+    // the document's world scale, whether its cap size differs from the current one, and
+    // the current cap size. False for a document that keeps its own coordinates.
+    virtual bool GetLoadScale(double* world_scale, bool* cap_size_differs, int32_t* cap_size) const
+    {
+        (void)world_scale;
+        (void)cap_size_differs;
+        (void)cap_size;
+        return false;
+    }
 };
 // The archive's document, or null for an archive of no document (or of one that is none).
 ARCHIVE_DOCUMENT* archive_document(const ARCHIVE& archive);

@@ -16,10 +16,10 @@
 #include "model/letter.h"
 #include "model/scroll_pictures.h"
 #include "platform/archive.h"
-#include "render/fbuf.h"
-#include "render/shader.h"
+#include "pixels/fbuf.h"
+#include "pixels/shader.h"
 #include "render/kgen_renderer.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "klang/preference.h"
 #include "effects/effect_commands.h"
 #include "effects/field_compose.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <algorithm>
 

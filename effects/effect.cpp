@@ -7,7 +7,7 @@
 #include "effects/effect_sequence.h"
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 
 #include <array>

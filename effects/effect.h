@@ -17,7 +17,7 @@
 #include "core/kobj.h"
 #include "effects/effect_rendering.h"
 #include "video/timecode_value.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QString>
 #include <atomic>

@@ -15,7 +15,7 @@
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "platform/view_window.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 

@@ -21,7 +21,7 @@
 #include "klang/kerror.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 

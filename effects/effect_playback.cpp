@@ -13,7 +13,7 @@
 #include "effects/sequence_links.h"
 #include "klang/macro_player.h"
 #include "model/kgen_doc.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "shell/status_line.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "fileio/picture_import.h"
 #include "platform/file_error.h"
 #include "platform/control_table.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "video/movie_writer.h"
 #include "shell/file_dialog.h"
 #include "shell/main_frame.h"

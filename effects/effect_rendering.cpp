@@ -9,10 +9,10 @@
 #include "model/doc_links.h"
 #include "model/title_links.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
-#include "render/kcolor.h"
-#include "render/shader.h"
+#include "pixels/kcolor.h"
+#include "pixels/shader.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "effects/effect_documents.h"
 #include "effects/effect_sequence.h"
 #include "model/kgen_doc.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "effects/effect_target.h"
 
 #include "model/root.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "video/tv_platform.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/kobj.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <cstdint>
 #include <functional>

@@ -17,7 +17,7 @@
 #include "effects/null_effect.h"
 #include "effects/seq_doc.h"
 #include "effects/effect_target.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "klang/kval.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"

@@ -1,8 +1,8 @@
 #include "effects/field_compose.h"
 
 #include "effects/effect_rendering.h"
-#include "render/fbuf.h"
-#include "render/mix_rows.h"
+#include "pixels/fbuf.h"
+#include "pixels/mix_rows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "effects/field_exchange.h"
 
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <utility>
 

@@ -11,7 +11,7 @@
 #include "klang/command_registry.h"
 #include "klang/glue_args.h"
 #include "platform/archive.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/divud_doc.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "effects/seq_frame.h"
 #include "editviews/titleview/kgen_view.h"
 #include "model/kgen_doc.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "shell/child_frame.h"
 #include "klang/execute.h"
@@ -14,7 +14,7 @@
 #include "shell/doc_manager.h"
 #include "shell/window_layout.h"
 #include "shell/main_frame.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QCursor>
 #include <QMenuBar>

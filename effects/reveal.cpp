@@ -12,9 +12,9 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/root.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,11 +18,11 @@
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "platform/archive.h"
-#include "render/fbuf.h"
-#include "render/shader.h"
+#include "pixels/fbuf.h"
+#include "pixels/shader.h"
 #include "render/kgen_renderer.h"
 #include "shell/status_line.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QFileInfo>
 #include <algorithm>

@@ -6,8 +6,8 @@
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"
 #include "model/kgen_doc.h"
-#include "render/shader.h"
-#include "render/fbuf.h"
+#include "pixels/shader.h"
+#include "pixels/fbuf.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,7 +22,7 @@
 #include "shell/message_policy.h"
 #include "shell/read_into_window.h"
 #include "shell/status_line.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -7,7 +7,7 @@
 // miniature that can be dragged onto another cell, STILL_FRAME its window.
 #pragma once
 
-#include "render/fbuf.h"  // the miniature buttons hold theirs by counted reference
+#include "pixels/fbuf.h"  // the miniature buttons hold theirs by counted reference
 #include "editviews/browsers/minipic_button.h"
 #include "platform/view_window.h"
 #include "shell/child_frame.h"

@@ -10,7 +10,7 @@
 #include "effects/effect_worker.h"
 #include "effects/field_compose.h"
 #include "model/kgen_doc.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include "fileio/targa.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/bmp_files.h"
 
 #include <algorithm>

@@ -26,7 +26,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/frame_commands.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 
 namespace

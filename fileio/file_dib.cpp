@@ -7,7 +7,7 @@
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
 #include "platform/imaging_library.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/doc_io.h"
 
 #include <QFileInfo>

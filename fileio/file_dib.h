@@ -10,7 +10,7 @@
 // writers take over as they do on a machine without it.
 #pragma once
 
-#include "render/dib.h"
+#include "pixels/dib.h"
 
 #include <QString>
 #include <cstdint>

@@ -19,7 +19,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
-#include "video/video_standards.h"
+#include "pixels/video_standards.h"
 
 #include <QDateTime>
 #include <QFileInfo>

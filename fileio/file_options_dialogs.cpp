@@ -4,12 +4,12 @@
 #include "klang/settings.h"
 #include "fileio/picture_import.h"
 #include "platform/control_table.h"
-#include "render/raster_fit.h"
+#include "pixels/raster_fit.h"
 #include "shell/dialog_buttons.h"
 #include "shell/file_options.h"
 #include "shell/message_policy.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QAbstractButton>
 #include <QLabel>

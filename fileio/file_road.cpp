@@ -17,7 +17,7 @@
 #include "shell/doc_template.h"
 #include "shell/message_policy.h"
 #include "shell/vellastro_app.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // document kind that is not a graphic simply goes without these steps.
 #pragma once
 
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QString>
 #include <cstdint>

@@ -4,8 +4,8 @@
 
 #include "fileio/byte_order.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
-#include "render/kcolor.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
 
 #include <algorithm>
 #include <vector>

@@ -15,7 +15,7 @@
 #include "fileio/tiff.h"
 #include "fileio/vii_codec.h"
 #include "platform/file_error.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/bmp_files.h"
 #include "shell/doc_io.h"
 #include "video/movie_writer.h"

@@ -8,7 +8,7 @@
 #include "fileio/pict.h"
 #include "fileio/picture_import.h"
 #include "fileio/tiff.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 // documents (native graphics and text) are rendered through the rendering hook.
 #pragma once
 
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QDateTime>
 #include <QString>

@@ -5,8 +5,8 @@
 #include "fileio/byte_source.h"
 #include "core/int_rect.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
-#include "render/kcolor.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
 
 #include <algorithm>
 #include <bit>

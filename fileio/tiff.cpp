@@ -3,7 +3,7 @@
 #include "fileio/tiff.h"
 
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <algorithm>
 #include <array>

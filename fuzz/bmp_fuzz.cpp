@@ -12,8 +12,8 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
-#include "render/dib.h"
-#include "render/fbuf.h"
+#include "pixels/dib.h"
+#include "pixels/fbuf.h"
 #include "shell/bmp_files.h"
 
 #include <cstddef>

@@ -14,7 +14,7 @@
 #include "model/look.h"
 #include "model/tablist.h"
 #include "platform/archive.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
 #include "render/font.h"
 #include "model/look.h"

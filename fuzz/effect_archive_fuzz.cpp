@@ -13,8 +13,8 @@
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "video/timecode_value.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "core/kobj.h"
 #include "fileio/fw_still.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <cstddef>
 #include <cstdint>

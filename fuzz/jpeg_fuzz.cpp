@@ -11,7 +11,7 @@
 #include "fileio/jpeg_import.h"
 #include "fileio/picture_import.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "core/kobj.h"
 #include "fileio/kseries.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "fileio/picture_import.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QDir>
 #include <QFile>

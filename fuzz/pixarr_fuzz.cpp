@@ -9,8 +9,8 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
-#include "render/fbuf.h"
-#include "render/pixarr.h"
+#include "pixels/fbuf.h"
+#include "pixels/pixarr.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include "core/kobj.h"
 #include "fileio/tiff.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,13 +17,13 @@
 #include "model/shape.h"
 #include "model/title_render_view.h"
 #include "platform/wait_cursor.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
-#include "render/kcolor.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
 #include "render/kgen_renderer.h"
 #include "render/texture.h"
 #include "shell/checkpoint_items.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QString>
 

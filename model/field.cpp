@@ -21,7 +21,7 @@
 #include "render/char_class.h"
 #include "render/details.h"
 #include "render/font.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "shell/checkpoint_items.h"
 
 #include <algorithm>

@@ -19,9 +19,9 @@
 #include "model/node_commands.h"
 #include "model/title_links.h"
 #include "render/font.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "video/hardware.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <cmath>
 #include <vector>

@@ -41,7 +41,7 @@
 #include "shell/status_line.h"
 #include "shell/window_layout.h"
 #include "video/hardware.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QAction>
 #include <QApplication>

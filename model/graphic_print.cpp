@@ -5,7 +5,7 @@
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "platform/picture_printer.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -32,18 +32,18 @@
 #include "platform/codepage.h"
 #include "platform/file_error.h"
 #include "platform/regular_file.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "shell/checkpoint.h"
 #include "shell/doc_io.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -28,7 +28,7 @@
 #include "platform/byte_file.h"
 #include "platform/codepage.h"
 #include "platform/regular_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/texture.h"
 #include "shell/checkpoint.h"

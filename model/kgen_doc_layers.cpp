@@ -28,10 +28,10 @@
 #include "model/title_render_view.h"
 #include "geometry/tform.h"
 #include "platform/archive.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
-#include "render/fbuf.h"
-#include "render/kcolor.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
 #include "render/kgen_renderer.h"
 #include "render/texture.h"
 #include "shell/checkpoint.h"
@@ -40,7 +40,7 @@
 #include "shell/doc_template.h"
 #include "shell/status_line.h"
 #include "video/channel_controller.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QFileInfo>
 #include <cmath>

@@ -13,12 +13,12 @@
 #include "model/scroll_pictures.h"
 #include "model/title_model.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/texture.h"
-#include "render/warper.h"
-#include "video/video_raster.h"
+#include "pixels/warper.h"
+#include "pixels/video_raster.h"
 
 #include <cmath>
 

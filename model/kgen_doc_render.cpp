@@ -7,12 +7,12 @@
 #include "model/root.h"
 #include "model/title_render_view.h"
 #include "platform/idle.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
 #include "shell/checkpoint.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "model/look.h"
 #include "render/char_class.h"
 #include "render/details.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 
 namespace
 {

@@ -8,9 +8,9 @@
 #include "klang/kval.h"
 #include "model/title_links.h"
 #include "platform/archive.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "shell/divud_doc.h"
 
 #include <algorithm>

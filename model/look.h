@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/kobj.h"
-#include "render/kcolor.h"
+#include "pixels/kcolor.h"
 
 #include <QString>
 #include <cstdint>

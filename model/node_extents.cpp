@@ -2,7 +2,7 @@
 
 #include "model/dnode.h"
 #include "model/look.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 
 
 namespace

@@ -6,9 +6,9 @@
 #include "klang/kframe.h"
 #include "model/look.h"
 #include "geometry/tform.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <algorithm>
 #include <exception>

@@ -23,12 +23,12 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
-#include "render/kcolor.h"
+#include "pixels/kcolor.h"
 #include "render/kgen_renderer.h"
 #include "render/render_band_taker.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QScopeGuard>
 #include <cmath>

@@ -18,7 +18,7 @@
 #include "platform/archive.h"
 #include "render/details.h"
 #include "geometry/polydata.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 
 #include <cmath>
 

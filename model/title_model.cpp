@@ -26,7 +26,7 @@
 #include "platform/archive.h"
 #include "render/details.h"
 #include "render/font.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "shell/checkpoint.h"
 #include "shell/checkpoint_items.h"
 #include "shell/divud_doc.h"

@@ -2,7 +2,7 @@
 
 #include "model/kgen_doc.h"
 #include "render/kgen_renderer.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 namespace
 {

@@ -22,7 +22,7 @@
 #include "model/title_links.h"
 #include "render/details.h"
 #include "render/font.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include "motion/motion_obj.h"
 #include "motion/motion_sprite.h"
 #include "platform/serial_class.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <algorithm>
 

@@ -17,7 +17,7 @@
 #include "motion/motion_refusals.h"
 #include "motion/motion_sprite.h"
 #include "motion/motion_obj.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/divud_doc.h"
 #include "shell/vellastro_app.h"
 

@@ -13,11 +13,11 @@
 #include "motion/hold_point.h"
 #include "motion/motion_obj.h"
 #include "motion/motion_sprite_maker.h"
-#include "render/fbuf.h"
-#include "render/kcolor.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
 #include "render/kgen_renderer.h"
 #include "shell/checkpoint.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <algorithm>
 #include <cmath>

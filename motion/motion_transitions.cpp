@@ -7,7 +7,7 @@
 #include "klang/kval.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <cmath>
 #include <iterator>

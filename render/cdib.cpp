@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
-#include "render/dib.h"
+#include "pixels/dib.h"
 
 #include <QString>
 #include <cstring>

@@ -9,15 +9,15 @@
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "render/clip_glyph_desc.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/shader_files.h"
 #include "shell/divud_doc.h"
 #include "shell/file_name_iter.h"
 #include "shell/status_line.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QFileInfo>
 #include <algorithm>

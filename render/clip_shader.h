@@ -9,7 +9,7 @@
 #pragma once
 
 #include "render/glyph.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 
 #include <QString>
 #include <cstdint>

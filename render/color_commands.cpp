@@ -2,7 +2,7 @@
 // `hsv`, `rgb` and `component` stand in the function table (klang/function_commands.cpp),
 // which reaches these routines through its hooks; `getcolor` joins the macro and system
 // table here as a block of its own.
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 
 #include "klang/builtins.h"
 #include "klang/command_registry.h"

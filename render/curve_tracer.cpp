@@ -2,7 +2,7 @@
 
 #include "core/int_rect.h"
 #include "core/rescalable.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "geometry/polydata.h"
 
 #include <algorithm>

@@ -15,8 +15,8 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "klang/sysvar.h"
-#include "render/color_shader.h"
-#include "render/shader.h"
+#include "pixels/color_shader.h"
+#include "pixels/shader.h"
 
 #include <QString>
 

@@ -5,10 +5,10 @@
 #include "klang/execute.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "geometry/polydata.h"
-#include "render/shader.h"
-#include "video/video_raster.h"
+#include "pixels/shader.h"
+#include "pixels/video_raster.h"
 
 #include <QString>
 #include <cmath>

@@ -4,13 +4,13 @@
 #include "fileio/picture_import.h"
 #include "model/look.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "geometry/polydata.h"
-#include "render/raster_fit.h"
+#include "pixels/raster_fit.h"
 #include "render/shells.h"
-#include "render/warper.h"
+#include "pixels/warper.h"
 #include "shell/status_line.h"
 
 #include <chrono>

@@ -2,10 +2,10 @@
 // bursts of rising frequency, for frequency response), a frame along the buffer's edges
 // (for the visible area of a monitor) and the keyer test (an opaque and a keyable ramp over
 // colour bars, for a downstream keyer's timing, clip and gain).
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
-#include "render/kcolor.h"
-#include "render/ramp_rasterizer.h"
+#include "pixels/kcolor.h"
+#include "pixels/ramp_rasterizer.h"
 
 #include <algorithm>
 #include <cmath>

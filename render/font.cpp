@@ -17,7 +17,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QFileInfo>
 

@@ -4,14 +4,14 @@
 // the order of bands and items does not change them); the tests hold the two to each other.
 #include "render/frame_bands.h"
 
-#include "render/abuf.h"
+#include "pixels/abuf.h"
 #include "render/band_workers.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/kgen_renderer.h"
-#include "render/pixel_rows.h"
+#include "pixels/pixel_rows.h"
 #include "render/render_band_taker.h"
 #include "render/render_fills.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 
 #include <algorithm>
 #include <cstring>

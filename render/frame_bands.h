@@ -6,8 +6,8 @@
 
 #include "core/int_rect.h"
 #include "core/kobj.h"
-#include "render/fbuf.h"
-#include "render/pixarr.h"
+#include "pixels/fbuf.h"
+#include "pixels/pixarr.h"
 
 #include <cstddef>
 #include <cstdint>

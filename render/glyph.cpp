@@ -8,7 +8,7 @@
 #include "render/font.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 
 #include <QFileInfo>
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include "core/int_rect.h"
 #include "core/knode.h"
 #include "core/kobj_list.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "render/kept_fill.h"
 
-#include "render/fbuf.h"
-#include "render/kcolor.h"
-#include "render/pixarr.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
+#include "pixels/pixarr.h"
 
 #include <cstring>
 #include <new>

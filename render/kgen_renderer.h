@@ -21,9 +21,9 @@
 #include "core/kobj.h"
 #include "core/kobj_list.h"
 #include "render/band_workers.h"
-#include "render/kcolor.h"
+#include "pixels/kcolor.h"
 #include "render/kept_fill.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QString>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "render/dnode_render.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "geometry/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"

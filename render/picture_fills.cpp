@@ -4,7 +4,7 @@
 #include "model/doc_links.h"
 #include "render/clip_shader.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/render_fills.h"
 #include "render/texture.h"
 #include "render/txtr_glyph_desc.h"

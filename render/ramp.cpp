@@ -13,13 +13,13 @@
 #include "klang/kval.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/ramp_glyph_desc.h"
-#include "render/ramp_rasterizer.h"
+#include "pixels/ramp_rasterizer.h"
 
 #include <algorithm>
 #include <cmath>

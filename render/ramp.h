@@ -11,7 +11,7 @@
 
 #include "core/geometry.h"
 #include "core/int_rect.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/glyph.h"
 
 #include <cstdint>

@@ -4,12 +4,12 @@
 #include "core/errors.h"
 #include "fileio/picture_import.h"
 #include "platform/archive.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/ramp.h"
-#include "render/ramp_rasterizer.h"
+#include "pixels/ramp_rasterizer.h"
 #include "shell/status_line.h"
 
 #include <atomic>

@@ -1,10 +1,10 @@
 #include "render/render_fills.h"
 
 #include "core/kobj.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
-#include "render/shader.h"
+#include "pixels/pixarr.h"
+#include "pixels/shader.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "render/shader_fills.h"
 
 #include "render/kgen_renderer.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/ramp.h"
 #include "render/ramp_glyph_desc.h"
 #include "render/render_fills.h"

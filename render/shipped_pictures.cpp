@@ -2,8 +2,8 @@
 
 #include "fileio/targa.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
-#include "render/kcolor.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
 #include "platform/regular_file.h"
 
 #include <QDir>

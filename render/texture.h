@@ -12,7 +12,7 @@
 
 #include "core/geometry.h"
 #include "render/glyph.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 
 #include <QString>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kval.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 
 namespace

@@ -6,11 +6,11 @@
 #include "platform/font_lookup.h"
 #include "render/char_class.h"
 #include "render/curve_tracer.h"
-#include "render/fbuf.h"
-#include "render/pixarr.h"
+#include "pixels/fbuf.h"
+#include "pixels/pixarr.h"
 #include "geometry/polydata.h"
 #include "render/typeface.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include "platform/archive.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
-#include "render/raster_fit.h"
-#include "render/pixarr.h"
+#include "pixels/raster_fit.h"
+#include "pixels/pixarr.h"
 #include "render/texture.h"
 #include "shell/status_line.h"
 

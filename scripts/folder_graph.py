@@ -19,7 +19,7 @@ import os
 import re
 import sys
 
-DEFAULT_FOLDERS = ["platform", "media", "core", "geometry", "devices", "klang", "shell", "video", "fileio", "render", "model",
+DEFAULT_FOLDERS = ["platform", "media", "core", "geometry", "devices", "klang", "pixels", "shell", "video", "fileio", "render", "model",
                    "effects", "editviews", "motion", "automation", "motionedit", "plugins", "app"]
 SOURCE_ENDINGS = (".cpp", ".h", ".hpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/([^"]+)"')

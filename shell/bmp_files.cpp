@@ -1,8 +1,8 @@
 #include "shell/bmp_files.h"
 
 #include "platform/byte_file.h"
-#include "render/dib.h"
-#include "render/fbuf.h"
+#include "pixels/dib.h"
+#include "pixels/fbuf.h"
 #include "platform/regular_file.h"
 
 #include <QSaveFile>

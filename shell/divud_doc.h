@@ -13,7 +13,7 @@
 #include "fileio/load_warnings.h"
 #include "platform/serial_class.h"
 #include "platform/view_document.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QString>
 #include <QStringList>
@@ -297,6 +297,9 @@ public:
     // shared list (moved to the front), or the object itself, added at the front.
     KOBJ* ShareEquivalent(KOBJ* object) override;
     void NoteReferencedObject(KOBJ* object) override;
+    // The world scale and cap size the document was saved with; motion documents keep
+    // their own coordinates (false).
+    bool GetLoadScale(double* world_scale, bool* cap_size_differs, int32_t* cap_size) const override;
     KOBJ* FindEquivalent(KOBJ* object) { return ShareEquivalent(object); }
     void KeepDuringPass(KOBJ* object) { NoteReferencedObject(object); }
     KOBJ_LIST& SharedObjects() { return m_shared; }

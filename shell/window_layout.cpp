@@ -13,6 +13,7 @@
 #include "klang/object_text.h"
 #include "klang/presenter.h"
 #include "klang/sysvar.h"
+#include "pixels/video_raster.h"
 #include "platform/wait_cursor.h"
 #include "shell/checkpoint_items.h"
 #include "shell/child_frame.h"
@@ -179,8 +180,6 @@ std::vector<CHILD_FRAME*> matching_frames(const LAYOUT_ITEM& item, bool test_vis
     return frames;
 }
 
-double (*g_video_aspect)() = nullptr;
-
 DESKTOP_METRICS program_desktop_metrics()
 {
     DESKTOP_METRICS metrics;
@@ -188,7 +187,7 @@ DESKTOP_METRICS program_desktop_metrics()
                                     ? QGuiApplication::primaryScreen()
                                     : nullptr)
         metrics.screen_width = screen->size().width();
-    metrics.aspect = usable_aspect(g_video_aspect ? g_video_aspect() : 0.0);
+    metrics.aspect = usable_aspect(current_raster().aspect);
     if (MAIN_FRAME* main = get_main_frame()) {
         metrics.desk = main->GetLayoutArea();
         const QStyle* style = main->MdiArea() ? main->MdiArea()->style() : main->style();
@@ -546,11 +545,6 @@ int layout_list_set(const KVAL& value, SYSVAR_ROW*)
     return 1;
 }
 } // namespace
-
-void set_video_aspect_source(double (*aspect)())
-{
-    g_video_aspect = aspect;
-}
 
 // clang-format off
 const CHOICE_TABLE_ENTRY layout_channel_choices[] = {

@@ -94,9 +94,6 @@ struct DESKTOP_METRICS {
 // and the templates. A test installs its own source; an empty one restores the program's.
 DESKTOP_METRICS current_desktop_metrics();
 void set_desktop_metrics_source(std::function<DESKTOP_METRICS()> source);
-// The screen aspect of the current video standard, which the program's metrics take; the
-// video layer above puts its raster's here as it is linked. Unset: 4:3.
-void set_video_aspect_source(double (*aspect)());
 
 // Fits a rectangle to the aspect (width over height), keeping its top-left corner.
 void fit_rect_to_video_aspect(INT_RECT& rect, double aspect);

@@ -2,10 +2,10 @@
 
 #include "core/log_file.h"
 #include "platform/file_error.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/doc_io.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include "media/media_api.h"
 #include "platform/media_module.h"

@@ -25,8 +25,8 @@
 #include "video/hardware_sheet.h"
 #include "video/title_channel_doc.h"
 #include "video/tv_platform.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QAction>
 #include <QMenu>

@@ -24,7 +24,7 @@
 #include "video/hardware.h"
 #include "video/title_channel_doc.h"
 #include "video/tv_platform.h"
-#include "video/video_standards.h"
+#include "pixels/video_standards.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>

@@ -11,7 +11,7 @@
 #include "model/kgen_doc.h"
 #include "platform/control_table.h"
 #include "platform/private_message.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/ownerdraw_button.h"
 #include "shell/main_frame.h"

@@ -26,8 +26,8 @@
 #include "video/profile_file.h"
 #include "video/title_channel_doc.h"
 #include "video/tv_platform.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 #include "platform/regular_file.h"
 
 #include <QCursor>

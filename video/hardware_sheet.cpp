@@ -14,7 +14,7 @@
 #include "video/hardware.h"
 #include "video/module_table.h"
 #include "video/tv_platform.h"
-#include "video/video_standards.h"
+#include "pixels/video_standards.h"
 
 #include <QCheckBox>
 #include <QComboBox>

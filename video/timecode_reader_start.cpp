@@ -7,7 +7,7 @@
 #include "klang/presenter.h"
 #include "shell/status_line.h"
 #include "video/timecode_value.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 bool TIMECODE_READER::Start(const TIMECODE_VALUE& target)
 {

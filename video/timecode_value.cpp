@@ -1,6 +1,6 @@
 #include "video/timecode_value.h"
 
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <algorithm>
 #include <limits>

@@ -5,7 +5,7 @@
 #include "shell/vellastro_app.h"
 #include "video/channel_controller.h"
 #include "video/hardware.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 namespace
 {

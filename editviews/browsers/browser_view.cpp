@@ -17,7 +17,7 @@
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "platform/control_table.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/font.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"

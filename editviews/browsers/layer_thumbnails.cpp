@@ -6,9 +6,9 @@
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/root.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -2,12 +2,12 @@
 
 #include "klang/preference.h"
 #include "fileio/picture_import.h"
-#include "render/color_shader.h"
-#include "render/kcolor.h"
-#include "render/fbuf.h"
-#include "render/pixarr.h"
+#include "pixels/color_shader.h"
+#include "pixels/kcolor.h"
+#include "pixels/fbuf.h"
+#include "pixels/pixarr.h"
 #include "shell/divud_doc.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QFileInfo>
 #include <QImage>

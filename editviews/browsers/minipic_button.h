@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/kobj.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/controls/ownerdraw_button.h"
 
 #include <QDateTime>

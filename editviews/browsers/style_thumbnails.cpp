@@ -9,11 +9,11 @@
 #include "editviews/style/style_presets.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
 #include "render/typeface.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -4,14 +4,14 @@
 #include "core/rescalable.h"
 #include "editviews/face/face_doc.h"
 #include "platform/control_table.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
-#include "render/pixarr.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
+#include "pixels/pixarr.h"
 #include "render/tfchar.h"
 #include "shell/controls/num_edit.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QEvent>
 #include <QGridLayout>

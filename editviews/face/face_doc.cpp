@@ -15,16 +15,16 @@
 #include "platform/view_window.h"
 #include "platform/wait_cursor.h"
 #include "render/fac_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/native_header.h"
 #include "shell/read_into_window.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QDir>
 #include <QFileInfo>

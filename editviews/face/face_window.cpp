@@ -8,11 +8,11 @@
 #include "editviews/textinput/unicode_blocks.h"
 #include "platform/control_table.h"
 #include "platform/wait_cursor.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
-#include "render/pixarr.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
+#include "pixels/pixarr.h"
 #include "render/tfchar.h"
-#include "render/warper.h"
+#include "pixels/warper.h"
 #include "shell/controls/num_edit.h"
 
 #include <QButtonGroup>

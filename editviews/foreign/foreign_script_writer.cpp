@@ -7,11 +7,11 @@
 #include "klang/execute.h"
 #include "model/kgen_doc.h"
 #include "platform/file_error.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/texture.h"
 #include "shell/doc_io.h"
 #include "shell/doc_manager.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <algorithm>
 

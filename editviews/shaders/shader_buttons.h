@@ -11,7 +11,7 @@
 
 #include "core/kobj.h"
 #include "editviews/shaders/shader_target.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/ramp.h"
 #include "shell/controls/ownerdraw_button.h"
 

@@ -6,7 +6,7 @@
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "shell/doc_manager.h"
 #include "shell/status_line.h"
 

@@ -14,7 +14,7 @@
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "render/clip_shader.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/keyhole.h"
 #include "render/ramp.h"
 #include "render/texture.h"

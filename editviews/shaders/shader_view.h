@@ -12,7 +12,7 @@
 
 #include "core/kobj.h"
 #include "platform/view_window.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 
 #include <QString>
 #include <array>

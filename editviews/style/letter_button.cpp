@@ -12,15 +12,15 @@
 #include "geometry/tform.h"
 #include "core/math_builtins.h"
 #include "render/clip_shader.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/keyhole.h"
 #include "render/kgen_renderer.h"
 #include "render/texture.h"
 #include "render/typeface.h"
-#include "render/warper.h"
+#include "pixels/warper.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -16,10 +16,10 @@
 #include "core/kobj.h"
 #include "model/dnode.h"
 #include "model/look.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 #include "shell/controls/ownerdraw_button.h"
 
 #include <QImage>

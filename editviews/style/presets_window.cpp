@@ -10,7 +10,7 @@
 #include "editviews/textinput/keyboard_layouts.h"
 #include "model/look.h"
 #include "platform/control_table.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
 #include "render/typeface.h"

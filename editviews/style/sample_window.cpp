@@ -8,7 +8,7 @@
 #include "model/kgen_doc.h"
 #include "model/shape.h"
 #include "platform/control_table.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/font.h"
 #include "shell/doc_manager.h"
 #include "shell/window_layout.h"

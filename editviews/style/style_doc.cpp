@@ -20,7 +20,7 @@
 #include "platform/view_window.h"
 #include "render/details.h"
 #include "render/font.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "render/typeface.h"
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"

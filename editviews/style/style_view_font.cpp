@@ -18,7 +18,7 @@
 #include "render/font.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/num_edit.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QCheckBox>
 #include <QFont>

@@ -27,7 +27,7 @@
 #include "shell/main_frame.h"
 #include "shell/window_layout.h"
 #include "shell/controls/num_edit.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QApplication>
 #include <QComboBox>

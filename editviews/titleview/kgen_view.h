@@ -29,7 +29,7 @@
 #include "model/root.h"
 #include "model/title_render_view.h"
 #include "platform/view_window.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QImage>
 #include <QPoint>

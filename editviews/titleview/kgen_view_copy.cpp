@@ -7,9 +7,9 @@
 #include "model/kgen_doc.h"
 #include "model/marker.h"
 #include "model/root.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
-#include "render/warper.h"
+#include "pixels/warper.h"
 
 bool KGEN_VIEW::TakeDisplayStateFrom(TITLE_RENDER_VIEW& source)
 {

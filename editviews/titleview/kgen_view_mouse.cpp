@@ -17,7 +17,7 @@
 #include "model/ma_handle.h"
 #include "shell/checkpoint.h"
 #include "shell/message_policy.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QApplication>
 #include <QMouseEvent>

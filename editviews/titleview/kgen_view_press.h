@@ -6,7 +6,7 @@
 #include "core/kobj.h"
 #include "editviews/titleview/kgen_view.h"
 #include "model/dnode.h"
-#include "render/warper.h"
+#include "pixels/warper.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "editviews/titleview/kgen_view.h"
 
 #include "model/root.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 FBUF* KGEN_VIEW::OutputDrawBuffer()
 {

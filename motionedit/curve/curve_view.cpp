@@ -16,13 +16,13 @@
 #include "motion/curve_doc.h"
 #include "platform/gdi_objects.h"
 #include "platform/wait_cursor.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/curve_tracer.h"
 #include "geometry/polydata.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "shell/window_layout.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

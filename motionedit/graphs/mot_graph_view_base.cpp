@@ -7,7 +7,7 @@
 #include "geometry/polydata.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -7,7 +7,7 @@
 #include "motionedit/window/motion_clipboard.h"
 #include "core/errors.h"
 #include "shell/child_frame.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

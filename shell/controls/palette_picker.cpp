@@ -1,8 +1,8 @@
 #include "shell/controls/palette_picker.h"
 
-#include "render/color_shader.h"
-#include "render/fbuf.h"
-#include "render/ramp_rasterizer.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
+#include "pixels/ramp_rasterizer.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -6,7 +6,7 @@
 // rasteriser in one call; hue, saturation and value images are computed in 16.16 fixed point.
 #pragma once
 
-#include "render/kcolor.h"
+#include "pixels/kcolor.h"
 #include "shell/controls/ownerdraw_button.h"
 
 class FBUF;

@@ -3,7 +3,7 @@
 #include "core/fstring.h"
 #include "platform/control_table.h"
 #include "platform/private_message.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/num_edit.h"
 #include "shell/controls/ownerdraw_button.h"

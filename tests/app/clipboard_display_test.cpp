@@ -2,7 +2,7 @@
 // pastes in another; outside programs see our own types and the wrapped text; a damaged
 // block put under our type by another program is refused.
 #include "core/fstring.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/clipboard.h"
 #include "support/color_test_doc.h"
 #include "virtual_display.h"

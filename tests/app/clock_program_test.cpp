@@ -16,7 +16,7 @@
 #include "model/kgen_doc.h"
 #include "model/root.h"
 #include "platform/frame_window.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "video/channel_controller.h"
 #include "video/clock_list.h"
 #include "video/clocks.h"

@@ -7,7 +7,7 @@
 #include "saved_pictures.h"
 #include "support/program_run.h"
 
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -15,7 +15,7 @@
 #include "fileio/picture_import.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
 #include "support/special_files.h"

@@ -16,7 +16,7 @@
 #include "editviews/titleview/kgen_view.h"
 #include "fileio/picture_import.h"
 #include "motion/motion_doc.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "sequence_windows.h"
 #include "shell/child_frame.h"
 #include "support/app_in_process.h"

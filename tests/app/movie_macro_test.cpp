@@ -7,7 +7,7 @@
 
 #include "fileio/targa.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QFileInfo>
 #include <QMap>

@@ -9,7 +9,7 @@
 #include "model/root.h"
 #include "platform/frame_window.h"
 #include "platform/view_window.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "support/app_in_process.h"
 #include "support/program_run.h"
 #include "video/channel_controller.h"

@@ -15,7 +15,7 @@
 #include "support/program_run.h"
 #include "support/test_env.h"
 
-#include "render/dib.h"
+#include "pixels/dib.h"
 #include "shell/bmp_files.h"
 
 #include <QDir>

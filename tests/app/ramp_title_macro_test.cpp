@@ -24,7 +24,7 @@
 #include "platform/frame_window.h"
 #include "platform/view_window.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "render/ramp.h"
 #include "render/ramp_glyph_desc.h"

@@ -21,7 +21,7 @@
 #include "effects/seq_commands.h"
 #include "effects/seq_doc.h"
 #include "klang/kframe.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,7 +14,7 @@
 #include "effects/roll.h"
 #include "effects/seq_doc.h"
 #include "fileio/picture_import.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "support/app_in_process.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "support/program_folders.h"
 #include "support/program_run.h"
 
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -17,7 +17,7 @@
 
 #include "model/kgen_doc.h"
 #include "platform/idle.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
 #include "shell/file_dialog.h"

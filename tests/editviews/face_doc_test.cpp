@@ -10,7 +10,7 @@
 
 #include "core/rescalable.h"
 #include "render/font.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "geometry/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"

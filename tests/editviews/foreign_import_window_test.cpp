@@ -21,7 +21,7 @@
 #include "support/app_in_process.h"
 #include "support/program_folders.h"
 #include "support/test_env.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QCheckBox>
 #include <QComboBox>

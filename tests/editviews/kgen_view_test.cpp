@@ -13,7 +13,7 @@
 #include "model/kgen_doc.h"
 #include "model/root.h"
 #include "platform/frame_window.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
@@ -21,7 +21,7 @@
 #include "support/language_support.h"
 #include "video/channel_controller.h"
 #include "video/tv_platform.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QColor>
 #include <QCoreApplication>

@@ -11,7 +11,7 @@
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "platform/idle.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"

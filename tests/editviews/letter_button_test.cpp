@@ -13,7 +13,7 @@
 #include "model/shape.h"
 #include "model/title_render_view.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/glyph_manager.h"
 #include "render/keyhole.h"

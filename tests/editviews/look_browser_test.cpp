@@ -12,8 +12,8 @@
 
 #include "model/kgen_doc.h"
 #include "model/look.h"
-#include "render/fbuf.h"
-#include "render/kcolor.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
 #include "render/kgen_renderer.h"
 #include "shell/doc_manager.h"
 #include "shell/frame_commands.h"

@@ -12,10 +12,10 @@
 #include "klang/kval.h"
 #include "platform/archive.h"
 #include "shell/clipboard.h"
-#include "render/color_shader.h"
-#include "render/kcolor.h"
+#include "pixels/color_shader.h"
+#include "pixels/kcolor.h"
 #include "render/ramp.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "shader_page_fixture.h"
 
 #include "editviews/shaders/shader_ramp_page.h"
-#include "render/kcolor.h"
+#include "pixels/kcolor.h"
 #include "render/ramp.h"
 #include "shell/controls/ownerdraw_button.h"
 

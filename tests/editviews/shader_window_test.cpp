@@ -24,7 +24,7 @@
 #include "model/root.h"
 #include "model/title_links.h"
 #include "render/details.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "shell/child_frame.h"
 #include "shell/controls/num_edit.h"
 #include "shell/doc_manager.h"

@@ -18,7 +18,7 @@
 #include "model/shape.h"
 #include "render/details.h"
 #include "render/font.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 #include "support/hint_listener.h"

@@ -19,7 +19,7 @@
 #include "render/font.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 #include "support/language_support.h"

@@ -12,7 +12,7 @@
 #include "editviews/style/style_doc.h"
 #include "model/look.h"
 #include "render/details.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "editviews_fixture.h"
 #include "klang/presenter.h"
 #include "klang/recorder.h"

@@ -23,11 +23,11 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "platform/archive.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
 #include "support/language_support.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <cmath>
 #include <iterator>

@@ -5,7 +5,7 @@
 
 #include "effects/dissolve.h"
 #include "model/kgen_doc.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <cmath>
 

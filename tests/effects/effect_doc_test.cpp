@@ -20,13 +20,13 @@
 #include "effects/trans_effect.h"
 #include "model/kgen_doc.h"
 #include "render/kgen_renderer.h"
-#include "render/shader.h"
-#include "render/fbuf.h"
+#include "pixels/shader.h"
+#include "pixels/fbuf.h"
 #include "shell/checkpoint.h"
 #include "shell/undoer.h"
 #include "support/undo_scope.h"
 #include "support/language_support.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QFile>
 

@@ -14,7 +14,7 @@
 #include "editviews/titleview/kgen_view.h"
 #include "model/kgen_doc.h"
 #include "model/root.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <atomic>
 #include <chrono>

@@ -21,7 +21,7 @@
 #include "model/shape.h"
 #include "platform/archive.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
 #include "support/language_support.h"

@@ -15,10 +15,10 @@
 #include "klang/kframe.h"
 #include "klang/remote_caller.h"
 #include "support/program_folders.h"
-#include "video/video_standards.h"
+#include "pixels/video_standards.h"
 
 #include "effects/effect_doc.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "support/language_support.h"
 #include "video/movie_writer.h"
 

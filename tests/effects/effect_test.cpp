@@ -7,8 +7,8 @@
 #include "effects/dissolve.h"
 #include "effects/effect.h"
 #include "effects/trans_effect.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <cmath>
 #include <limits>

@@ -9,7 +9,7 @@
 #include "effects/effect_view.h"
 #include "motion/motion.h"
 #include "motion/motion_doc.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <chrono>
 #include <cstring>

@@ -16,13 +16,13 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "render/font.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 #include "shell/status_line.h"
 #include "support/language_support.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <algorithm>
 #include <chrono>

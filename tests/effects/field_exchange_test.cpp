@@ -2,7 +2,7 @@
 // can be handed over, the main thread sees each handed-over field at most once and always
 // the newest, and the buffer it shows is never the one the worker composes into next.
 #include "effects/field_exchange.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <gtest/gtest.h>
 

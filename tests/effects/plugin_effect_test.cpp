@@ -15,7 +15,7 @@
 #include "effects/trans_effect.h"
 #include "fileio/load_warnings.h"
 #include "platform/archive.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "support/language_support.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "editviews/titleview/roll_view_hooks.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include "model/kgen_doc.h"
 #include "model/title_render_view.h"

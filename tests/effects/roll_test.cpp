@@ -25,7 +25,7 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "platform/archive.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
 #include "shell/divud_doc.h"
@@ -35,7 +35,7 @@
 #include "shell/status_line.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QCoreApplication>
 #include <QDir>

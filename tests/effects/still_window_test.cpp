@@ -6,9 +6,9 @@
 // headless and saves the sequence the window made; a second run of the program reads it
 // back.
 #include "effects/still_window.h"
-#include "render/fbuf.h"
-#include "render/warper.h"
-#include "video/video_raster.h"
+#include "pixels/fbuf.h"
+#include "pixels/warper.h"
+#include "pixels/video_raster.h"
 
 #include "effects/effect.h"
 #include "effects/seq_doc.h"

@@ -13,7 +13,7 @@
 #include "model/kgen_doc.h"
 #include "model/root.h"
 #include "model/shape.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "video/tv_platform.h"
 
 #include <atomic>

@@ -6,7 +6,7 @@
 
 #include "aston_fixture.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "support/imagemagick_tools.h"
 
 #include <QFile>

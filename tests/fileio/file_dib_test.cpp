@@ -9,7 +9,7 @@
 #include "fileio/picture_import.h"
 #include "fileio_test_support.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QFile>
 #include <QFileInfo>

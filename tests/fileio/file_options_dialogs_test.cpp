@@ -11,7 +11,7 @@
 #include "platform/control_table.h"
 #include "shell/file_options.h"
 #include "support/test_env.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -13,7 +13,7 @@
 #include "support/language_support.h"
 #include "support/special_files.h"
 #include "test_graphic_doc.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "fileio/picture_import.h"
 #include "klang/command_language.h"
 #include "fileio/targa.h"
-#include "render/fbuf.h"
-#include "video/video_raster.h"
+#include "pixels/fbuf.h"
+#include "pixels/video_raster.h"
 #include "support/test_env.h"
 
 #include <QDir>

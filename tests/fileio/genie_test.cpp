@@ -5,8 +5,8 @@
 #include "fileio/picture_import.h"
 #include "fileio_test_support.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
-#include "render/kcolor.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
 
 #include <gtest/gtest.h>
 #include <vector>

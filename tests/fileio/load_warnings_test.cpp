@@ -8,7 +8,7 @@
 #include "fileio_test_support.h"
 #include "render/font.h"
 #include "test_graphic_doc.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

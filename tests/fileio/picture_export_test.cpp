@@ -11,11 +11,11 @@
 #include "fileio/vii_codec.h"
 #include "fileio_test_support.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "video/movie_writer.h"
 #include "shell/divud_doc.h"
 #include "support/special_files.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,11 +6,11 @@
 #include "fileio/vii_codec.h"
 #include "fileio_test_support.h"
 #include "platform/byte_file.h"
-#include "render/dib.h"
-#include "render/fbuf.h"
-#include "render/warper.h"
+#include "pixels/dib.h"
+#include "pixels/fbuf.h"
+#include "pixels/warper.h"
 #include "shell/divud_doc.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "fileio/picture_import.h"
 #include "fileio_test_support.h"
 #include "platform/byte_file.h"
-#include "render/dib.h"
-#include "render/fbuf.h"
+#include "pixels/dib.h"
+#include "pixels/fbuf.h"
 #include "shell/bmp_files.h"
 #include "support/test_env.h"
 

@@ -7,10 +7,10 @@
 #include "fileio/file_road.h"
 #include "fileio/picture_import.h"
 #include "fileio_test_support.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "support/special_files.h"
 #include "test_graphic_doc.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "core/int_rect.h"
 #include "fileio_test_support.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
-#include "render/kcolor.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>

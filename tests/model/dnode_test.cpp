@@ -20,7 +20,7 @@
 #include "geometry/tform.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
 #include "shell/checkpoint.h"
 

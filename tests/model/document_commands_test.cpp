@@ -14,7 +14,7 @@
 #include "shell/undoer.h"
 #include "support/language_support.h"
 #include "text_fixture.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 #include "core/rescalable.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include "support/test_env.h"
 #include "support/undo_scope.h"
 #include "text_fixture.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QDir>
 #include <QFile>

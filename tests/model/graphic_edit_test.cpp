@@ -12,7 +12,7 @@
 #include "render/char_class.h"
 #include "render/details.h"
 #include "render/font.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 #include "support/language_support.h"

@@ -9,7 +9,7 @@
 #include "model/letter.h"
 #include "model/root.h"
 #include "platform/archive.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/clipboard.h"
 #include "shell/clipboard_envelope.h"
 #include "support/test_env.h"

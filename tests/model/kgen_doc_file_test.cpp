@@ -13,11 +13,11 @@
 #include "model/letter.h"
 #include "model/root.h"
 #include "platform/archive.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "support/language_support.h"
 #include "support/special_files.h"
 #include "support/test_env.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 #include "text_fixture.h"
 
 #include <QDir>

@@ -15,12 +15,12 @@
 #include "model/root.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
 #include "render/texture.h"
 #include "shell/doc_io.h"
 #include "support/test_env.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 #include "text_fixture.h"
 
 #include <QDir>

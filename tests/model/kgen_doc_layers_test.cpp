@@ -12,7 +12,7 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
 #include "render/kgen_renderer.h"
 #include "render/ramp.h"
@@ -23,7 +23,7 @@
 #include "shell/undoer.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 #include "model_fixture.h"
 #include "test_shaders.h"
 

@@ -12,7 +12,7 @@
 #include "model/root.h"
 #include "platform/view_window.h"
 #include "render/char_class.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "text_fixture.h"
 
 namespace

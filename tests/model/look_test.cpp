@@ -11,7 +11,7 @@
 #include "model_fixture.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
 #include "shell/divud_doc.h"
 #include "support/language_support.h"

@@ -5,7 +5,7 @@
 #include "model/kgen_doc.h"
 #include "model/root.h"
 #include "shell/checkpoint.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 
 TEST_VIEW::TEST_VIEW(KGEN_DOC* document_, const QImage& picture, double scale) : document(document_)

@@ -11,7 +11,7 @@
 #include "model/node_commands.h"
 #include "geometry/tform.h"
 #include "core/rescalable.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 #include "render/char_class.h"
 #include "render/font.h"
 #include "shell/undoer.h"

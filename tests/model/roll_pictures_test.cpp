@@ -7,17 +7,17 @@
 #include "model/layer.h"
 #include "model/title_render_view.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
-#include "render/color_shader.h"
-#include "render/kcolor.h"
+#include "pixels/color_shader.h"
+#include "pixels/kcolor.h"
 #include "render/kgen_renderer.h"
 #include "render/renderer_link.h"
 #include "shell/undoer.h"
 #include "support/test_env.h"
 #include "support/undo_scope.h"
 #include "text_fixture.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,9 +7,9 @@
 #include "model/look.h"
 #include "model/shape.h"
 #include "model_fixture.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "support/language_support.h"
 
 #include <vector>

@@ -5,8 +5,8 @@
 #include "core/geometry.h"
 #include "model/title_links.h"
 #include "model_fixture.h"
-#include "render/kcolor.h"
-#include "render/shader.h"
+#include "pixels/kcolor.h"
+#include "pixels/shader.h"
 
 #include <QString>
 

@@ -9,7 +9,7 @@
 #include "core/int_rect.h"
 #include "klang/preference.h"
 #include "effects/effect_doc.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QImage>
 #include <QProcess>

@@ -15,9 +15,9 @@
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"
 #include "motion/motion_sprite.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>

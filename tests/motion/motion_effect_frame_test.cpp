@@ -16,7 +16,7 @@
 #include "motion/motion_param.h"
 #include "motion/motion_sprite.h"
 #include "motion/spline_motion_desc.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "support/language_support.h"
 

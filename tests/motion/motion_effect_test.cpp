@@ -19,7 +19,7 @@
 #include "motion/motion.h"
 #include "motion/motion_doc.h"
 #include "platform/archive.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "support/language_support.h"
 
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "motion/hold_point.h"
 #include "motion/motion_obj.h"
 #include "motion/motion_sprite.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -19,7 +19,7 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "motion/motion_transitions.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"

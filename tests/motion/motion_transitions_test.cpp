@@ -22,7 +22,7 @@
 #include "platform/file_error.h"
 #include "render/kgen_renderer.h"
 #include "support/language_support.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <cmath>
 #include <limits>

@@ -7,7 +7,7 @@
 #include "model/letter.h"
 #include "motion/spline.h"
 #include "geometry/tform.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "support/language_support.h"
 
 #include <QString>

@@ -11,7 +11,7 @@
 #include "klang/preference.h"
 #include "editviews/titleview/nudge.h"
 #include "model/field.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QRegularExpression>
 #include <QScreen>

@@ -16,7 +16,7 @@
 #include "motionedit/window/mot_select_listview.h"
 #include "motionedit/window/mot_timing_view.h"
 #include "motionedit/window/motion_clipboard.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/controls/num_edit.h"
 #include "shell/main_frame.h"
 #include "support/hint_listener.h"

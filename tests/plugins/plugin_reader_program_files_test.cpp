@@ -10,7 +10,7 @@
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "support/language_scope.h"
 #include "support/language_support.h"
 #include "support/program_folders.h"

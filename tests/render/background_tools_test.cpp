@@ -9,9 +9,9 @@
 #include "model/look.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
-#include "render/kcolor.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
 #include "render/texture.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
-#include "render/dib.h"
+#include "pixels/dib.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

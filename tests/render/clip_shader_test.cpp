@@ -15,11 +15,11 @@
 #include "render/clip_glyph_desc.h"
 #include "render/clip_shader.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "shell/file_name_iter.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The colour shader: its archive form, the command text that makes a colour again, the
 // named colours, the colour prompt, the language's colour hooks, and colours made from
 // any numbers (damaged files, code) without reading outside a table.
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 
 #include "core/errors.h"
 #include "klang/action.h"
@@ -18,7 +18,7 @@
 #include "klang/presenter.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,9 +2,9 @@
 #include "core/int_rect.h"
 #include "core/rescalable.h"
 #include "render/curve_tracer.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "geometry/polydata.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QImage>
 #include <QPainter>

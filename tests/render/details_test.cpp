@@ -16,7 +16,7 @@
 #include "klang/sysvar.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "geometry/polydata.h"
 
 #include <QByteArray>

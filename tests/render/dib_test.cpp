@@ -1,11 +1,11 @@
-#include "render/dib.h"
+#include "pixels/dib.h"
 
 #include "core/errors.h"
 #include "core/int_rect.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "support/test_env.h"
 
 #include <QByteArray>

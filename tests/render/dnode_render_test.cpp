@@ -16,11 +16,11 @@
 #include "platform/archive.h"
 #include "render/details.h"
 #include "render/dnode_render.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/glyph_manager.h"
 #include "render/ltr_glyph_desc.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/shape_glyph_desc.h"
 
 #include <cmath>

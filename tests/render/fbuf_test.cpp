@@ -1,11 +1,11 @@
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include "core/errors.h"
 #include "core/geometry.h"
 #include "klang/preference.h"
-#include "render/abuf.h"
-#include "render/dib.h"
-#include "video/video_raster.h"
+#include "pixels/abuf.h"
+#include "pixels/dib.h"
+#include "pixels/video_raster.h"
 
 #include <climits>
 #include <cmath>

@@ -1,9 +1,9 @@
 // The test pictures: the multiburst line laid out for 720 and 1920 columns, the border
 // frame for every size, the keyer test's bands, and that each generator writes every
 // pixel and nothing outside the buffer.
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
-#include "render/kcolor.h"
+#include "pixels/kcolor.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

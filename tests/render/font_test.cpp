@@ -18,7 +18,7 @@
 #include "geometry/tform.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
 #include "render/typeface.h"
 #include "shell/divud_doc.h"

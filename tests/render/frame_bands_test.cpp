@@ -9,7 +9,7 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 #include "render/render_band_taker.h"
 

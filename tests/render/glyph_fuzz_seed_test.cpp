@@ -7,7 +7,7 @@
 #include "platform/archive.h"
 #include "render/glyph.h"
 #include "render/ltr_glyph_desc.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/ramp_glyph_desc.h"
 #include "render/shape_glyph_desc.h"
 #include "support/test_env.h"

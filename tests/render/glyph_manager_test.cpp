@@ -9,11 +9,11 @@
 #include "model/look.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "support/language_support.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "platform/byte_file.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/shape_glyph_desc.h"
 #include "support/test_env.h"
 

@@ -1,7 +1,7 @@
 // Colour values, colour spaces and the colour commands: every edge case the colour
 // arithmetic and the colour shader promise, byte for byte, as one table. Command cases
 // run from command text through the language; the others call the arithmetic directly.
-#include "render/kcolor.h"
+#include "pixels/kcolor.h"
 
 #include "core/errors.h"
 #include "klang/preference.h"
@@ -15,7 +15,7 @@
 #include "klang/pgm.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 
 #include <QByteArray>
 #include <QLocale>

@@ -5,7 +5,7 @@
 #include "picture_test_files.h"
 #include "render_test_support.h"
 
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 #include "render/kept_fill.h"
 #include "render/texture.h"

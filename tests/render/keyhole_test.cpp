@@ -9,7 +9,7 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "platform/archive.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
 #include "render/keyhole.h"
 #include "support/language_support.h"

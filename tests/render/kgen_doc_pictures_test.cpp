@@ -15,9 +15,9 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/texture.h"
 
 #include <QFile>

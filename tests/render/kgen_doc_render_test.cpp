@@ -9,7 +9,7 @@
 #include "model/shape.h"
 #include "model/title_render_view.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 
 #include <QFile>

@@ -3,8 +3,8 @@
 // of bytes in every place of the pixel at every weight; rows of every length round the
 // vector widths, into a row of their own and in place; and FBUF::Mix through the fastest
 // form, whose ends are its two pictures.
-#include "render/fbuf.h"
-#include "render/mix_rows.h"
+#include "pixels/fbuf.h"
+#include "pixels/mix_rows.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

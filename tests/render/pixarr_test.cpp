@@ -1,12 +1,12 @@
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "klang/preference.h"
-#include "render/abuf.h"
+#include "pixels/abuf.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
-#include "render/fbuf.h"
-#include "render/pixarr.h"
+#include "pixels/fbuf.h"
+#include "pixels/pixarr.h"
 
 #include <QByteArray>
 #include <cstring>

@@ -2,10 +2,10 @@
 
 #include "core/errors.h"
 #include "core/geometry.h"
-#include "render/abuf.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
-#include "render/pixarr.h"
+#include "pixels/abuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
+#include "pixels/pixarr.h"
 #include "geometry/polydata.h"
 
 #include <QString>

@@ -8,10 +8,10 @@
 #include "klang/preference.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
-#include "render/abuf.h"
-#include "render/fbuf.h"
-#include "render/pixarr.h"
-#include "render/pixel_rows.h"
+#include "pixels/abuf.h"
+#include "pixels/fbuf.h"
+#include "pixels/pixarr.h"
+#include "pixels/pixel_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 #include "core/memfile.h"
 #include "fileio/picture_import.h"
 #include "platform/archive.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
 #include "render/keyhole.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/ramp.h"
 #include "render/ramp_glyph_desc.h"
-#include "render/ramp_rasterizer.h"
+#include "pixels/ramp_rasterizer.h"
 #include "support/language_support.h"
 
 #include <QByteArray>

@@ -6,7 +6,7 @@
 #include "core/memfile.h"
 #include "fileio/picture_import.h"
 #include "platform/archive.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/ramp.h"
 #include "render/ramp_glyph_desc.h"
 #include "support/language_support.h"

@@ -2,9 +2,9 @@
 // it writes, the noise table's cursor), the highlight band (its width and profile, held to
 // the band's rule measured pixel by pixel), and the blend held against ImageMagick's
 // bilinear sparse colour of the same corners.
-#include "render/ramp_rasterizer.h"
+#include "pixels/ramp_rasterizer.h"
 
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -13,11 +13,11 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 #include "render/glyph_manager.h"
 #include "render/keyhole.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/ramp.h"
 #include "render/ramp_glyph_desc.h"
 

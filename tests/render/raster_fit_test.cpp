@@ -3,8 +3,8 @@
 #include "klang/debug_options.h"
 #include "core/errors.h"
 #include "klang/command_language.h"
-#include "render/raster_fit.h"
-#include "video/video_raster.h"
+#include "pixels/raster_fit.h"
+#include "pixels/video_raster.h"
 
 #include <QString>
 #include <QStringList>

@@ -13,13 +13,13 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "platform/archive.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
-#include "render/pixarr.h"
-#include "render/shader.h"
+#include "pixels/pixarr.h"
+#include "pixels/shader.h"
 #include "shell/status_line.h"
 #include "support/language_support.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QCoreApplication>
 #include <QDir>

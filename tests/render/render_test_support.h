@@ -14,7 +14,7 @@
 #include "render/glyph.h"
 #include "render/kgen_renderer.h"
 #include "render/renderer_link.h"
-#include "render/shader.h"
+#include "pixels/shader.h"
 #include "support/test_env.h"
 
 #include <QImage>

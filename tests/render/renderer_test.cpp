@@ -9,12 +9,12 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "model/shape.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
-#include "render/kcolor.h"
-#include "render/shader.h"
+#include "pixels/kcolor.h"
+#include "pixels/shader.h"
 #include "render/texture.h"
 
 #include <QImage>

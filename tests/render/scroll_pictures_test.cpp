@@ -12,7 +12,7 @@
 #include "model/root.h"
 #include "model/scroll_pictures.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/font.h"
 
 #include <QtEndian>

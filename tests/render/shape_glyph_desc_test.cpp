@@ -8,7 +8,7 @@
 #include "model/shape.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 #include "render/shape_glyph_desc.h"
 

@@ -7,9 +7,9 @@
 #include "fileio/picture_filters.h"
 #include "fileio/picture_import.h"
 #include "render/clip_shader.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
-#include "render/pixarr.h"
+#include "pixels/pixarr.h"
 #include "render/texture.h"
 
 #include <QFileInfo>

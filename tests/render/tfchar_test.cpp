@@ -3,12 +3,12 @@
 #include "core/rescalable.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
-#include "render/fbuf.h"
-#include "render/pixarr.h"
+#include "pixels/fbuf.h"
+#include "pixels/pixarr.h"
 #include "geometry/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <cmath>
 #include <functional>

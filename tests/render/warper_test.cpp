@@ -1,7 +1,7 @@
 #include "core/geometry.h"
 #include "core/int_rect.h"
-#include "render/fbuf.h"
-#include "render/warper.h"
+#include "pixels/fbuf.h"
+#include "pixels/warper.h"
 
 #include <QByteArray>
 #include <QFile>

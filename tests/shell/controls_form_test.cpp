@@ -2,7 +2,7 @@
 // forms are, drawn headless and kept in the build folder's test-output for people to look
 // at (controls_form.png); the test checks that each owner-drawn part shows what it holds.
 #include "platform/control_table.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/file_list_edit.h"
 #include "shell/controls/list_controls.h"

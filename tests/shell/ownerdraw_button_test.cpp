@@ -5,8 +5,8 @@
 
 #include "platform/gdi_objects.h"
 #include "platform/private_message.h"
-#include "render/color_shader.h"
-#include "render/kcolor.h"
+#include "pixels/color_shader.h"
+#include "pixels/kcolor.h"
 #include "shell/controls/fcontrols.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "shell/controls/palette_picker.h"
 
 #include "platform/private_message.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
 #include "shell/controls/fcontrols.h"
 
 #include <QTest>

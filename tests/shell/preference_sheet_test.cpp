@@ -10,7 +10,7 @@
 #include "klang/preference.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "platform/control_table.h"
 #include "shell/controls/num_edit.h"
 #include "shell/frame_commands.h"

@@ -11,7 +11,7 @@
 #include "klang/kframe.h"
 #include "klang/kval.h"
 #include "klang/object_text.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/startup_group.h"
 #include "platform/settings_store.h"
 #include "support/test_env.h"

@@ -4,8 +4,8 @@
 
 #include "platform/control_table.h"
 #include "platform/private_message.h"
-#include "render/color_shader.h"
-#include "render/kcolor.h"
+#include "pixels/color_shader.h"
+#include "pixels/kcolor.h"
 #include "shell/controls/num_edit.h"
 #include "shell/controls/ownerdraw_button.h"
 

@@ -16,7 +16,7 @@
 #include "model/kgen_doc.h"
 #include "model/title_render_view.h"
 #include "platform/idle.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/child_frame.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
@@ -25,7 +25,7 @@
 #include "support/language_support.h"
 #include "support/test_env.h"
 #include "video/channel_controller.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QDir>
 #include <QElapsedTimer>

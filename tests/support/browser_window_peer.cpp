@@ -61,7 +61,7 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "render/details.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "render/texture.h"
 #include "render/kgen_renderer.h"
 #include "shell/child_frame.h"

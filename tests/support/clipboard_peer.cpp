@@ -3,7 +3,7 @@
 //   clipboard_peer copy R G B   copies the colour (RGB percentages), prints "copied" and
 //                               keeps the clipboard until its input closes
 //   clipboard_peer paste        prints "pasted R G B" or "refused"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/clipboard.h"
 #include "support/color_test_doc.h"
 

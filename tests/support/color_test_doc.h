@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/kobj.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/divud_doc.h"
 
 class COLOR_TEST_DOC : public DIVUD_DOC {

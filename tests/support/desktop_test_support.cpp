@@ -17,7 +17,7 @@
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QCoreApplication>
 #include <QEvent>

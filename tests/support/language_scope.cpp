@@ -10,7 +10,7 @@
 #include "shell/doc_template.h"
 #include "shell/status_line.h"
 #include "support/language_support.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 namespace ktest
 {

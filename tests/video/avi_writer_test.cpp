@@ -5,12 +5,12 @@
 #include "fileio/picture_import.h"
 #include "klang/presenter.h"
 #include "platform/file_error.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 #include "shell/doc_io.h"
 #include "support/program_folders.h"
 #include "support/test_env.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QDir>
 #include <QFile>

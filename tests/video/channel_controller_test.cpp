@@ -18,8 +18,8 @@
 #include "video/channel_controller.h"
 #include "video/hardware.h"
 #include "video/tv_platform.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QAction>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "platform/control_table.h"
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 #include "shell/child_frame.h"
 #include "shell/controls/ownerdraw_button.h"
 #include "shell/doc_manager.h"

@@ -18,8 +18,8 @@
 #include "video/hardware.h"
 #include "video/hardware_sheet.h"
 #include "video/tv_platform.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -9,7 +9,7 @@
 #include "klang/settings.h"
 #include "video/timecode_reader.h"
 #include "video/timecode_value.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 #include "support/test_env.h"
 
 #include <QTemporaryDir>

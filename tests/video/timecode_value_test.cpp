@@ -2,8 +2,8 @@
 // use; parsing by groups of digits from the end, the dot of an odd unit, "null", counts
 // too large for 32 bits, and the day a count is held to.
 #include "video/timecode_value.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <gtest/gtest.h>
 

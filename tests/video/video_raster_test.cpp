@@ -10,8 +10,8 @@
 #include "platform/byte_file.h"
 #include "shell/divud_doc.h"
 #include "shell/window_layout.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QByteArray>
 #include <QString>

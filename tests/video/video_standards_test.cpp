@@ -1,8 +1,8 @@
 // The standards table row by row, and the rules that identify and name a raster.
 #include "core/choice.h"
 #include "klang/settings.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QString>
 #include <gtest/gtest.h>

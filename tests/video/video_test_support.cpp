@@ -18,7 +18,7 @@
 #include "video/channel_controller.h"
 #include "video/hardware.h"
 #include "video/tv_platform.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QDir>
 #include <QFile>

@@ -31,12 +31,12 @@
 #include "motion/hold_point.h"
 #include "motion/motion.h"
 #include "motion/motion_doc.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 #include "shell/status_line.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QApplication>
 #include <algorithm>

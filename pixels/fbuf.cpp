@@ -1,16 +1,16 @@
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include "core/errors.h"
 #include "core/geometry.h"
 #include "core/memory.h"
 #include "klang/preference.h"
-#include "render/abuf.h"
-#include "render/dib.h"
-#include "render/kcolor.h"
-#include "render/mix_rows.h"
-#include "render/pixel_rows.h"
-#include "render/raster_fit.h"
-#include "video/video_raster.h"
+#include "pixels/abuf.h"
+#include "pixels/dib.h"
+#include "pixels/kcolor.h"
+#include "pixels/mix_rows.h"
+#include "pixels/pixel_rows.h"
+#include "pixels/raster_fit.h"
+#include "pixels/video_raster.h"
 
 #include <algorithm>
 #include <climits>

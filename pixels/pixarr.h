@@ -7,7 +7,7 @@
 
 #include "core/int_rect.h"
 #include "core/knode.h"
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <cstdint>
 #include <functional>

@@ -9,7 +9,7 @@
 
 #include "core/int_rect.h"
 #include "core/kobj.h"
-#include "render/kcolor.h"
+#include "pixels/kcolor.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "render/color_shader.h"
+#include "pixels/color_shader.h"
 
 #include "core/archive_queries.h"
 #include "klang/preference.h"

@@ -157,7 +157,7 @@ double dots_to_world(double lines);
 
 // --- Start-up --------------------------------------------------------------------------
 
-// Connects the rest of the program: the @resolution setter and the @res_factor getter,
-// the preferences' world-resolution hook and the file list's namer of rasters. Called at
+// Connects the command language: the @resolution setter and the @res_factor getter, and
+// the preferences' world-resolution hook. Called at
 // start-up after the command language has started; again does no harm.
 void install_video_raster_hooks();

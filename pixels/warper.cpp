@@ -1,7 +1,7 @@
-#include "render/warper.h"
+#include "pixels/warper.h"
 
-#include "render/fbuf.h"
-#include "render/kcolor.h"
+#include "pixels/fbuf.h"
+#include "pixels/kcolor.h"
 
 #include <algorithm>
 #include <cmath>

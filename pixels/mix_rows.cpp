@@ -1,4 +1,4 @@
-#include "render/mix_rows.h"
+#include "pixels/mix_rows.h"
 
 #include <algorithm>
 #include <cmath>

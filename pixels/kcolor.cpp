@@ -1,4 +1,4 @@
-#include "render/kcolor.h"
+#include "pixels/kcolor.h"
 
 #include "core/math_builtins.h"
 #include "platform/archive.h"

@@ -2,7 +2,7 @@
 // like one frame-buffer pixel), its arithmetic and broadcast-legality test, and the
 // integer conversions between RGB, studio-range YCbCr (YUVA), NTSC-level YUV, HSV, HSL in
 // YUV polar form and 4:2:2 sample rows. Every rounding here is part of the contract:
-// colours must come out byte-exact. The colour object KCOLOR is in render/color_shader.h.
+// colours must come out byte-exact. The colour object KCOLOR is in pixels/color_shader.h.
 #pragma once
 
 #include <cstdint>

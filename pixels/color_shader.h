@@ -8,8 +8,8 @@
 // twelve named colours of the command language, installed by install_color_commands.
 #pragma once
 
-#include "render/kcolor.h"
-#include "render/shader.h"
+#include "pixels/kcolor.h"
+#include "pixels/shader.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "render/raster_fit.h"
+#include "pixels/raster_fit.h"
 
 #include "klang/debug_options.h"
 #include "core/errors.h"
-#include "video/video_raster.h"
-#include "video/video_standards.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 
 #include <QString>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "video/video_standards.h"
+#include "pixels/video_standards.h"
 
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
 #include <QString>
 #include <iterator>

@@ -1,7 +1,7 @@
-#include "render/ramp_rasterizer.h"
+#include "pixels/ramp_rasterizer.h"
 
 #include "core/fstring.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "render/abuf.h"
+#include "pixels/abuf.h"
 
 #include "core/errors.h"
 #include "core/memory.h"
-#include "render/dib.h"
-#include "render/fbuf.h"
+#include "pixels/dib.h"
+#include "pixels/fbuf.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "render/pixel_rows.h"
+#include "pixels/pixel_rows.h"
 
 #include <algorithm>
 #include <cstring>

@@ -128,7 +128,7 @@ public:
     // d = A over B, each read at its own offset from the rectangle.
     virtual void CompositeOver(const FBUF& a, const IPOINT* offset_a, const FBUF& b,
                                const IPOINT* offset_b, const INT_RECT* rect = nullptr);
-    // d = the dissolve's mix of a and b at t (0: a, 1: b), by the rule of render/mix_rows.h.
+    // d = the dissolve's mix of a and b at t (0: a, 1: b), by the rule of pixels/mix_rows.h.
     void Mix(const FBUF& a, const FBUF& b, double t);
     void AddShifted(const FBUF& source, const INT_RECT& rect, double x, double y);
     void KeyToGreyFrom(const FBUF& source, const INT_RECT* rect = nullptr,

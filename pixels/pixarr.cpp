@@ -1,16 +1,16 @@
-#include "render/pixarr.h"
-#include "render/pixel_rows.h"
+#include "pixels/pixarr.h"
+#include "pixels/pixel_rows.h"
 
 #include "core/archive_queries.h"
 #include "core/errors.h"
 #include "core/geometry.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
-#include "render/abuf.h"
-#include "render/color_shader.h"
-#include "render/fbuf.h"
-#include "render/raster_fit.h"
-#include "render/warper.h"
+#include "pixels/abuf.h"
+#include "pixels/color_shader.h"
+#include "pixels/fbuf.h"
+#include "pixels/raster_fit.h"
+#include "pixels/warper.h"
 
 #include <algorithm>
 #include <atomic>

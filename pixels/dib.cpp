@@ -1,4 +1,4 @@
-#include "render/dib.h"
+#include "pixels/dib.h"
 
 #include "core/errors.h"
 #include "core/int_rect.h"
@@ -6,7 +6,7 @@
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
 #include "platform/regular_file.h"
-#include "render/fbuf.h"
+#include "pixels/fbuf.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,16 +1,14 @@
-#include "video/video_raster.h"
+#include "pixels/video_raster.h"
 
+#include "core/archive_queries.h"
 #include "core/fstring.h"
 #include "core/int_rect.h"
 #include "klang/preference.h"
 #include "core/rescalable.h"
-#include "shell/file_list.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
 #include "platform/archive.h"
-#include "shell/divud_doc.h"
-#include "shell/window_layout.h"
-#include "video/video_standards.h"
+#include "pixels/video_standards.h"
 
 #include <QString>
 #include <cmath>
@@ -208,18 +206,8 @@ public:
     {
         if (!archive.IsLoading())
             return false;
-        const auto* document = dynamic_cast<const DIVUD_DOC*>(archive.Document());
-        if (!document)
-            return false;
-        // Motion documents keep their own coordinates.
-        if (const SERIAL_CLASS* motion = serial_class_find("MOTION_DOC"); motion && document->IsKindOf(motion))
-            return false;
-        const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-        const int32_t current_cap_size = hooks.cap_size_preference ? hooks.cap_size_preference() : 0;
-        *world_scale = document->GetWorldScale();
-        *cap_size_differs = document->GetCapSize() != current_cap_size;
-        *cap_size = current_cap_size;
-        return true;
+        const ARCHIVE_DOCUMENT* document = archive_document(archive);
+        return document && document->GetLoadScale(world_scale, cap_size_differs, cap_size);
     }
 };
 
@@ -235,9 +223,6 @@ void install_world_source()
     if (&world_source() != &video_world_source())
         set_world_source(&video_world_source());
 }
-
-// The desk's window places below follow the current standard's screen aspect.
-const bool s_video_aspect_put = (set_video_aspect_source([] { return current_raster().aspect; }), true);
 } // namespace
 
 const VIDEO_RASTER& current_raster()
@@ -373,7 +358,4 @@ void install_video_raster_hooks()
     PREFERENCE_HOOKS hooks = preference_hooks();
     hooks.set_world_resolution = [](double units) { set_world_height(units); };
     set_preference_hooks(hooks);
-
-    set_video_standard_namer(
-        [](const VIDEO_RASTER& raster, QString& name) { return video_standard_name(raster, name); });
 }

@@ -1,4 +1,4 @@
-#include "render/shader.h"
+#include "pixels/shader.h"
 
 // SHADER has run-time identity only: an archive never makes a bare shader, so a stored
 // "SHADER" record is refused like any unknown class.
