@@ -5,7 +5,7 @@
 #include "effects/effect_doc_hooks.h"
 #include "effects/roll.h"
 #include "effects/roll_crawl_dialogs.h"
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 #include "effects/null_effect.h"
 #include "effects/effect_rendering.h"
 #include "effects/effect_commands.h"

@@ -31,7 +31,7 @@
 #include "effects/repeat_thru.h"
 #include "effects/reveal.h"
 #include "effects/roll.h"
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 #include "effects/trans_effect.h"
 #include "fileio/graphic_file_interface.h"
 #include "model/look.h"
