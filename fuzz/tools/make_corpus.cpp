@@ -46,7 +46,7 @@
 #include "motion/motion_desc.h"
 #include "motion/motion_obj.h"
 #include "motion/sprite.h"
-#include "motion/spline.h"
+#include "klang/spline.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/font_lookup.h"
