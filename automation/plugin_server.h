@@ -93,7 +93,7 @@ public:
     bool IsWideSetupPending() const;
     bool HasAltFileName() const { return m_alt_name_flag; }
     // Reveal, roll and crawl graphics as the latest request's restrictions allow them.
-    bool AllowsEffectType(int32_t effect_type) const;
+    bool AllowsEffectType(int32_t effect_type) const override;
     // The host's name, "Editor" when it gave none.
     QString GetHostName() const;
     QString HostName() const { return m_host_name; }

@@ -13,8 +13,8 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "geometry/curve.h"
-#include "motion/path.h"
-#include "motion/spline.h"
+#include "klang/path.h"
+#include "klang/spline.h"
 #include "render/font.h"
 
 #include <QCoreApplication>

@@ -135,7 +135,7 @@ struct WORLD {
         motion->SetRateUnits(units_frames);
         g_motion = motion.get();
         set_motion_doc_source([](int) { return g_motion; });
-        set_motion_window_state([](MOTION_DOC*) { return 1; });
+        set_motion_window_state([](DIVUD_DOC*) { return 1; });
 
         // The peer plays the same motion from a file, in a document of its own.
         motion_file = folder.filePath(QStringLiteral("ten.mot"));

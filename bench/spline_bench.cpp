@@ -9,7 +9,7 @@
 #include "bench/ratio_table.h"
 
 #include "klang/kval.h"
-#include "motion/spline.h"
+#include "klang/spline.h"
 
 #include <algorithm>
 #include <array>

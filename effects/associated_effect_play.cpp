@@ -1,16 +1,15 @@
 // The effect a graphic names plays with it: an effect file through the effect form, a
 // motion file through the motion window's document and the form's motion effect. This is
-// the title document's own answer (model/doc_links.h); a link installed over it may add
-// to it.
+// the effects' answer to the title documents (effect_doc_link.h).
 #include "core/notification.h"
 #include "klang/preference.h"
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
+#include "effects/effect_doc_link.h"
+#include "effects/effect_motion_link.h"
 #include "effects/effect_view.h"
 #include "effects/seq_commands.h"
-#include "model/doc_links.h"
 #include "model/kgen_doc.h"
-#include "motion/motion_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 
@@ -53,7 +52,7 @@ bool load_associated_effect(KGEN_DOC& document)
         return effects->OpenFile(found, 0) != 0;
     }
     if (has_extension(name, "mot")) {
-        MOTION_DOC* motion = get_motion_doc(3);
+        DIVUD_DOC* motion = effect_motion_link().Document(3);
         if (!motion || !locate(kind_motion, name, QStringLiteral("Motion"), found) || !motion->OpenFile(found, 0))
             return false;
         motion_notifier().Notify(nullptr, EFFECT_VIEW::msg_motion_loaded, 0, 0, NOTIFY_CHANNEL::mode_post, nullptr);
@@ -63,7 +62,7 @@ bool load_associated_effect(KGEN_DOC& document)
 }
 } // namespace
 
-void TITLE_DOC_LINK::PlayAssociatedEffect(KGEN_DOC* document, bool force)
+void play_associated_effect(KGEN_DOC* document, bool force)
 {
     if (!document)
         return;
@@ -81,18 +80,18 @@ void TITLE_DOC_LINK::PlayAssociatedEffect(KGEN_DOC* document, bool force)
         return;
     if (has_extension(document->GetAssociatedEffect().trimmed(), "mot")) {
         effect = create_effect_by_type(effect.get(), effect_motion);
-        MOTION_DOC* motion = get_motion_doc(3);
+        EFFECT_MOTION_LINK& link = effect_motion_link();
+        DIVUD_DOC* motion = link.Document(3);
         if (!effect || !motion)
             return;
         if (document->GetRateOverride())
-            motion->SetRate(document->GetEffectRate());
-        effect->SetRate(motion->GetRate());
-        effect->SetRateUnits(int32_t(motion->GetRateUnits()));
-        effect->SetChannel(int32_t(motion->GetAffectedChannel()));
-        effect->SetControl(motion->GetWaitForGpi() ? control_hold : control_none);
-        motion->NotifyRate();
-        motion->NotifyAffectedChannel();
-        motion->NotifyWaitForGpi();
+            link.SetRate(motion, document->GetEffectRate());
+        const MOTION_PLAY_SETTINGS settings = link.Settings(motion);
+        effect->SetRate(settings.rate);
+        effect->SetRateUnits(int32_t(settings.rate_units));
+        effect->SetChannel(int32_t(settings.channel));
+        effect->SetControl(settings.wait_for_gpi ? control_hold : control_none);
+        link.NotifySettings(motion);
     } else if (document->GetRateOverride()) {
         effect->SetRate(document->GetEffectRate());
     }

@@ -1,7 +1,7 @@
 // What the title documents tell the effects: a graphic emptied or changed takes the
 // pictures the sequence's events kept of it with it (they would show what is no longer
-// there, or point at a document being emptied). Everything else goes to the link that was
-// installed before.
+// there, or point at a document being emptied); a graphic read plays its associated
+// effect. Everything else goes to the link that was installed before.
 #include "effects/effect_doc_link.h"
 
 #include "effects/effect.h"
@@ -25,6 +25,11 @@ public:
     {
         ForgetPictures(document);
         Previous().GraphicChanged(document);
+    }
+    void PlayAssociatedEffect(KGEN_DOC* document, bool force) override
+    {
+        play_associated_effect(document, force);
+        Previous().PlayAssociatedEffect(document, force);
     }
 
 private:

@@ -14,6 +14,7 @@
 #include "effects/effect_doc_hooks.h"
 #include "effects/effect_documents.h"
 #include "effects/effect_edit.h"
+#include "effects/effect_motion_link.h"
 #include "effects/null_effect.h"
 #include "effects/seq_doc.h"
 #include "effects/effect_target.h"
@@ -25,15 +26,13 @@
 #include "klang/glue_args.h"
 #include "klang/kframe.h"
 #include "model/kgen_doc.h"
-#include "motion/motion.h"
-#include "motion/motion_effect.h"
-#include "motion/motion_doc.h"
 #include "platform/control_table.h"
 #include "shell/child_frame.h"
 #include "shell/controls/num_edit.h"
 #include "shell/controls/ownerdraw_button.h"
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
 #include "shell/message_policy.h"
 #include "shell/status_line.h"
 
@@ -159,7 +158,7 @@ const bool s_registered = (register_command_rows(CT_EFFECTS, efx_preset_table),
 
 MOTION_WINDOW_STATE g_window_state = nullptr;
 
-int window_state(MOTION_DOC* motion)
+int window_state(DIVUD_DOC* motion)
 {
     if (g_window_state)
         return g_window_state(motion);
@@ -168,13 +167,13 @@ int window_state(MOTION_DOC* motion)
 }
 
 // The motion document with a window, or null.
-MOTION_DOC* motion_with_window()
+DIVUD_DOC* motion_with_window()
 {
-    MOTION_DOC* motion = get_motion_doc(0);
+    DIVUD_DOC* motion = effect_motion_link().Document(0);
     return motion && window_state(motion) >= 0 ? motion : nullptr;
 }
 
-bool motion_window_visible(MOTION_DOC* motion)
+bool motion_window_visible(DIVUD_DOC* motion)
 {
     return window_state(motion) == 1;
 }
@@ -519,8 +518,9 @@ void EFFECT_VIEW::ShowEffectName()
 
 QString EFFECT_VIEW::MotionFileOf(EFFECT* effect) const
 {
-    auto* motion = dynamic_cast<MOTION*>(effect);
-    return motion ? motion->GetMotionName() : QString();
+    QString name;
+    effect_motion_link().MotionName(effect, &name);
+    return name;
 }
 
 void EFFECT_VIEW::MarkModified()
@@ -654,15 +654,12 @@ void EFFECT_VIEW::OnEffectNameChanged()
         return;
     m_values.rate = effect->GetStoredRate();
     m_values.units = effect->GetUnitsKeyword();
-    if (auto* motion = dynamic_cast<MOTION*>(effect)) {
-        // What the motion file asks for is what the form shows.
-        MOTION_DOC reading;
-        if (!motion->GetMotionName().isEmpty() && motion->LoadMotion(reading)) {
-            m_values.rate = reading.GetRate();
-            m_values.units = choice_keyword(rate_unit_choices, int(reading.GetRateUnits()));
-            m_values.hold = reading.GetWaitForGpi() ? 1 : 0;
-            m_values.channel = choice_keyword(effect_channel_choices, int(reading.GetAffectedChannel()));
-        }
+    // What a motion file asks for is what the form shows.
+    if (MOTION_PLAY_SETTINGS reading; effect_motion_link().FileSettings(effect, &reading)) {
+        m_values.rate = reading.rate;
+        m_values.units = choice_keyword(rate_unit_choices, int(reading.rate_units));
+        m_values.hold = reading.wait_for_gpi ? 1 : 0;
+        m_values.channel = choice_keyword(effect_channel_choices, int(reading.channel));
     }
     ShowValues();
     UpdateControls();
@@ -691,22 +688,25 @@ MOTION_FILE_CHOOSER set_motion_file_chooser(MOTION_FILE_CHOOSER chooser)
 
 void EFFECT_VIEW::OnMotion()
 {
-    auto* motion = dynamic_cast<MOTION*>(GetEffect());
-    if (!motion)
+    EFFECT_MOTION_LINK& link = effect_motion_link();
+    EFFECT* motion = GetEffect();
+    QString name;
+    if (!link.MotionName(motion, &name))
         return;
     if (g_motion_file_chooser) {
         QString chosen;
-        if (!g_motion_file_chooser(motion->GetMotionName(), chosen, this))
+        if (!g_motion_file_chooser(name, chosen, this))
             return;
-        if (chosen != motion->GetMotionName()) {
-            motion->SetMotionName(chosen);
+        if (chosen != name) {
+            link.SetMotionName(motion, chosen);
+            link.MotionName(motion, &name);
             MarkModified();
         }
     }
-    MOTION_DOC* document = get_motion_doc(3);
+    DIVUD_DOC* document = link.Document(3);
     if (!document)
         return;
-    bool read = motion->GetMotionName().isEmpty();
+    bool read = name.isEmpty();
     if (!read) {
         // The motion in the window is the operator's work: a file replaces it only when asked.
         if (document->IsModified()) {
@@ -717,14 +717,14 @@ void EFFECT_VIEW::OnMotion()
             constexpr int yes_no_question = 0x04 | 0x20;
             constexpr int yes = 6;
             if (do_message_box(QStringLiteral("The motion in the motion window has changed. Replace it with %1?")
-                                   .arg(motion->GetMotionName()),
+                                   .arg(name),
                                yes_no_question) != yes)
                 return;
         }
-        read = motion->LoadMotion(*document) != 0;
+        read = link.LoadMotion(motion, document) != 0;
     }
     if (read)
-        RunCommand([] { call_view_show(EXEC_RUN, MOTION_DOC::kind, 0, -1, false, true); });
+        RunCommand([] { call_view_show(EXEC_RUN, kind_motion, 0, -1, false, true); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -996,8 +996,8 @@ intptr_t EFFECT_VIEW::OnNotify(uint16_t message, uintptr_t, intptr_t)
             m_deferred_steps.push_back(message);
         return 0;
     }
-    MOTION_DOC* motion = get_motion_doc(0);
-    const double position = motion ? motion->GetCurrentTime() : 0.0;
+    DIVUD_DOC* motion = effect_motion_link().Document(0);
+    const double position = motion ? effect_motion_link().CurrentTime(motion) : 0.0;
     switch (message) {
     // The steps leave the playback as it is (entering stepping stops a run through STOP,
     // which updates the controls itself): nothing more to show for them.
@@ -1075,12 +1075,13 @@ void EFFECT_VIEW::LoadMotionDocument()
 {
     MakeMotionEffect();
     EFFECT* effect = GetEffect();
-    MOTION_DOC* motion = get_motion_doc(0);
+    DIVUD_DOC* motion = effect_motion_link().Document(0);
     if (effect && motion) {
-        effect->SetRate(motion->GetRate());
-        effect->SetRateUnits(int32_t(motion->GetRateUnits()));
-        effect->SetControl(motion->GetWaitForGpi() ? control_hold : control_none);
-        effect->SetChannel(int32_t(motion->GetAffectedChannel()));
+        const MOTION_PLAY_SETTINGS settings = effect_motion_link().Settings(motion);
+        effect->SetRate(settings.rate);
+        effect->SetRateUnits(int32_t(settings.rate_units));
+        effect->SetControl(settings.wait_for_gpi ? control_hold : control_none);
+        effect->SetChannel(int32_t(settings.channel));
     }
     LoadEffectFields(effect);
     ShowValues();
@@ -1107,8 +1108,8 @@ void EFFECT_VIEW::EnterStepping()
     if (IsPlaying())
         OnStopButton();
     effect->SetStepping(true, 0, 0);
-    MOTION_DOC* motion = get_motion_doc(0);
-    ShowStepFrame(motion ? motion->GetCurrentTime() : 0.0, true);
+    DIVUD_DOC* motion = effect_motion_link().Document(0);
+    ShowStepFrame(motion ? effect_motion_link().CurrentTime(motion) : 0.0, true);
 }
 
 void EFFECT_VIEW::PlayStep(EFFECT* effect, bool report_errors)
@@ -1154,7 +1155,7 @@ void EFFECT_VIEW::PlayStep(EFFECT* effect, bool report_errors)
 void EFFECT_VIEW::ShowStepFrame(double position, bool fresh)
 {
     EFFECT* effect = GetEffect();
-    MOTION_DOC* motion = motion_with_window();
+    DIVUD_DOC* motion = motion_with_window();
     if (!effect || !effect->IsStepping() || !motion)
         return;
     if (!motion_window_visible(motion)) {

@@ -24,11 +24,11 @@
 #include <utility>
 #include <vector>
 
+class DIVUD_DOC;
 class EFFECT;
 class EFFECT_DOC;
 class EFFECT_EDIT;
 class FFORM_VIEW;
-class MOTION_DOC;
 class QKeyEvent;
 struct EFFECT_DOC_HOOKS;
 
@@ -184,7 +184,7 @@ private:
 
 // Whether the motion document has a window (-1: none) and whether it is shown (1) or
 // hidden (0); tests put in their own and put it back. Unset: the document's child frame.
-using MOTION_WINDOW_STATE = int (*)(MOTION_DOC* document);
+using MOTION_WINDOW_STATE = int (*)(DIVUD_DOC* document);
 MOTION_WINDOW_STATE set_motion_window_state(MOTION_WINDOW_STATE state);
 
 // The form of the effect document, or null.

@@ -5,7 +5,7 @@
 #include "effects/effect_doc_hooks.h"
 #include "effects/roll.h"
 #include "effects/roll_crawl_dialogs.h"
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 #include "effects/null_effect.h"
 #include "effects/effect_rendering.h"
 #include "effects/effect_commands.h"
@@ -52,7 +52,7 @@ void move_effect_settings(KOBJ* target, KOBJ* source)
         edited->TakeSettings(*made);
 }
 
-void refresh_main_frame()
+void refresh_frame_after_rendering()
 {
     if (MAIN_FRAME* frame = get_main_frame())
         frame->RequestIdleUpdate();
@@ -130,7 +130,7 @@ void install_effects()
     }
 
     g_previous_rendering_hooks = effect_rendering_hooks();
-    set_effect_rendering_hooks({refresh_main_frame, program_closing});
+    set_effect_rendering_hooks({refresh_frame_after_rendering, program_closing});
 
     const SYSVAR_GETTER getters[] = {current_event_get, effect_playing_get, effect_paused_get};
     for (size_t i = 0; i < std::size(sequence_variables); ++i)

@@ -13,7 +13,7 @@
 #include "effects/effect_worker.h"
 #include "effects/field_compose.h"
 #include "effects/roll_crawl_dialogs.h"
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"

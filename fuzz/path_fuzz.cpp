@@ -25,9 +25,9 @@
 #include "klang/list_object.h"
 #include "geometry/curve.h"
 #include "motion/curve_doc.h"
-#include "motion/path.h"
-#include "motion/sampled_path.h"
-#include "motion/spline.h"
+#include "klang/path.h"
+#include "klang/sampled_path.h"
+#include "klang/spline.h"
 #include "platform/archive.h"
 
 #include <cmath>

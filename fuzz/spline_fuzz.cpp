@@ -16,8 +16,8 @@
 #include "klang/kframe.h"
 #include "klang/kval.h"
 #include "model/dnode.h"
-#include "motion/kquat.h"
-#include "motion/spline.h"
+#include "klang/kquat.h"
+#include "klang/spline.h"
 #include "geometry/tform.h"
 
 #include <cmath>

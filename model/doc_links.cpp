@@ -69,7 +69,8 @@ QString TITLE_DOC_LINK::TextureFile(const KOBJ*)
     return {};
 }
 
-// PlayAssociatedEffect: the effects play the graphic's effect (effects/associated_effect_play.cpp).
+void TITLE_DOC_LINK::PlayAssociatedEffect(KGEN_DOC*, bool) {}
+
 void TITLE_DOC_LINK::ClearMacroEditor()
 {
     if (const auto clear = macro_editor_link().clear)

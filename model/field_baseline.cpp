@@ -3,9 +3,9 @@
 #include "klang/kval.h"
 #include "klang/list_object.h"
 #include "geometry/curve.h"
-#include "motion/path.h"
-#include "motion/sampled_path.h"
-#include "motion/spline.h"
+#include "klang/path.h"
+#include "klang/sampled_path.h"
+#include "klang/spline.h"
 #include "geometry/tform.h"
 
 #include <QString>

@@ -5,7 +5,7 @@
 #include "klang/preference_folders.h"
 #include "core/rescalable.h"
 #include "klang/settings.h"
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 #include "klang/command_registry.h"
 #include "klang/command_text.h"
 #include "klang/execute.h"

@@ -14,7 +14,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "klang/settings.h"
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 #include "fileio/file_preferences.h"
 #include "fileio/picture_import.h"
 #include "klang/command_registry.h"

@@ -22,7 +22,6 @@
 #include "model/shape.h"
 #include "model/title_links.h"
 #include "model/typing.h"
-#include "motion/curve_doc.h"
 #include "platform/archive.h"
 #include "render/details.h"
 #include "render/font.h"
@@ -423,38 +422,6 @@ public:
 TITLE_NODE_UNDO_MODEL g_undo_model;
 TITLE_DOC_UNDO_STATE g_undo_state;
 
-// The curve document's view of the current text field, and `baseline`.
-class TITLE_CURVE_FIELD_LINK : public CURVE_FIELD_LINK {
-public:
-    KOBJ* CurrentField() override
-    {
-        KGEN_DOC* document = find_current_kgen_doc(false);
-        return document ? document->GetCurrentField(KGEN_DOC::field_look) : nullptr;
-    }
-    CURVE* Baseline(KOBJ* field) override
-    {
-        auto* f = dynamic_cast<FIELD*>(field);
-        return f ? f->GetBaseline() : nullptr;
-    }
-    DMATRIX FieldMatrix(KOBJ* field) override
-    {
-        auto* f = dynamic_cast<FIELD*>(field);
-        return f ? f->ComputeWorldMatrix() : DMATRIX();
-    }
-    uint32_t FieldStamp(KOBJ* field) override { return field ? field->Serial() : 0; }
-    int SetBaseline(CURVE* curve) override
-    {
-        KGEN_DOC* document = find_current_kgen_doc(false);
-        if (!document)
-            return 0;
-        if (!document->SetCurrentFieldBaseline(curve))
-            return -1;
-        document->FlushDirtyRegion();
-        return 1;
-    }
-};
-TITLE_CURVE_FIELD_LINK g_curve_field_link;
-
 // ---- what was there before ----
 
 struct SAVED {
@@ -465,7 +432,6 @@ struct SAVED {
     LAYER_LOOKUP_HOOKS layer_lookup;
     NODE_UNDO_MODEL* undo_model = nullptr;
     TITLE_UNDO_STATE* undo_state = nullptr;
-    CURVE_FIELD_LINK* curve_field = nullptr;
     PREFERENCE_HOOKS preference;
     SYSVAR_ACCESSORS root, layer, layer_number, layer_count, auto_update_result, tablist, selected;
 };
@@ -617,7 +583,6 @@ void install_title_model()
     install_document_variables();
     g_saved.undo_model = set_node_undo_model(&g_undo_model);
     g_saved.undo_state = set_title_undo_state(&g_undo_state);
-    g_saved.curve_field = set_curve_field_link(&g_curve_field_link);
 
     g_saved.root = set_sysvar_accessors(u"root", {root_sysvar_get, root_sysvar_set, nullptr});
     g_saved.layer = set_sysvar_accessors(u"layer", {layer_sysvar_get, nullptr, nullptr});
@@ -657,7 +622,6 @@ void remove_title_model()
     restore_sysvar_accessors(u"layer_number", g_saved.layer_number);
     restore_sysvar_accessors(u"layer", g_saved.layer);
     restore_sysvar_accessors(u"root", g_saved.root);
-    set_curve_field_link(g_saved.curve_field);
     set_title_undo_state(g_saved.undo_state);
     set_node_undo_model(g_saved.undo_model);
     remove_document_variables();

@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "geometry/curve.h"
+#include "model/field.h"
+#include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "platform/view_window.h"
 #include "shell/checkpoint_items.h"
@@ -525,8 +527,42 @@ public:
     }
 };
 
+// The title model's answer: the current text field of the current title document, and
+// `baseline` on it.
+class TITLE_CURVE_FIELD_LINK : public CURVE_FIELD_LINK {
+public:
+    KOBJ* CurrentField() override
+    {
+        KGEN_DOC* document = find_current_kgen_doc(false);
+        return document ? document->GetCurrentField(KGEN_DOC::field_look) : nullptr;
+    }
+    CURVE* Baseline(KOBJ* field) override
+    {
+        auto* f = dynamic_cast<FIELD*>(field);
+        return f ? f->GetBaseline() : nullptr;
+    }
+    DMATRIX FieldMatrix(KOBJ* field) override
+    {
+        auto* f = dynamic_cast<FIELD*>(field);
+        return f ? f->ComputeWorldMatrix() : DMATRIX();
+    }
+    uint32_t FieldStamp(KOBJ* field) override { return field ? field->Serial() : 0; }
+    int SetBaseline(CURVE* curve) override
+    {
+        KGEN_DOC* document = find_current_kgen_doc(false);
+        if (!document)
+            return 0;
+        if (!document->SetCurrentFieldBaseline(curve))
+            return -1;
+        document->FlushDirtyRegion();
+        return 1;
+    }
+};
+TITLE_CURVE_FIELD_LINK g_curve_field_link;
+
 CURVE_UNDO_STATE g_undo_state;
 bool g_installed = false;
+CURVE_FIELD_LINK* g_previous_field_link = nullptr;
 int32_t (*g_previous_selected_point)(const CURVE*) = nullptr;
 
 // The point the operator is dragging: the curve document's selection on its own curve.
@@ -545,6 +581,7 @@ void install_curve_document()
         return;
     g_installed = true;
     g_undo_state.previous = set_motion_undo_state(&g_undo_state);
+    g_previous_field_link = set_curve_field_link(&g_curve_field_link);
     CURVE_HOOKS hooks = curve_hooks();
     g_previous_selected_point = hooks.selected_point;
     hooks.selected_point = selected_point_of;
@@ -558,6 +595,8 @@ void remove_curve_document()
     g_installed = false;
     set_motion_undo_state(g_undo_state.previous);
     g_undo_state.previous = nullptr;
+    set_curve_field_link(g_previous_field_link);
+    g_previous_field_link = nullptr;
     CURVE_HOOKS hooks = curve_hooks();
     hooks.selected_point = g_previous_selected_point;
     set_curve_hooks(hooks);

@@ -6,8 +6,8 @@
 //
 // It reaches the title model (the current field, its baseline and matrix, setting a
 // baseline) through CURVE_FIELD_LINK and the curve editor's view (repaint, refit, drawing
-// mode) through CURVE_VIEW_LINK; each answers, until its owner installs its own, as if
-// that part were not there.
+// mode) through CURVE_VIEW_LINK; each answers, until one is installed, as if that part
+// were not there. install_curve_document installs the title model's field link.
 #pragma once
 
 #include "core/geometry.h"
@@ -186,7 +186,8 @@ private:
 // when there is none.
 CURVE_DOC* get_curve_doc(int mode);
 
-// Installs the curve document's part of the motion undo state (its selected point) and
-// the curve's question which point the editor drags; remove puts back what was there.
+// Installs the curve document's part of the motion undo state (its selected point), the
+// title model's field link and the curve's question which point the editor drags; remove
+// puts back what was there.
 void install_curve_document();
 void remove_curve_document();

@@ -5,7 +5,7 @@
 #include "motion/curve_doc.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_sprite.h"
-#include "motion/spline_fit.h"
+#include "klang/spline_fit.h"
 
 void install_motion_engine()
 {

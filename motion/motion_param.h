@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/kobj.h"
-#include "motion/spline.h"
+#include "klang/spline.h"
 
 #include <cstdint>
 

@@ -1,11 +1,12 @@
-// The routine of `path` (a row of the geometry table), bound by name.
-#include "motion/path.h"
+// The handler of `path` (a row of the geometry table), bound by name to the language's
+// routine (klang/path.h).
+#include "klang/path.h"
 
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
 #include "geometry/curve.h"
-#include "motion/spline.h"
+#include "klang/spline.h"
 
 namespace
 {

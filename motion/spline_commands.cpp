@@ -1,32 +1,13 @@
-// The routines of `spline` and `splineval` (rows of the geometry table), bound by name.
-#include "motion/spline.h"
+// The handlers of `spline` and `splineval` (rows of the geometry table), bound by name to
+// the language's routines (klang/spline.h).
+#include "klang/spline.h"
 
-#include "core/math_builtins.h"
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
-#include "klang/system_commands.h"
-
-#include <cmath>
 
 namespace
 {
-// Dynamic splines give back what they made for one evaluation, also when it fails.
-class RELEASE_SCOPE {
-public:
-    explicit RELEASE_SCOPE(SPLINE* spline) : m_spline(spline) {}
-    ~RELEASE_SCOPE()
-    {
-        if (m_spline->Dynamic())
-            m_spline->Release();
-    }
-    RELEASE_SCOPE(const RELEASE_SCOPE&) = delete;
-    RELEASE_SCOPE& operator=(const RELEASE_SCOPE&) = delete;
-
-private:
-    KPTR<SPLINE> m_spline;
-};
-
 void glue_spline(KVAL* cells, int list_count)
 {
     const int at = glue::after_list(0, list_count);
@@ -63,46 +44,5 @@ const COMMAND_HANDLER spline_handlers[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_handlers(spline_handlers), true);
+[[maybe_unused]] const bool s_registered = (register_command_handlers(spline_handlers), true);
 } // namespace
-
-void cmd_splineval(SPLINE* spline, double time, bool normalize, bool attach, bool geometric, KVAL& result)
-{
-    (void)s_registered;
-    if (!spline)
-        k_param_error(cmd_splineval, 0, "Missing required parameter");
-    if (!std::isfinite(time))
-        k_param_error(cmd_splineval, 1, "Time must be a finite number");
-    if (spline->KeyCount() == 0)
-        k_error("The spline has no keys");
-    // Interpolated values may overshoot the ranges of the commands that rebuild objects
-    // from them; the range checks clamp meanwhile.
-    SPLINEVAL_SCOPE clamping;
-    spline->RestoreWorkingTimes();
-    if (geometric)
-        spline->SetGeometricTimes();
-    if (normalize)
-        spline->NormalizeTimes();
-    {
-        RELEASE_SCOPE release(spline);
-        if (spline->Dynamic()) {
-            // Made again from its keys: keys that have left the graphic would make it wrong.
-            spline->CheckKeysInGraphic();
-            spline->Prepare();
-        }
-        spline->SetCurrentTime(time);
-        EvaluateSpline(*spline);
-    }
-    k_copy(&spline->CurrentValue(), result);
-    result.param = 0;
-    result.marks = 0;
-
-    KOBJ* object = result.type == KT::OBJ ? k_object_or_null(result) : nullptr;
-    if (!spline_result_is_display_node(object))
-        return;
-    auto* node = static_cast<KNODE*>(object);
-    if (!attach && node->GetParent())
-        cmd_detach(node, DETACH_NODE);
-    else if (attach && !node->GetParent())
-        cmd_attach(node, nullptr, false);
-}

@@ -106,6 +106,8 @@ public:
     virtual void ReturnToHost() {}
     // F3 "Take to Video": the host is shown the graphic as it stands.
     virtual void PushHostPreview() {}
+    // Whether the host allows graphics of an effect type (14 reveal, 15 roll, 16 crawl).
+    virtual bool AllowsEffectType(int32_t /*effect_type*/) const { return true; }
 };
 
 // The host items' commands (File menu) and the texts their buttons take.

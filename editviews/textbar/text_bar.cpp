@@ -1,6 +1,5 @@
 #include "editviews/textbar/text_bar.h"
 
-#include "automation/plugin_server.h"
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/rescalable.h"
@@ -67,10 +66,9 @@ bool allows_type(int type)
     if (links.allows_graphic_type)
         return links.allows_graphic_type(type);
     MAIN_FRAME* frame = get_main_frame();
-    PLUGIN_REQUEST_SERVER* server = frame && frame->Hooks().plugin_server ? frame->Hooks().plugin_server() : nullptr;
-    if (const auto* plugin = dynamic_cast<const PLUGIN_SERVER*>(server))
-        return plugin->AllowsEffectType(type);
-    return true;
+    const PLUGIN_REQUEST_SERVER* server =
+        frame && frame->Hooks().plugin_server ? frame->Hooks().plugin_server() : nullptr;
+    return !server || server->AllowsEffectType(type);
 }
 
 // Reports what the command said went wrong, as every operator action's failure is.

@@ -832,6 +832,51 @@ TEST_F(TextBar, GraphicTypesFollowTheHostsPermissionsAndAreNotRefilledWhileTheyS
     EXPECT_EQ(bar->SelectedGraphicType(), 17);
 }
 
+// Without an answer of its own the bar asks the main frame's plug-in request server which
+// graphic types the host allows; without a server, or from one that does not say, every type.
+TEST_F(TextBar, GraphicTypesAskTheFramesPluginRequestServer)
+{
+    LINKS_SCOPE links;
+    text_bar_links().allows_graphic_type = nullptr;
+    struct HOST : PLUGIN_REQUEST_SERVER {
+        intptr_t HandleRequest(intptr_t, intptr_t) override { return 0; }
+    };
+    struct RESTRICTING_HOST : HOST {
+        QSet<int> refused;
+        bool AllowsEffectType(int32_t type) const override { return !refused.contains(type); }
+    };
+    HOST silent;
+    RESTRICTING_HOST no_reveal_or_crawl;
+    no_reveal_or_crawl.refused = {14, 16};
+    RESTRICTING_HOST no_roll;
+    no_roll.refused = {15};
+    struct CASE {
+        const char* name;
+        PLUGIN_REQUEST_SERVER* server;
+        const char* items;
+    };
+    const CASE cases[] = {
+        {"no server", nullptr, "Still,Roll,Crawl,Reveal"},
+        {"a server that does not say", &silent, "Still,Roll,Crawl,Reveal"},
+        {"reveal and crawl refused", &no_reveal_or_crawl, "Still,Roll"},
+        {"roll refused", &no_roll, "Still,Crawl,Reveal"},
+    };
+    PLUGIN_REQUEST_SERVER* current = nullptr;
+    MAIN_FRAME_HOOKS hooks;
+    hooks.plugin_server = [&current] { return current; };
+    MAIN_FRAME frame(QStringLiteral("TextBarTest"), hooks);
+    ASSERT_EQ(get_main_frame(), &frame);
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = c.server;
+        bar->FillGraphicTypes();
+        QStringList texts;
+        for (int i = 0; i < bar->GraphicTypeCombo()->count(); ++i)
+            texts << bar->GraphicTypeCombo()->itemText(i);
+        EXPECT_EQ(texts.join(u','), QLatin1String(c.items));
+    }
+}
+
 TEST_F(TextBar, TakeLooksAndSpellWaitForTheirPartsAndRecordFollowsTheRecorder)
 {
     LINKS_SCOPE links;

@@ -10,7 +10,7 @@
 #include "core/memfile.h"
 #include "klang/preference.h"
 #include "core/world_coords.h"
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/titleview/tools_doc.h"
 #include "klang/command_registry.h"

@@ -42,7 +42,7 @@ protected:
         g_motion = motion.get();
         g_window = 1;
         m_previous_motion = set_motion_doc_source([](int) { return g_motion; });
-        m_previous_window = set_motion_window_state([](MOTION_DOC*) { return g_window; });
+        m_previous_window = set_motion_window_state([](DIVUD_DOC*) { return g_window; });
         doc = std::make_unique<EFFECT_DOC>();
         current() = doc.get();
         m_previous_source = set_effect_doc_source([](bool) { return current(); });

@@ -7,6 +7,7 @@
 // effect file plays through the form; and pictures of the form and of its open menu.
 #include "seq_fixture.h"
 
+#include "core/choice.h"
 #include "klang/preference.h"
 #include "editviews/textinput/keyboard.h"
 #include "effects/dissolve.h"
@@ -29,6 +30,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -392,6 +394,64 @@ TEST_F(EffectViewTest, HoldSwitchedOffGivesADelayEventItsDelayBack)
     FormDissolve(control_delay);
     view->ApplyHold();
     EXPECT_EQ(view->GetEffect()->GetControl(), control_delay);
+}
+
+// The motion effect chosen again in the form shows what the motion file it names asks for
+// (rate, units, hold, channel); one that names no file, or a file that is not there, shows
+// the effect's own rate.
+TEST_F(EffectViewTest, TheMotionEffectChosenShowsWhatItsFileAsksFor)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct CASE {
+        const char* name;
+        const char* file;   // null: the effect names none; "": a file that is not there
+        double rate;
+        uint32_t units;
+        uint32_t channel;
+        uint32_t hold;
+    };
+    const CASE cases[] = {
+        {"seconds on A, held", "held.mot", 2.5, units_seconds, effect_channel_a, 1},
+        {"frames on B", "frames.mot", 40.0, units_frames, effect_channel_b, 0},
+        {"no file", nullptr, 0.0, 0, 0, 0},
+        {"a file not there", "", 0.0, 0, 0, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString path;
+        if (c.file && *c.file) {
+            path = folder.filePath(QLatin1String(c.file));
+            MOTION_DOC written;
+            written.MakeDefaultObjects();
+            written.SetRate(c.rate);
+            written.SetRateUnits(c.units);
+            written.SetAffectedChannel(c.channel);
+            written.SetWaitForGpi(c.hold);
+            ASSERT_EQ(written.SaveNative(path, true, false), 1);
+        } else if (c.file) {
+            path = folder.filePath(QStringLiteral("gone.mot"));
+        }
+        KPTR<MOTION> motion(new MOTION());
+        motion->SetRateUnits(units_frames);
+        motion->SetRate(7.0);
+        motion->SetMotionName(path);
+        view->LoadEffectFields(motion.get());
+        view->SetEffect(motion.get());
+
+        view->EffectEdit()->OnEffectCommand(EFFECT_NAME_MENU::first_item_id + effect_motion);
+        ASSERT_EQ(view->GetEffect()->GetType(), effect_motion);
+        const EFFECT_VIEW::VALUES& values = view->Values();
+        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+            EXPECT_EQ(values.rate, view->GetEffect()->GetStoredRate());
+            EXPECT_EQ(values.units, view->GetEffect()->GetUnitsKeyword());
+            continue;
+        }
+        EXPECT_EQ(values.rate, c.rate);
+        EXPECT_EQ(values.units, choice_keyword(rate_unit_choices, int(c.units)));
+        EXPECT_EQ(values.channel, choice_keyword(effect_channel_choices, int(c.channel)));
+        EXPECT_EQ(values.hold, int32_t(c.hold));
+    }
 }
 
 TEST_F(EffectViewTest, NoMotionMessageReachesAClosedForm)

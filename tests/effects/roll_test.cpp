@@ -17,7 +17,7 @@
 #include "effects/effect_rendering.h"
 #include "effects/roll.h"
 #include "effects/roll_crawl_dialogs.h"
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 #include "model/dnode.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"

@@ -5,7 +5,7 @@
 // the host-editor plug-ins read it.
 #include "core/memfile.h"
 #include "klang/settings.h"
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 #include "klang/learning.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"

@@ -2,7 +2,7 @@
 // empty untitled graphic is never modified, the window title of preview and program
 // windows, the description, the graphic type with its scrolling, and emptying.
 #include "klang/settings.h"
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 #include "klang/learning.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"

@@ -1,5 +1,5 @@
 #include "core/geometry.h"
-#include "motion/kquat.h"
+#include "klang/kquat.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 

@@ -5,7 +5,7 @@
 #include "model/dnode.h"
 #include "model/field.h"
 #include "model/letter.h"
-#include "motion/spline.h"
+#include "klang/spline.h"
 #include "geometry/tform.h"
 #include "pixels/color_shader.h"
 #include "support/language_support.h"

@@ -11,9 +11,9 @@
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "geometry/curve.h"
-#include "motion/path.h"
-#include "motion/sampled_path.h"
-#include "motion/spline.h"
+#include "klang/path.h"
+#include "klang/sampled_path.h"
+#include "klang/spline.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "geometry/curve.h"
 #include "motion/motion_engine.h"
-#include "motion/spline_fit.h"
+#include "klang/spline_fit.h"
 #include "geometry/polydata.h"
 
 #include <cmath>

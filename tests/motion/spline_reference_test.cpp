@@ -7,7 +7,7 @@
 #include "spline_fixture.h"
 
 #include "klang/kval.h"
-#include "motion/spline.h"
+#include "klang/spline.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -2,9 +2,9 @@
 
 #include "core/memfile.h"
 #include "klang/kval.h"
-#include "motion/kquat.h"
-#include "motion/spline.h"
-#include "motion/spline_fit.h"
+#include "klang/kquat.h"
+#include "klang/spline.h"
+#include "klang/spline_fit.h"
 #include "platform/archive.h"
 #include "support/language_support.h"
 

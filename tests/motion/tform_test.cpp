@@ -2,7 +2,7 @@
 #include "core/geometry.h"
 #include "core/int_rect.h"
 #include "core/rescalable.h"
-#include "motion/kquat.h"
+#include "klang/kquat.h"
 #include "geometry/tform.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"

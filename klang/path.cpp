@@ -1,4 +1,4 @@
-#include "motion/path.h"
+#include "klang/path.h"
 
 #include "core/errors.h"
 #include "core/world_coords.h"
@@ -6,8 +6,8 @@
 #include "klang/kval.h"
 #include "klang/list_object.h"
 #include "geometry/curve.h"
-#include "motion/spline.h"
-#include "motion/spline_fit.h"
+#include "klang/spline.h"
+#include "klang/spline_fit.h"
 #include "geometry/tform.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
-#include "motion/spline.h"
+#include "klang/spline.h"
 
 #include "core/choice.h"
 #include "core/world_coords.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"
-#include "motion/spline_fit.h"
+#include "klang/spline_fit.h"
 #include "geometry/tform.h"
 
 #include <algorithm>

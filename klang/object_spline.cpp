@@ -3,8 +3,9 @@
 // gets a sub-spline of its own; evaluation puts the sub-splines' values into a copy of the
 // action and runs it. A transform's three rotations travel together as one quaternion, and
 // the children of node trees get one child spline per child index.
-#include "motion/spline.h"
+#include "klang/spline.h"
 
+#include "core/math_builtins.h"
 #include "klang/action.h"
 #include "klang/execute.h"
 #include "klang/kcommand.h"
@@ -360,4 +361,65 @@ void SPLINE::EvaluateObject()
         child->m_current_time = m_current_time;
         child->Evaluate();
     }
+}
+
+namespace
+{
+// Dynamic splines give back what they made for one evaluation, also when it fails.
+class RELEASE_SCOPE {
+public:
+    explicit RELEASE_SCOPE(SPLINE* spline) : m_spline(spline) {}
+    ~RELEASE_SCOPE()
+    {
+        if (m_spline->Dynamic())
+            m_spline->Release();
+    }
+    RELEASE_SCOPE(const RELEASE_SCOPE&) = delete;
+    RELEASE_SCOPE& operator=(const RELEASE_SCOPE&) = delete;
+
+private:
+    KPTR<SPLINE> m_spline;
+};
+} // namespace
+
+// The routine of `splineval`; its row binds to it when the motion engine registers the
+// spline commands' handlers.
+void cmd_splineval(SPLINE* spline, double time, bool normalize, bool attach, bool geometric, KVAL& result)
+{
+    if (!spline)
+        k_param_error(cmd_splineval, 0, "Missing required parameter");
+    if (!std::isfinite(time))
+        k_param_error(cmd_splineval, 1, "Time must be a finite number");
+    if (spline->KeyCount() == 0)
+        k_error("The spline has no keys");
+    // Interpolated values may overshoot the ranges of the commands that rebuild objects
+    // from them; the range checks clamp meanwhile.
+    SPLINEVAL_SCOPE clamping;
+    spline->RestoreWorkingTimes();
+    if (geometric)
+        spline->SetGeometricTimes();
+    if (normalize)
+        spline->NormalizeTimes();
+    {
+        RELEASE_SCOPE release(spline);
+        if (spline->Dynamic()) {
+            // Made again from its keys: keys that have left the graphic would make it wrong.
+            spline->CheckKeysInGraphic();
+            spline->Prepare();
+        }
+        spline->SetCurrentTime(time);
+        EvaluateSpline(*spline);
+    }
+    k_copy(&spline->CurrentValue(), result);
+    result.param = 0;
+    result.marks = 0;
+
+    KOBJ* object = result.type == KT::OBJ ? k_object_or_null(result) : nullptr;
+    if (!spline_result_is_display_node(object))
+        return;
+    auto* node = static_cast<KNODE*>(object);
+    if (!attach && node->GetParent())
+        cmd_detach(node, DETACH_NODE);
+    else if (attach && !node->GetParent())
+        cmd_attach(node, nullptr, false);
 }

@@ -1,4 +1,4 @@
-#include "motion/spline_fit.h"
+#include "klang/spline_fit.h"
 
 #include "geometry/curve.h"
 

@@ -12,7 +12,7 @@
 
 #include "core/knode.h"
 #include "klang/kval.h"
-#include "motion/kquat.h"
+#include "klang/kquat.h"
 
 #include <cstdint>
 #include <vector>

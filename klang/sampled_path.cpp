@@ -1,10 +1,10 @@
-#include "motion/sampled_path.h"
+#include "klang/sampled_path.h"
 
 #include "klang/kval.h"
 #include "klang/list_object.h"
-#include "motion/kquat.h"
-#include "motion/path.h"
-#include "motion/spline.h"
+#include "klang/kquat.h"
+#include "klang/path.h"
+#include "klang/spline.h"
 #include "geometry/tform.h"
 
 #include <algorithm>

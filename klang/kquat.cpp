@@ -1,4 +1,4 @@
-#include "motion/kquat.h"
+#include "klang/kquat.h"
 
 #include "core/geometry.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/geometry.h"
-#include "motion/kquat.h"
+#include "klang/kquat.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The roll information a title carries: the graphic type in its flag bits, its archive
 // form with the blank-row count only in native ".kvo" files, and its reset.
 #include "core/memfile.h"
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
 

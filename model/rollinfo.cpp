@@ -1,4 +1,4 @@
-#include "effects/rollinfo.h"
+#include "model/rollinfo.h"
 
 #include "core/archive_queries.h"
 #include "model/kgen_doc.h"
