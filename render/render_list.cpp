@@ -2,10 +2,6 @@
 // sorted back to front and composited band by band into the target over the background.
 // What one node adds to the list is the title model's (model/node_render_items.h).
 #include "core/fstring.h"
-#include "model/dnode.h"
-#include "model/kgen_doc.h"
-#include "model/layer.h"
-#include "model/root.h"
 #include "render/abuf.h"
 #include "render/band_workers.h"
 #include "render/color_shader.h"
@@ -16,6 +12,7 @@
 #include "render/kgen_renderer.h"
 #include "render/pixarr.h"
 #include "render/render_fills.h"
+#include "render/render_title_access.h"
 #include "shell/checkpoint.h"
 
 #include <algorithm>
@@ -107,17 +104,7 @@ int KGEN_RENDERER::BuildRenderList()
 void KGEN_RENDERER::CollectRenderItems()
 {
     m_layer_counter = 0;
-    ROOT* root = m_document->GetRootIfAny();
-    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
-        DNODE* node = as_dnode(at);
-        if (!node)
-            continue;
-        // A layer of the same priority shares the number of the layer before it.
-        if (const LAYER* layer = as_layer(node); layer && !layer->SamePriority())
-            ++m_layer_counter;
-        if (IsInRender(node))
-            node->AddRenderItems(this);
-    }
+    render_title_access().CollectRenderItems(*this);
 }
 
 int KGEN_RENDERER::CompareItems(const RENDER_ITEM& a, const RENDER_ITEM& b)
@@ -133,7 +120,7 @@ int KGEN_RENDERER::CompareItems(const RENDER_ITEM& a, const RENDER_ITEM& b)
 
 void KGEN_RENDERER::AddRenderItem(PIXARR* picture, double depth, const IPOINT& position, int opacity, SHADER* shader,
                                   const DETAIL* detail, bool keyhole_layer, bool shaded_shape, bool associated,
-                                  DNODE* node)
+                                  KOBJ* node)
 {
     if (!picture)
         return;
@@ -164,7 +151,7 @@ void KGEN_RENDERER::AddRenderItem(PIXARR* picture, double depth, const IPOINT& p
                     item.texture = shader;
                 } else if (link.IsReplaceable(shader) && shaded_shape && node) {
                     KPTR<SHADER> substitute(
-                        link.MakeSubstitute(shader, node->GetDrawnWorldBounds(detail), texture_group_letter));
+                        link.MakeSubstitute(shader, render_title_access().DrawnBounds(node, detail), texture_group_letter));
                     if (substitute && link.GetPicture(substitute.get(), this, &fill) && fill.picture)
                         item.texture = substitute.get();
                 }
