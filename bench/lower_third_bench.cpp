@@ -35,6 +35,7 @@
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "model/look.h"
+#include "model/renderer_link.h"
 #include "model/root.h"
 #include "model/shape.h"
 #include "platform/font_lookup.h"
@@ -45,7 +46,6 @@
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
-#include "render/renderer_link.h"
 #include "render/typeface.h"
 
 #include <QCoreApplication>

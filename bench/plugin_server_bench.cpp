@@ -29,10 +29,10 @@
 #include "effects/effect_documents.h"
 #include "klang/command_language.h"
 #include "model/kgen_doc.h"
+#include "model/renderer_link.h"
 #include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
-#include "render/renderer_link.h"
 #include "pixels/video_raster.h"
 
 #include <QCoreApplication>

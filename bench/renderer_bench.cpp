@@ -18,6 +18,7 @@
 #include "klang/command_language.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
+#include "model/renderer_link.h"
 #include "model/root.h"
 #include "model/shape.h"
 #include "pixels/color_shader.h"
@@ -28,7 +29,6 @@
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
 #include "pixels/pixarr.h"
-#include "render/renderer_link.h"
 
 #include <QImage>
 #include <QPainter>

@@ -14,6 +14,7 @@
 #include "fileio/targa.h"
 #include "klang/command_language.h"
 #include "model/kgen_doc.h"
+#include "model/renderer_link.h"
 #include "platform/byte_file.h"
 #include "render/clip_shader.h"
 #include "pixels/fbuf.h"
@@ -21,7 +22,6 @@
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
 #include "pixels/pixarr.h"
-#include "render/renderer_link.h"
 #include "render/texture.h"
 #include "pixels/video_raster.h"
 

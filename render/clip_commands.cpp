@@ -7,7 +7,7 @@
 #include "klang/kframe.h"
 #include "klang/kval.h"
 #include "klang/macro_player.h"
-#include "model/clip_goto.h"
+#include "render/clip_goto.h"
 #include "shell/status_line.h"
 #include "video/clip_server.h"
 

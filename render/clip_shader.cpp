@@ -6,13 +6,13 @@
 #include "fileio/file_preferences.h"
 #include "fileio/load_warnings.h"
 #include "fileio/picture_import.h"
-#include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "render/clip_glyph_desc.h"
 #include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
 #include "pixels/pixarr.h"
+#include "render/render_title_access.h"
 #include "render/shader_files.h"
 #include "shell/divud_doc.h"
 #include "shell/file_name_iter.h"
@@ -194,7 +194,7 @@ GLYPH_DESC* CLIP_SHDR::PrepareFill(KGEN_RENDERER* renderer)
     }
     descriptor = m_glyph_desc.get();
     if (!descriptor || descriptor->GetState() != 0 || !descriptor->HasGlyph()) {
-        if (KGEN_DOC* document = renderer->Document())
+        if (DIVUD_DOC* document = render_title_access().Document(renderer->Document()))
             document->GetLoadWarnings().AddUnrenderableCapFile(name);
         return nullptr;
     }

@@ -8,11 +8,11 @@
 #include "core/rescalable.h"
 #include "fileio/file_preferences.h"
 #include "klang/execute.h"
-#include "model/look.h"
 #include "geometry/tform.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
+#include "render/render_title_access.h"
 #include "render/typeface.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
@@ -525,9 +525,7 @@ GLYPH_MEMORY_OBJECT* FONT::GLYPH_SOURCE::CloneForCache()
 void FONT::GLYPH_SOURCE::CheckSource()
 {
     // A walk over the look's details: reading every one is the check.
-    if (const auto* look = dynamic_cast<const LOOK*>(m_font.Look()))
-        for (int i = 0; i < look->GetDetailCount(); ++i)
-            (void)look->DetailAt(i);
+    render_title_access().ReadLookDetails(m_font.Look());
 }
 
 FONT* FONT::LoadStyleFont()

@@ -2,13 +2,14 @@
 
 #include "core/archive_queries.h"
 #include "core/kobj_list.h"
-#include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "render/font.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
 #include "pixels/pixarr.h"
+#include "render/render_title_access.h"
+#include "shell/divud_doc.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -518,8 +519,8 @@ void GLYPH_DESC::SerializeTitleRecord(ARCHIVE& archive, uint16_t schema, bool fi
 {
     if (archive.IsStoring()) {
         if (file) {
-            if (auto* document = dynamic_cast<KGEN_DOC*>(archive_divud_doc(archive)))
-                document->MakeGlyphRecordList()->Add(this);
+            if (GLYPH_RECORD_LIST* records = render_title_access().MakeGlyphRecords(archive_divud_doc(archive)))
+                records->Add(this);
             archive.File()->Flush();
             record_position = uint32_t(std::clamp<int64_t>(archive.File()->Position(), 0, UINT32_MAX));
             archive.WriteU32(uint32_t(record_offset));
@@ -594,7 +595,7 @@ void GLYPH_DESC::Serialize(ARCHIVE& archive)
         refuse_apart(*this);
     const bool file = archive_is_file_save(archive);
     DIVUD_DOC* document = archive_divud_doc(archive);
-    const bool title = dynamic_cast<KGEN_DOC*>(document) != nullptr;
+    const bool title = render_title_access().IsTitleDocument(document);
     const bool style = !title && document && document->GetKind() == style_document_kind;
     if (title)
         SerializeTitleRecord(archive, schema, file);

@@ -6,9 +6,6 @@
 #include "klang/preference.h"
 #include "core/rescalable.h"
 #include "klang/settings.h"
-#include "model/dnode.h"
-#include "model/kgen_doc.h"
-#include "model/root.h"
 #include "pixels/abuf.h"
 #include "pixels/color_shader.h"
 #include "pixels/fbuf.h"
@@ -18,8 +15,10 @@
 #include "pixels/pixarr.h"
 #include "pixels/pixel_rows.h"
 #include "render/render_fills.h"
+#include "render/render_title_access.h"
 #include "pixels/shader.h"
 #include "shell/checkpoint.h"
+#include "shell/divud_doc.h"
 #include "shell/status_line.h"
 
 #include <algorithm>
@@ -132,22 +131,22 @@ RENDER_DOC_LINK::~RENDER_DOC_LINK() = default;
 // The defaults answer from the title document itself.
 SHADER* RENDER_DOC_LINK::GetBackgroundShader(KGEN_DOC* document)
 {
-    return document ? document->GetBackgroundShader() : nullptr;
+    return render_title_access().BackgroundShader(document);
 }
 
 SHADER* RENDER_DOC_LINK::GetSubBackgroundShader(KGEN_DOC* document)
 {
-    return document ? document->GetSubBackgroundShader() : nullptr;
+    return render_title_access().SubBackgroundShader(document);
 }
 
 bool RENDER_DOC_LINK::IsBackgroundHidden(KGEN_DOC* document)
 {
-    return !document || document->IsBackgroundHidden();
+    return render_title_access().BackgroundHidden(document);
 }
 
 bool RENDER_DOC_LINK::IsSubBackgroundHidden(KGEN_DOC* document)
 {
-    return !document || document->IsSubBackgroundHidden();
+    return render_title_access().SubBackgroundHidden(document);
 }
 
 bool RENDER_DOC_LINK::GetStoredBitmaps(KGEN_DOC*, STORED_BITMAPS*)
@@ -162,17 +161,17 @@ bool RENDER_DOC_LINK::IsStoredBitmapPresent(KGEN_DOC*, int)
 
 bool RENDER_DOC_LINK::IsBlank(KGEN_DOC* document)
 {
-    return document && document->IsBlank();
+    return render_title_access().Blank(document);
 }
 
 bool RENDER_DOC_LINK::IsHorizontalScroll(KGEN_DOC* document)
 {
-    return document && document->IsHorizontalScroll();
+    return render_title_access().HorizontalScroll(document);
 }
 
 QString RENDER_DOC_LINK::GetAltPathName(KGEN_DOC* document)
 {
-    return document ? document->GetAltPathName() : QString();
+    return render_title_access().AltPathName(document);
 }
 
 void RENDER_DOC_LINK::MarkRescaledBitmap(KGEN_DOC*) {}
@@ -429,17 +428,6 @@ void KGEN_RENDERER::StepPrepare()
     m_state = glyphs;
 }
 
-bool KGEN_RENDERER::MeetsPass(DNODE* node)
-{
-    DRECT area = node->Area();
-    if (area.IsEmpty() || !area.IntersectWith(m_dirty_world))
-        return false;
-    if (!node->GetShow())
-        return false;
-    const DNODE* parent = as_dnode(node->GetParent());
-    return !parent || parent->GetShow();
-}
-
 void KGEN_RENDERER::Prepare()
 {
     m_pending.RemoveAll();
@@ -447,8 +435,9 @@ void KGEN_RENDERER::Prepare()
     m_in_render_set.clear();
     if (!m_document)
         return;
-    m_document->UpdateLayoutIfNeeded();
-    InvalidateWorldRect(m_document->GetDirtyRect());
+    RENDER_TITLE_ACCESS& access = render_title_access();
+    access.UpdateLayout(m_document);
+    InvalidateWorldRect(access.DirtyRect(m_document));
     // The area of this pass; what is invalidated from here on waits for the next one.
     m_pass_dirty = m_dirty;
     m_late_dirty = INT_RECT();
@@ -465,31 +454,57 @@ void KGEN_RENDERER::Prepare()
 
 void KGEN_RENDERER::PrepareNodes()
 {
-    const DRECT view = m_document->GetViewWorldRect();
-    ROOT* root = m_document->GetRootIfAny();
-    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
-        DNODE* node = as_dnode(at);
-        if (!node)
-            continue;
-        node->UpdateCaches();
-        if (MeetsPass(node)) {
-            m_in_render.emplace_back(node);
-            m_in_render_set.insert(node);
-            node->PrepareGlyph(this);
-            node->ApplyToDetails(FILL_OPERATION{this, quick});
-            continue;
+    render_title_access().PrepareNodes(*this);
+}
+
+void KGEN_RENDERER::EnterPass(KOBJ* node)
+{
+    m_in_render.emplace_back(node);
+    m_in_render_set.insert(node);
+}
+
+void KGEN_RENDERER::RenderRoleMatte()
+{
+    if (m_document)
+        render_title_access().RenderRoleMatte(*this);
+}
+
+void KGEN_RENDERER::DrawStandIn(KGEN_DOC* stand_in, const std::function<void()>& arrange)
+{
+    KGEN_DOC* const original = m_document;
+    // Nothing of the stand-in may stay with the renderer once it is gone.
+    auto let_go = [&] {
+        ClearRenderList();
+        m_in_render.clear();
+        m_in_render_set.clear();
+        m_pending.RemoveAll();
+        m_document = original;
+    };
+    m_document = stand_in;
+    try {
+        m_pending.RemoveAll();
+        if (arrange)
+            arrange();
+        // The prepare step, done by hand on the stand-in as it now stands.
+        m_in_render.clear();
+        m_in_render_set.clear();
+        m_pass_dirty = m_dirty;
+        m_late_dirty = INT_RECT();
+        if (!m_dirty.IsEmpty()) {
+            if (SHADER* shader = render_doc_link().GetBackgroundShader(stand_in); shader && !quick)
+                shader->PrepareFill(this);
+            PrepareNodes();
         }
-        // A built glyph of a node outside the pass and the view is let go, so the cache
-        // can free it.
-        // The view test first: most nodes outside the pass are in view, and it is cheaper
-        // than asking what the node's descriptor is.
-        DRECT area = node->Area();
-        if (!area.IsEmpty() && area.IntersectWith(view))
-            continue;
-        const auto* descriptor = dynamic_cast<const GLYPH_DESC*>(node->GetGlyphDesc());
-        if (descriptor && descriptor->Glyph())
-            node->SetGlyphDesc(nullptr);
+        m_state = glyphs;
+        m_deadline = Now();
+        while (RenderStep() != 0) {
+        }
+    } catch (...) {
+        let_go();
+        m_state = idle;
+        throw;
     }
+    let_go();
 }
 
 void KGEN_RENDERER::AddPendingGlyph(GLYPH_DESC* descriptor)
@@ -498,7 +513,7 @@ void KGEN_RENDERER::AddPendingGlyph(GLYPH_DESC* descriptor)
         m_pending.AddTail(descriptor);
 }
 
-bool KGEN_RENDERER::IsInRender(const DNODE* node) const
+bool KGEN_RENDERER::IsInRender(const KOBJ* node) const
 {
     return m_in_render_set.count(node) != 0;
 }
@@ -816,12 +831,13 @@ bool KGEN_RENDERER::CanUseStoredBitmap(int page)
     if (!link.GetStoredBitmaps(m_document, &stored) || page < 0 || page >= stored.count ||
         !link.IsStoredBitmapPresent(m_document, page))
         return false;
-    if (!link.GetAltPathName(m_document).isEmpty() || link.IsHorizontalScroll(m_document) ||
-        m_document->GetPathName().isEmpty())
+    const DIVUD_DOC* document = render_title_access().Document(m_document);
+    if (!link.GetAltPathName(m_document).isEmpty() || link.IsHorizontalScroll(m_document) || !document ||
+        document->GetPathName().isEmpty())
         return false;
     const RENDER_ENVIRONMENT& environment = render_environment();
     const bool execute_pending = env_flag(environment.plugin_execute_pending, false);
-    if (!m_document->GetRaster().Matches(m_raster)) {
+    if (!document->GetRaster().Matches(m_raster)) {
         if (!preferences->use_nonnative_bitmap)
             return false;
         if (m_quality == 4 && execute_pending)
@@ -855,7 +871,8 @@ bool KGEN_RENDERER::CanUseStoredBitmap(int page)
 
 void KGEN_RENDERER::DrawStoredBitmap(int page, const INT_RECT& rect, const IPOINT& source, bool blend)
 {
-    KPTR<KOBJ> read(m_document->ReadStoredPicture(page));
+    DIVUD_DOC* document = render_title_access().Document(m_document);
+    KPTR<KOBJ> read(document ? document->ReadStoredPicture(page) : nullptr);
     KPTR<PIXARR> picture(dynamic_cast<PIXARR*>(read.get()));
     if (!picture)
         throw std::runtime_error("stored picture");

@@ -34,7 +34,6 @@
 
 class ABUF;
 class DETAIL;
-class DNODE;
 class FBUF;
 class GLYPH_DESC;
 class KGEN_DOC;
@@ -214,6 +213,10 @@ public:
     // track (video magenta, lines cyan, a clip its still), over the associated clip's
     // still or nothing. The document itself is left as it was.
     void RenderRoleMatte();
+    // Renders, to the end, another document in this one's place (a copy its caller made and
+    // keeps): arrange, called with it in place and no glyph pending, changes it and
+    // invalidates what it draws. The renderer holds nothing of it afterwards.
+    void DrawStandIn(KGEN_DOC* stand_in, const std::function<void()>& arrange);
     void Prepare();
     void AddPendingGlyph(GLYPH_DESC* descriptor);
     int PendingCount() const { return m_pending.GetCount(); }
@@ -231,10 +234,15 @@ public:
     void CompositeRenderList();
     void ClearRenderList();
     // Adds one item (opacity in percent); nothing without a picture or a free slot.
+    // node is the display node that adds it (render/render_title_access.h asks it what it draws).
     void AddRenderItem(PIXARR* picture, double depth, const IPOINT& position, int opacity, SHADER* shader,
-                       const DETAIL* detail, bool keyhole_layer, bool shaded_shape, bool associated, DNODE* node);
-    // Whether the node met the running pass.
-    bool IsInRender(const DNODE* node) const;
+                       const DETAIL* detail, bool keyhole_layer, bool shaded_shape, bool associated, KOBJ* node);
+    // A display node of the document met the running pass (held until the next one), and
+    // whether one did.
+    void EnterPass(KOBJ* node);
+    bool IsInRender(const KOBJ* node) const;
+    // The render items of the next layer take the next layer number.
+    void CountLayer() { ++m_layer_counter; }
     int32_t LayerCounter() const { return m_layer_counter; }
     int ItemCount() const { return int(m_items_end - m_first_item); }
     const RENDER_ITEM* Item(int index) const;
@@ -271,7 +279,6 @@ private:
     void StepComposite();
     void Finish();
     void DropUnfinishedGlyphs();
-    bool MeetsPass(DNODE* node);
     // The nodes of the document that meet the pass prepare their glyphs and fills.
     void PrepareNodes();
     void DrawStoredBitmap(int page, const INT_RECT& rect, const IPOINT& source, bool blend);
@@ -333,8 +340,8 @@ private:
     uint32_t m_reported_fills = 0;
 
     // The nodes that met the pass, held until the next one.
-    std::vector<KPTR<DNODE>> m_in_render;
-    std::unordered_set<const DNODE*> m_in_render_set;
+    std::vector<KPTR<KOBJ>> m_in_render;
+    std::unordered_set<const KOBJ*> m_in_render_set;
 
     // Render list.
     int32_t m_layer_counter = 0;

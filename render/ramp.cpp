@@ -11,7 +11,6 @@
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
-#include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "pixels/color_shader.h"
 #include "pixels/fbuf.h"
@@ -20,6 +19,8 @@
 #include "pixels/pixarr.h"
 #include "render/ramp_glyph_desc.h"
 #include "pixels/ramp_rasterizer.h"
+#include "render/render_title_access.h"
+#include "shell/divud_doc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -208,7 +209,7 @@ void RAMP::Serialize(ARCHIVE& archive)
         KOBJ* written = nullptr;
         const DRECT bounds = m_corners.GetWorldBounds();
         const bool has_area = bounds.left != bounds.right && bounds.top != bounds.bottom;
-        if (m_cached && has_area && dynamic_cast<KGEN_DOC*>(archive_divud_doc(archive)) &&
+        if (m_cached && has_area && render_title_access().IsTitleDocument(archive_divud_doc(archive)) &&
             archive_stores_glyphs(archive)) {
             {
                 GLYPH_MANAGER_LOCK lock;
@@ -286,6 +287,26 @@ void RAMP::SpanArea(const DQUAD& area)
 {
     m_corners = area;
     m_placed = true;
+}
+
+void RAMP::ApplyFill(KNODE* node, DETAIL* detail)
+{
+    render_title_access().PlaceRamp(*this, node, detail);
+}
+
+bool RAMP::PlaceArea(const DQUAD& area)
+{
+    DQUAD scaled = ApplyScales(area);
+    // Nothing that is not a number reaches the glyph or a saved file.
+    const bool numbers = std::all_of(std::begin(scaled.p), std::end(scaled.p),
+                                     [](const DPOINT& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    if (!numbers)
+        scaled.Clear();
+    if (m_placed && scaled == m_corners)
+        return false;
+    m_corners = scaled;
+    m_placed = true;
+    return true;
 }
 
 DQUAD RAMP::PageArea() const

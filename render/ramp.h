@@ -59,6 +59,9 @@ public:
     // The ramp spans the area (a background ramp: the screen), its scales aside, until a
     // node places it again.
     void SpanArea(const DQUAD& area);
+    // The area a node places the ramp over, its scales applied; false when the ramp
+    // already lay there.
+    bool PlaceArea(const DQUAD& area);
     // The rendered ramp for the area last prepared.
     RAMP_GLYPH_DESC* CachedGlyph() const;
     // Where the glyph's top-left lies for the renderer last prepared (pixels).
@@ -78,7 +81,8 @@ public:
     // queued with the renderer to be built; null when it failed.
     GLYPH_DESC* PrepareFill(KGEN_RENDERER* renderer) override;
     // The area for the node and detail about to be drawn (nothing when no node of it
-    // changed since it was last computed).
+    // changed since it was last computed): the title model works it out
+    // (render/render_title_access.h).
     void ApplyFill(KNODE* node, DETAIL* detail) override;
     GLYPH_MEMORY_OBJECT* GetMemoryObject() override;
 

@@ -1,14 +1,7 @@
 // The compositing half of a render pass: the render items of the nodes that met the pass,
 // sorted back to front and composited band by band into the target over the background.
-#include "render/render_list.h"
-
+// What one node adds to the list is the title model's (model/node_render_items.h).
 #include "core/fstring.h"
-#include "model/dnode.h"
-#include "model/kgen_doc.h"
-#include "model/layer.h"
-#include "model/look.h"
-#include "model/root.h"
-#include "model/shape.h"
 #include "pixels/abuf.h"
 #include "render/band_workers.h"
 #include "pixels/color_shader.h"
@@ -19,6 +12,7 @@
 #include "render/kgen_renderer.h"
 #include "pixels/pixarr.h"
 #include "render/render_fills.h"
+#include "render/render_title_access.h"
 #include "shell/checkpoint.h"
 
 #include <algorithm>
@@ -29,31 +23,6 @@ namespace
 inline uint32_t alpha_of(uint32_t colour)
 {
     return colour >> 24;
-}
-
-// The next picture of the glyph, or null.
-PIXARR* next_picture(const PIXARR* picture)
-{
-    return picture ? dynamic_cast<PIXARR*>(picture->GetNext()) : nullptr;
-}
-
-// The first picture after this one that starts a detail (part 0 or 1).
-PIXARR* next_detail_picture(const PIXARR* picture)
-{
-    PIXARR* next = next_picture(picture);
-    while (next && next->PartNumber() > 1)
-        next = next_picture(next);
-    return next;
-}
-
-// The part of a picture drawn in passes that a letter of the kind selects.
-PIXARR* part_for_kind(PIXARR* picture, int kind)
-{
-    if (kind == 1)
-        return picture;
-    if (kind == 2)
-        return next_picture(picture);
-    return next_picture(next_picture(picture));
 }
 
 bool shaped()
@@ -92,59 +61,6 @@ void swap_items(RENDER_ITEM& a, RENDER_ITEM& b)
     std::swap(a.associated, b.associated);
 }
 } // namespace
-
-// ---------------------------------------------------------------------------------------
-// A node's items
-
-void add_node_render_items(KGEN_RENDERER* renderer, DNODE* node)
-{
-    if (!renderer || !node)
-        return;
-    auto* descriptor = dynamic_cast<GLYPH_DESC*>(node->GetGlyphDesc());
-    if (!descriptor)
-        return;
-    if (!descriptor->Glyph()) {
-        // The node keeps its own descriptor; the cache may give it a glyph.
-        GLYPH_MANAGER_LOCK lock;
-        get_glyph_manager()->Share(descriptor);
-    }
-    if (!descriptor->HasGlyph())
-        return;
-    LAYER* layer = as_layer(node);
-    if (!layer)
-        layer = as_layer(node->GetParent());
-    const bool keyhole_layer = layer && layer->GetShow() && layer->IsKeyhole();
-    const QString* associated_text = layer ? layer->GetAssociatedBuffer() : nullptr;
-    const bool associated = associated_text && !associated_text->isEmpty();
-    const LOOK* look = node->GetLook();
-    node->GetDeviceMatrix(renderer);
-    const IPOINT position(node->DotOffset()[0], node->DotOffset()[1]);
-    const bool is_shape = layer == node && dynamic_cast<SHAPE*>(node) != nullptr;
-    const int kind = node->GetKindCode();
-    RENDER_FILL_LINK& textures = render_fill_link(fill_kind_texture);
-    PIXARR* picture = descriptor->Glyph()->FirstPicture();
-    for (int i = 0; picture && look && i < look->GetDetailCount(); ++i) {
-        const DETAIL* detail = look->DetailAt(i);
-        if (detail && !detail->hide) {
-            const double depth = renderer->LayerCounter() * 1000.0 + detail->priority;
-            SHADER* shader = detail->Shader();
-            const bool shaded_shape = is_shape && textures.Claims(shader);
-            const auto add = [&](PIXARR* part) {
-                renderer->AddRenderItem(part, depth, position, 100, shader, detail, keyhole_layer, shaded_shape,
-                                        associated, node);
-            };
-            if (picture->PartNumber() == 0) {
-                add(picture);
-            } else if (kind == 4) {
-                add(picture);
-                add(next_picture(next_picture(picture)));
-            } else {
-                add(part_for_kind(picture, kind));
-            }
-        }
-        picture = next_detail_picture(picture);
-    }
-}
 
 // ---------------------------------------------------------------------------------------
 // Collection and sorting
@@ -188,17 +104,7 @@ int KGEN_RENDERER::BuildRenderList()
 void KGEN_RENDERER::CollectRenderItems()
 {
     m_layer_counter = 0;
-    ROOT* root = m_document->GetRootIfAny();
-    for (KNODE* at = root; at; at = next_in_tree(at, root)) {
-        DNODE* node = as_dnode(at);
-        if (!node)
-            continue;
-        // A layer of the same priority shares the number of the layer before it.
-        if (const LAYER* layer = as_layer(node); layer && !layer->SamePriority())
-            ++m_layer_counter;
-        if (IsInRender(node))
-            node->AddRenderItems(this);
-    }
+    render_title_access().CollectRenderItems(*this);
 }
 
 int KGEN_RENDERER::CompareItems(const RENDER_ITEM& a, const RENDER_ITEM& b)
@@ -214,7 +120,7 @@ int KGEN_RENDERER::CompareItems(const RENDER_ITEM& a, const RENDER_ITEM& b)
 
 void KGEN_RENDERER::AddRenderItem(PIXARR* picture, double depth, const IPOINT& position, int opacity, SHADER* shader,
                                   const DETAIL* detail, bool keyhole_layer, bool shaded_shape, bool associated,
-                                  DNODE* node)
+                                  KOBJ* node)
 {
     if (!picture)
         return;
@@ -245,7 +151,7 @@ void KGEN_RENDERER::AddRenderItem(PIXARR* picture, double depth, const IPOINT& p
                     item.texture = shader;
                 } else if (link.IsReplaceable(shader) && shaded_shape && node) {
                     KPTR<SHADER> substitute(
-                        link.MakeSubstitute(shader, node->GetDrawnWorldBounds(detail), texture_group_letter));
+                        link.MakeSubstitute(shader, render_title_access().DrawnBounds(node, detail), texture_group_letter));
                     if (substitute && link.GetPicture(substitute.get(), this, &fill) && fill.picture)
                         item.texture = substitute.get();
                 }

@@ -9,15 +9,13 @@
 #include "fileio/load_warnings.h"
 #include "fileio/picture_import.h"
 #include "klang/execute.h"
-#include "model/dnode.h"
-#include "model/kgen_doc.h"
-#include "model/root.h"
 #include "platform/archive.h"
 #include "pixels/color_shader.h"
 #include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
 #include "pixels/pixarr.h"
+#include "render/render_title_access.h"
 #include "render/shader_files.h"
 #include "render/shipped_pictures.h"
 #include "render/txtr_glyph_desc.h"
@@ -50,7 +48,7 @@ KGEN_RENDERER* make_current_renderer()
     const VIDEO_RASTER raster = render_current_raster();
     DMATRIX transform;
     transform.SetBoxToRect(render_world_box(), INT_RECT(0, 0, raster.Width(), raster.Height()));
-    KGEN_DOC* document = get_kgen_doc_if_open();
+    KGEN_DOC* document = render_title_access().OpenDocument();
     auto* renderer = new KGEN_RENDERER(document, nullptr, INT_RECT(0, 0, 1, 1), transform, raster, 4, 0);
     return renderer;
 }
@@ -70,20 +68,6 @@ void report_glyph_error(const QString& text)
     log_status_message();
 }
 
-DNODE* next_member(KNODE* at, KNODE* root)
-{
-    if (KNODE* child = at->GetFirstChild())
-        return as_dnode(child);
-    for (KNODE* node = at; node && node != root; node = node->GetParent())
-        if (KNODE* next = node->GetNext())
-            return as_dnode(next);
-    return nullptr;
-}
-
-uint32_t member_stamp(const DNODE* node)
-{
-    return std::max({node->Serial(), node->WorldStamp(), node->AreaStamp()});
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -305,103 +289,9 @@ bool TEXTURE::IsSimilar(const KOBJ* other) const
 // ---------------------------------------------------------------------------------------
 // Group geometry
 
-void TEXTURE::ApplyFill(KNODE* node_, DETAIL* detail)
+void TEXTURE::ApplyFill(KNODE* node, DETAIL* detail)
 {
-    DNODE* node = as_dnode(node_);
-    if (!node)
-        return;
-    KGEN_DOC* document = node->GetDocument();
-    int g = group;
-    if (document && (document->IsHorizontalScroll() || document->IsEffectCopy())) {
-        if (g == shader_group_row)
-            status_message_text(QStringLiteral("Can't use row-based txtr with hz scrolling."));
-        else if (g == shader_group_page)
-            status_message_text(QStringLiteral("Can't use page-based txtr with hz scrolling."));
-        if (g == shader_group_row || g == shader_group_page)
-            g = shader_group_letter;
-    } else if (document && document->IsVerticalScroll() && g == shader_group_page) {
-        g = shader_group_letter;
-    }
-
-    DNODE* first = node;
-    DNODE* last = node;
-    if (g != shader_group_letter) {
-        if (DNODE* start = node->GetSpanStart(detail))
-            first = start;
-        if (DNODE* end = node->GetSpanEnd(detail))
-            last = end;
-    }
-
-    // The members in tree order, their greatest stamp and the union of their boxes.
-    KNODE* root = node->GetRoot();
-    if (!root)
-        root = node;
-    std::vector<DNODE*> members;
-    uint32_t stamp = 0;
-    for (DNODE* at = first; at;) {
-        at->UpdateCaches();
-        members.push_back(at);
-        stamp = std::max(stamp, member_stamp(at));
-        if (at == last)
-            break;
-        at = next_member(at, root);
-    }
-    if (stamp == change_stamp && hgroup != texture_left_right)
-        return;
-    const bool stamps_changed = stamp != change_stamp;
-    change_stamp = stamp;
-
-    const DRECT world = render_world_box();
-    DRECT box;
-    if (g == shader_group_letter || g == shader_group_word || g == shader_group_row) {
-        bool any = false;
-        for (DNODE* member : members) {
-            DRECT area = member->Area();
-            if (vgroup == texture_baseline)
-                area.bottom = DPOINT(0, 0).Transformed(member->WorldMatrix()).y;
-            if (!any)
-                box = area;
-            else
-                box.UnionWith(area);
-            any = true;
-        }
-        if (g == shader_group_row) {
-            box.left = -world.Width() / 2.0;
-            box.right = world.Width() / 2.0;
-        }
-    } else {
-        box = world;
-    }
-
-    DPOINT point;
-    if (g == shader_group_page) {
-        point = DPOINT((box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0);
-    } else {
-        switch (hgroup) {
-        case texture_left: point.x = box.left; break;
-        case texture_right: point.x = box.right; break;
-        default: point.x = (box.left + box.right) / 2.0; break;
-        }
-        switch (vgroup) {
-        case texture_top: point.y = box.top; break;
-        case texture_middle: point.y = (box.top + box.bottom) / 2.0; break;
-        default: point.y = box.bottom; break;
-        }
-    }
-
-    DQUAD quad;
-    quad.FromDrect(box);
-    const bool quad_changed = !(quad == group_quad);
-    if (quad_changed)
-        group_quad = quad;
-    if (hgroup == texture_left_right && (stamps_changed || quad_changed) && document)
-        for (DNODE* member : members)
-            document->InvalidateRect(member->Area());
-    if (!(point == anchor)) {
-        anchor = point;
-        if (document)
-            document->InvalidateRect(node->Area());
-    }
+    render_title_access().PlaceTexture(*this, node, detail);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -524,7 +414,7 @@ GLYPH_DESC* TEXTURE::PrepareFill(KGEN_RENDERER* renderer)
     }
     descriptor = m_glyph_desc.get();
     if (!descriptor || descriptor->GetState() != 0 || !descriptor->HasGlyph()) {
-        if (KGEN_DOC* document = renderer->Document())
+        if (DIVUD_DOC* document = render_title_access().Document(renderer->Document()))
             document->GetLoadWarnings().AddUnrenderableTexture(name);
         return nullptr;
     }

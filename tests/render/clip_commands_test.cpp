@@ -4,8 +4,8 @@
 #include "support/language_support.h"
 
 #include "core/errors.h"
-#include "model/clip_goto.h"
 #include "render/clip_commands.h"
+#include "render/clip_goto.h"
 #include "shell/status_line.h"
 #include "video/clip_server.h"
 

@@ -4,12 +4,12 @@
 
 #include "core/memfile.h"
 #include "model/kgen_doc.h"
+#include "model/ltr_glyph_desc.h"
+#include "model/shape_glyph_desc.h"
 #include "platform/archive.h"
 #include "render/glyph.h"
-#include "render/ltr_glyph_desc.h"
 #include "pixels/pixarr.h"
 #include "render/ramp_glyph_desc.h"
-#include "render/shape_glyph_desc.h"
 #include "support/test_env.h"
 
 #include <QDir>

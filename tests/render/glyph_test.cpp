@@ -6,12 +6,12 @@
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "model/shape.h"
+#include "model/shape_glyph_desc.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
 #include "pixels/pixarr.h"
-#include "render/shape_glyph_desc.h"
 #include "support/test_env.h"
 
 #include <QDir>

@@ -11,9 +11,9 @@
 #pragma once
 
 #include "core/geometry.h"
+#include "model/renderer_link.h"
 #include "render/glyph.h"
 #include "render/kgen_renderer.h"
-#include "render/renderer_link.h"
 #include "pixels/shader.h"
 #include "support/test_env.h"
 

@@ -6,11 +6,11 @@
 #include "core/memfile.h"
 #include "model/look.h"
 #include "model/shape.h"
+#include "model/shape_glyph_desc.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "pixels/fbuf.h"
 #include "render/glyph_manager.h"
-#include "render/shape_glyph_desc.h"
 
 namespace
 {

@@ -6,9 +6,9 @@
 // external clip reaching a server.
 #include "video_test_support.h"
 
-#include "model/clip_goto.h"
 #include "platform/settings_store.h"
 #include "render/clip_commands.h"
+#include "render/clip_goto.h"
 #include "video/channel_controller.h"
 #include "video/clip_edit.h"
 #include "video/clip_server_list.h"

@@ -2,7 +2,7 @@
 // its row (measured along the first node's baseline, a row stretched to the screen's
 // edges), or over the whole screen; following a shadow; scaled about its centre. Worked out
 // again only when a node of the span changed since the last time.
-#include "render/ramp.h"
+#include "model/render_title_access.h"
 
 #include "model/dnode.h"
 #include "model/kgen_doc.h"
@@ -11,6 +11,7 @@
 #include "model/root.h"
 #include "render/details.h"
 #include "render/kgen_renderer.h"
+#include "render/ramp.h"
 #include "shell/checkpoint.h"
 #include "shell/status_line.h"
 
@@ -243,7 +244,7 @@ void walk_span(DNODE* start, DNODE* end, VISIT visit)
 }
 } // namespace
 
-void RAMP::ApplyFill(KNODE* knode, DETAIL* detail)
+void place_ramp(RAMP& ramp, KNODE* knode, DETAIL* detail)
 {
     DNODE* node = as_dnode(knode);
     if (!node)
@@ -251,7 +252,7 @@ void RAMP::ApplyFill(KNODE* knode, DETAIL* detail)
     KGEN_DOC* document = node->GetDocument();
 
     // A graphic that scrolls sideways has no fixed row or page to spread over.
-    int effective = group;
+    int effective = ramp.group;
     if (document && (document->IsHorizontalScroll() || document->CrawlRowsComposed() ||
                      document->IsEffectCopy())) {
         if (effective == shader_group_row) {
@@ -279,9 +280,9 @@ void RAMP::ApplyFill(KNODE* knode, DETAIL* detail)
         at->UpdateCaches();
         stamp = std::max(stamp, node_stamp(at));
     });
-    if (m_placed && stamp == change_stamp)
+    if (ramp.IsPlaced() && stamp == ramp.change_stamp)
         return;
-    change_stamp = stamp;
+    ramp.change_stamp = stamp;
 
     DQUAD area;
     const DRECT screen = render_world_box();
@@ -340,15 +341,6 @@ void RAMP::ApplyFill(KNODE* knode, DETAIL* detail)
             area = bounds.Quad(frame);
         }
     }
-    area = ApplyScales(area);
-    // Nothing that is not a number reaches the glyph or a saved file.
-    if (!finite(area))
-        area.Clear();
-
-    if (!m_placed || !(area == m_corners)) {
-        m_corners = area;
-        m_placed = true;
-        if (document && !node->Area().IsEmpty())
-            document->InvalidateRect(node->Area());
-    }
+    if (ramp.PlaceArea(area) && document && !node->Area().IsEmpty())
+        document->InvalidateRect(node->Area());
 }

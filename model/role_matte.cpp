@@ -3,10 +3,11 @@
 // hidden but the layers that carry an associated text, and each of those shows only its
 // face, filled by the track the text names (video magenta, lines cyan, a clip its still).
 // The background is the still of the graphic's associated clip, or nothing.
-#include "render/kgen_renderer.h"
+#include "model/render_title_access.h"
 
 #include "core/fstring.h"
 #include "klang/undo_link.h"
+#include "model/dnode.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/look.h"
@@ -14,6 +15,7 @@
 #include "pixels/color_shader.h"
 #include "render/details.h"
 #include "pixels/kcolor.h"
+#include "render/kgen_renderer.h"
 #include "render/shader_files.h"
 #include "render/shipped_pictures.h"
 #include "render/texture.h"
@@ -156,78 +158,47 @@ void show_track(LAYER* layer, const QString& associated)
 }
 } // namespace
 
-void KGEN_RENDERER::RenderRoleMatte()
+void render_role_matte(KGEN_RENDERER& renderer)
 {
-    if (!m_document)
+    KGEN_DOC* const original = renderer.Document();
+    if (!original)
         return;
     BUSY_SCOPE busy;
-    KGEN_DOC* const original = m_document;
     std::unique_ptr<KGEN_DOC> copy;
     {
         NO_UNDO_SCOPE no_undo;
         copy = std::make_unique<KGEN_DOC>();
         copy->CopyFrom(*original);
     }
-    // Nothing of the copy may stay with the renderer once the copy is gone.
-    auto let_go = [&] {
-        ClearRenderList();
-        m_in_render.clear();
-        m_in_render_set.clear();
-        m_pending.RemoveAll();
-        m_document = original;
-    };
-    m_document = copy.get();
-    try {
+    renderer.DrawStandIn(copy.get(), [&] {
         const DRECT world = render_world_box();
-        {
-            NO_UNDO_SCOPE no_undo;
-            copy->InvalidateRect(world);
-            m_pending.RemoveAll();
-            copy->UpdateLayoutIfNeeded();
-            InvalidateWorldRect(copy->GetDirtyRect());
+        NO_UNDO_SCOPE no_undo;
+        copy->InvalidateRect(world);
+        copy->UpdateLayoutIfNeeded();
+        renderer.InvalidateWorldRect(copy->GetDirtyRect());
 
-            const QString clip = copy->GetAssociatedClip();
-            if (clip.isEmpty()) {
-                copy->SetBackgroundHidden(true);
-            } else {
-                KPTR<TEXTURE> still(clip_still_texture(clip, shader_group_page));
-                copy->SetBackgroundShader(still.get(), false);
-            }
+        const QString clip = copy->GetAssociatedClip();
+        if (clip.isEmpty()) {
+            copy->SetBackgroundHidden(true);
+        } else {
+            KPTR<TEXTURE> still(clip_still_texture(clip, shader_group_page));
+            copy->SetBackgroundShader(still.get(), false);
+        }
 
-            ROOT* root = copy->GetRootIfAny();
-            for (KNODE* at = root; at; at = next_in_tree(at, root)) {
-                DNODE* node = as_dnode(at);
-                if (!node)
-                    continue;
-                node->UpdateCaches();
-                DRECT area = node->Area();
-                if (area.IsEmpty() || !area.IntersectWith(world))
-                    continue;
-                node->SetShow(0);
-                auto* layer = dynamic_cast<LAYER*>(node);
-                const QString* associated = layer ? layer->GetAssociatedBuffer() : nullptr;
-                if (associated && !associated->isEmpty())
-                    show_track(layer, QString(*associated));
-            }
+        ROOT* root = copy->GetRootIfAny();
+        for (KNODE* at = root; at; at = next_in_tree(at, root)) {
+            DNODE* node = as_dnode(at);
+            if (!node)
+                continue;
+            node->UpdateCaches();
+            DRECT area = node->Area();
+            if (area.IsEmpty() || !area.IntersectWith(world))
+                continue;
+            node->SetShow(0);
+            auto* layer = dynamic_cast<LAYER*>(node);
+            const QString* associated = layer ? layer->GetAssociatedBuffer() : nullptr;
+            if (associated && !associated->isEmpty())
+                show_track(layer, QString(*associated));
         }
-        // The prepare step, done by hand on the copy as it now stands.
-        m_in_render.clear();
-        m_in_render_set.clear();
-        m_pass_dirty = m_dirty;
-        m_late_dirty = INT_RECT();
-        if (!m_dirty.IsEmpty()) {
-            if (SHADER* shader = render_doc_link().GetBackgroundShader(copy.get()); shader && !quick)
-                shader->PrepareFill(this);
-            PrepareNodes();
-        }
-        m_state = glyphs;
-        m_deadline = Now();
-        while (RenderStep() != 0) {
-        }
-    } catch (...) {
-        let_go();
-        m_state = idle;
-        throw;
-    }
-    let_go();
+    });
 }

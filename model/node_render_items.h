@@ -1,6 +1,6 @@
 // The render list's side of the display nodes: the items one node adds to a pass (the
 // pictures of its glyph, one per shown detail, placed at the node's pixel offset). The list
-// itself is part of KGEN_RENDERER (kgen_renderer.h).
+// itself is part of KGEN_RENDERER (render/kgen_renderer.h).
 #pragma once
 
 class DNODE;

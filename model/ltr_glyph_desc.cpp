@@ -1,14 +1,14 @@
-#include "render/ltr_glyph_desc.h"
+#include "model/ltr_glyph_desc.h"
 
 #include "core/archive_queries.h"
+#include "geometry/polydata.h"
+#include "model/dnode_render.h"
 #include "model/look.h"
 #include "platform/archive.h"
 #include "render/char_class.h"
-#include "render/dnode_render.h"
 #include "render/font.h"
 #include "render/kgen_renderer.h"
 #include "pixels/pixarr.h"
-#include "geometry/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 

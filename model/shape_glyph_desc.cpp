@@ -1,12 +1,12 @@
-#include "render/shape_glyph_desc.h"
+#include "model/shape_glyph_desc.h"
 
 #include "core/archive_queries.h"
+#include "geometry/polydata.h"
+#include "model/dnode_render.h"
 #include "model/look.h"
 #include "model/shape.h"
 #include "platform/archive.h"
-#include "render/dnode_render.h"
 #include "render/kgen_renderer.h"
-#include "geometry/polydata.h"
 
 IMPLEMENT_KCLASS(SHAPE_GLYPH_DESC, DNODE_GLYPH_DESC, 1, "sgd ")
 

@@ -1,4 +1,4 @@
-#include "model/clip_goto.h"
+#include "render/clip_goto.h"
 
 #include "video/clip_server.h"
 

@@ -1,4 +1,4 @@
-#include "render/picture_fills.h"
+#include "model/picture_fills.h"
 
 #include "fileio/picture_import.h"
 #include "model/doc_links.h"

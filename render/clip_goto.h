@@ -1,4 +1,4 @@
-// The title model's go-to in the current clip: what `clip goto` does for servers of the
+// The go-to in the current clip: what `clip goto` does for servers of the
 // player kinds, which follow the graphic's own clip record.
 #pragma once
 
