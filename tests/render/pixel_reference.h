@@ -9,12 +9,6 @@
 #include "render/coverage_filter.h"
 #include "render/shells.h"
 
-class ABUF;
-class FBUF;
-class PIXARR;
-struct INT_RECT;
-struct IPOINT;
-
 #include <cstdint>
 #include <vector>
 
@@ -35,13 +29,6 @@ std::vector<uint16_t> shell_coverage(const COVERAGE_SETTINGS& settings, const XS
                                      int32_t height, int32_t tx, int32_t ty);
 
 void row_blur(uint16_t* line, int32_t length, int32_t stride, int32_t n);
-// The pixel array's compositing, a pixel at a time from decoded rows.
-void blend_pixarr(const PIXARR& array, FBUF& destination, uint8_t opacity, const ABUF* coverage,
-                  const INT_RECT* rect, const IPOINT* offset);
-void paint_coverage(const PIXARR& array, FBUF& destination, uint32_t colour, const INT_RECT* rect,
-                    const IPOINT* offset);
-void accumulate_coverage(const PIXARR& array, ABUF& destination, uint8_t opacity, bool maximum, const INT_RECT* rect,
-                         const IPOINT* offset);
 void blur_line(uint16_t* line, int32_t length, int32_t stride, double window);
 void blur_grid(uint16_t* grid, int32_t width, int32_t height, double blur, double aspect);
 } // namespace reference

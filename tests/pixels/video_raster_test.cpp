@@ -8,8 +8,6 @@
 #include "klang/sysvar.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
-#include "shell/divud_doc.h"
-#include "shell/window_layout.h"
 #include "pixels/video_raster.h"
 #include "pixels/video_standards.h"
 
@@ -206,26 +204,6 @@ TEST_F(VideoWorld, CurrentStandardIsTheProgramsWorld)
     EXPECT_EQ(current_raster_rect(), INT_RECT(0, 0, 720, 486));   // core's own default again
 }
 
-// The desk below the video layer places its windows by the screen aspect of the standard
-// that runs, which it reads through the source the video layer gives it.
-TEST_F(VideoWorld, TheDesksMetricsTakeTheScreenAspectOfTheStandardThatRuns)
-{
-    set_desktop_metrics_source(nullptr);   // the program's own metrics
-    const struct {
-        int standard;
-        double aspect;
-    } cases[] = {
-        {vs_pal_16x9, a169},
-        {vs_ntsc, a43},
-        {vs_pal, a43},
-        {vs_pal_16x9, a169},
-    };
-    for (const auto& one : cases) {
-        ApplyStandard(one.standard);
-        EXPECT_DOUBLE_EQ(current_desktop_metrics().aspect, one.aspect) << "standard " << one.standard;
-    }
-}
-
 TEST_F(VideoWorld, ChangingTheWorldHeightRescalesOnce)
 {
     set_current_raster(VIDEO_RASTER(vs_ntsc), vs_ntsc);
@@ -287,30 +265,6 @@ TEST_F(VideoWorld, UnitConversions)
         SCOPED_TRACE(testing::Message() << c.value << " / " << c.n);
         EXPECT_DOUBLE_EQ(round_to_line_grid(c.value, c.n), c.expected);
     }
-}
-
-// An object read from a document's archive is told how that document's world differs.
-TEST_F(VideoWorld, RescaleOnLoadFromADocument)
-{
-    ApplyStandard(vs_ntsc);
-    divud_doc_hooks().cap_size_preference = [] { return 0; };
-    DIVUD_DOC document;   // its world scale is 1.0 and its cap-size flag 0
-    divud_doc_hooks().cap_size_preference = [] { return 1; };
-
-    SCALED object;
-    MEMORY_FILE file;
-    ARCHIVE loading(&file, ARCHIVE::load, &document);
-    object.RescaleOnLoad(loading);
-    EXPECT_TRUE(object.factors.empty());
-    EXPECT_EQ(object.cap_sizes, std::vector<int32_t>{1});
-
-    // No document, or storing: nothing.
-    ARCHIVE bare(&file, ARCHIVE::load);
-    object.RescaleOnLoad(bare);
-    ARCHIVE storing(&file, ARCHIVE::store, &document);
-    object.RescaleOnLoad(storing);
-    EXPECT_EQ(object.cap_sizes.size(), 1u);
-    divud_doc_hooks() = DIVUD_DOC_HOOKS();
 }
 
 class ResolutionVariable : public VideoWorld {

@@ -3,7 +3,7 @@
 // paint and coverage merge against the per-pixel reference, over random rows of runs and
 // literals (valid and invalid pixels), rectangles that clip, opacities, masks and both
 // colour modes.
-#include "pixel_reference.h"
+#include "pixarr_reference.h"
 
 #include "klang/preference.h"
 #include "platform/archive.h"

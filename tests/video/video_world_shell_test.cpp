@@ -1,0 +1,90 @@
+// What the shell reads of the raster's world: the desk's window metrics from the standard
+// that runs, and the world a document read from tells the objects it loads.
+#include "core/rescalable.h"
+#include "platform/archive.h"
+#include "platform/byte_file.h"
+#include "shell/divud_doc.h"
+#include "shell/window_layout.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace
+{
+constexpr double a43 = 4.0 / 3.0;
+constexpr double a169 = 16.0 / 9.0;
+
+// An object with world coordinates: one height it scales, and what it was told.
+class SCALED final : public RESCALABLE {
+public:
+    void Rescale(double factor) override
+    {
+        height *= factor;
+        factors.push_back(factor);
+    }
+    void CapSizeChanged(int32_t cap_size) override { cap_sizes.push_back(cap_size); }
+
+    double height = 100.0;
+    std::vector<double> factors;
+    std::vector<int32_t> cap_sizes;
+};
+
+class VideoWorld : public ::testing::Test {
+protected:
+    void SetUp() override { reset_video_world(); }
+    void TearDown() override { reset_video_world(); }
+
+    // What the hardware settings do for a standard.
+    static void ApplyStandard(int code)
+    {
+        set_current_raster(VIDEO_RASTER(code), code);
+        set_world_height(VIDEO_RASTER(code).Height());
+    }
+};
+
+// The desk below the video layer places its windows by the screen aspect of the standard
+// that runs, which it reads through the source the video layer gives it.
+TEST_F(VideoWorld, TheDesksMetricsTakeTheScreenAspectOfTheStandardThatRuns)
+{
+    set_desktop_metrics_source(nullptr);   // the program's own metrics
+    const struct {
+        int standard;
+        double aspect;
+    } cases[] = {
+        {vs_pal_16x9, a169},
+        {vs_ntsc, a43},
+        {vs_pal, a43},
+        {vs_pal_16x9, a169},
+    };
+    for (const auto& one : cases) {
+        ApplyStandard(one.standard);
+        EXPECT_DOUBLE_EQ(current_desktop_metrics().aspect, one.aspect) << "standard " << one.standard;
+    }
+}
+
+// An object read from a document's archive is told how that document's world differs.
+TEST_F(VideoWorld, RescaleOnLoadFromADocument)
+{
+    ApplyStandard(vs_ntsc);
+    divud_doc_hooks().cap_size_preference = [] { return 0; };
+    DIVUD_DOC document;   // its world scale is 1.0 and its cap-size flag 0
+    divud_doc_hooks().cap_size_preference = [] { return 1; };
+
+    SCALED object;
+    MEMORY_FILE file;
+    ARCHIVE loading(&file, ARCHIVE::load, &document);
+    object.RescaleOnLoad(loading);
+    EXPECT_TRUE(object.factors.empty());
+    EXPECT_EQ(object.cap_sizes, std::vector<int32_t>{1});
+
+    // No document, or storing: nothing.
+    ARCHIVE bare(&file, ARCHIVE::load);
+    object.RescaleOnLoad(bare);
+    ARCHIVE storing(&file, ARCHIVE::store, &document);
+    object.RescaleOnLoad(storing);
+    EXPECT_EQ(object.cap_sizes.size(), 1u);
+    divud_doc_hooks() = DIVUD_DOC_HOOKS();
+}
+} // namespace
