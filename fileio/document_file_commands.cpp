@@ -7,7 +7,7 @@
 #include "klang/remote_files.h"
 #include "klang/settings_registry.h"
 #include "effects/seq_doc.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "fileio/file_queries.h"
 #include "fileio/file_road.h"
 #include "klang/command_handlers.h"

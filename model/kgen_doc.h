@@ -17,7 +17,7 @@
 
 #include "core/geometry.h"
 #include "core/kobj.h"
-#include "fileio/graphic_file_interface.h"
+#include "shell/graphic_file_interface.h"
 #include "shell/browser_source.h"
 #include "shell/divud_doc.h"
 #include "video/title_channel_doc.h"
