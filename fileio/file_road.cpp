@@ -13,6 +13,7 @@
 #include "shell/checkpoint_items.h"
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
+#include "shell/file_dialog.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/message_policy.h"
@@ -541,6 +542,8 @@ QString ask_file_to_open(const DOC_TEMPLATE* doc_template)
     const QString filters = open_dialog_filters().join(QStringLiteral(";;"));
     if (g_hooks.choose_file_to_open)
         return g_hooks.choose_file_to_open(folder, filters);
+    if (const auto& dialog = installed_open_dialog())
+        return dialog(folder, filters);
     if (!app_running_headless())
         return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open"), folder, filters);
     return QString();
