@@ -12,7 +12,6 @@
 #include "klang/presenter.h"
 #include "platform/frame_window.h"
 #include "platform/view_window.h"
-#include "render/kgen_renderer.h"
 #include "shell/checkpoint_items.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
@@ -745,9 +744,17 @@ struct HELD_HOOKS {
     std::function<void()> platform_state_check;
     std::function<void(int)> dump_video_allocations;
     std::function<bool()> video_offline;
+    // Where video_offline went in (the place named when the controller was installed).
+    std::function<bool()>* video_offline_place = nullptr;
 };
 HELD_HOOKS g_held;
 bool g_hooked = false;
+
+std::function<bool()>*& video_offline_place()
+{
+    static std::function<bool()>* place = nullptr;
+    return place;
+}
 
 // The preview title is never closed, or the channel would lose its preview. Its close box
 // (after the save question the close has already put) keeps it for undo, starts it again
@@ -767,8 +774,8 @@ void exchange_hooks()
     DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
     DOC_MANAGER_HOOKS manager = doc_manager_hooks();
     IDLE_HOOKS& idle = idle_hooks();
-    RENDER_ENVIRONMENT& rendering = render_environment();
-    std::swap(rendering.video_offline, g_held.video_offline);
+    if (g_held.video_offline_place)
+        std::swap(*g_held.video_offline_place, g_held.video_offline);
     std::swap(documents.forget_document, g_held.forget_document);
     std::swap(templates.can_close_frame, g_held.can_close_frame);
     std::swap(templates.attach_to_channel, g_held.attach_to_channel);
@@ -794,6 +801,11 @@ DIVUD_DOC* output_document(int selector, bool create)
     }
 }
 } // namespace
+
+std::function<bool()>* set_video_offline_question(std::function<bool()>* place)
+{
+    return std::exchange(video_offline_place(), place);
+}
 
 void install_channel_controller(CHANNEL_CONTROLLER* controller)
 {
@@ -827,6 +839,7 @@ void install_channel_controller(CHANNEL_CONTROLLER* controller)
     g_held.platform_state_check = []() { platform_state_check(get_platform()); };
     // Renderers and title documents skip their output work while video is offline.
     g_held.video_offline = []() { return is_video_offline(); };
+    g_held.video_offline_place = video_offline_place();
     g_held.dump_video_allocations = [](int argument) {
         if (TV_PLATFORM* platform = get_platform())
             platform->DumpAllocations(argument);

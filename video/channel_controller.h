@@ -210,3 +210,8 @@ DOC_TEMPLATE* read_next_template();
 // close, the output selectors find the slots, undo of a swap swaps again, and the
 // renderers learn whether video is offline. Undone by the next call with null.
 void install_channel_controller(CHANNEL_CONTROLLER* controller);
+// Where the renderers ask whether video is offline: the question the next installed
+// controller puts there while it is installed (the one there before comes back when it
+// goes). The renderer names its place when it is loaded; none: nobody is told. Returns
+// the place named before.
+std::function<bool()>* set_video_offline_question(std::function<bool()>* place);
