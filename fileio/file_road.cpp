@@ -18,6 +18,7 @@
 #include "shell/doc_template.h"
 #include "shell/message_policy.h"
 #include "shell/vellastro_app.h"
+#include "video/channel_controller.h"
 #include "video/video_raster.h"
 
 #include <QCoreApplication>
@@ -556,6 +557,15 @@ bool open_file_from_menu()
         return false;
     return open_file_from_outside(name);
 }
+
+namespace
+{
+// Read-next opens its file by the open road.
+const bool s_channel_open_road_set = (set_channel_open_road([](const QString& path) {
+                                          open_document_file(path, 0, nullptr, 0, 0, 0, 0, 0);
+                                      }),
+                                      true);
+} // namespace
 
 // ---- the application object's routines ------------------------------------------------
 

@@ -44,6 +44,12 @@ namespace
 CHANNEL_CONTROLLER* g_controller = nullptr;
 CHANNEL_CONTROLLER_HOOKS g_hooks;
 
+std::function<void(const QString&)>& open_road()
+{
+    static std::function<void(const QString&)> road;
+    return road;
+}
+
 // ---- windows ----------------------------------------------------------------------------
 
 // The frame of a document's view, or null.
@@ -172,6 +178,11 @@ void set_channel_controller_hooks(const CHANNEL_CONTROLLER_HOOKS& hooks)
 const CHANNEL_CONTROLLER_HOOKS& channel_controller_hooks()
 {
     return g_hooks;
+}
+
+void set_channel_open_road(std::function<void(const QString& path)> open)
+{
+    open_road() = std::move(open);
 }
 
 CHANNEL_CONTROLLER* get_channel_controller()
@@ -667,8 +678,8 @@ void CHANNEL_CONTROLLER::ReadNext(const QString& name)
         return;
     if (g_hooks.open_file)
         g_hooks.open_file(path);
-    else if (DIVUD_APP* app = get_divud_app())
-        app->OpenFile(path, 0, nullptr, 0, 0, 0, 0, 0);
+    else if (get_divud_app() && open_road())
+        open_road()(path);
 }
 
 void CHANNEL_CONTROLLER::ShowProgramDrawBuffer()

@@ -90,7 +90,8 @@ struct CHANNEL_CONTROLLER_HOOKS {
     // An initialised clip server of the external-clip protocol plays the clip. Default:
     // the application's clip servers (video/clip_server_registry.h).
     std::function<void(const QString& clip)> play_external_clip;
-    // Opens a file into the active title document. Default: the application's open road.
+    // Opens a file into the active title document. Default: the application's open road
+    // (set_channel_open_road) while there is an application.
     std::function<void(const QString& path)> open_file;
     // The window layouts are rebuilt (keeping the current name) and the preview windows
     // placed by the current layout. Default: nothing.
@@ -101,6 +102,9 @@ struct CHANNEL_CONTROLLER_HOOKS {
 };
 void set_channel_controller_hooks(const CHANNEL_CONTROLLER_HOOKS& hooks);
 const CHANNEL_CONTROLLER_HOOKS& channel_controller_hooks();
+// The application's open road, which the file road puts here when it is loaded: what
+// read-next opens a file by when the hooks give no open_file.
+void set_channel_open_road(std::function<void(const QString& path)> open);
 
 class CHANNEL_CONTROLLER {
 public:
