@@ -6,7 +6,7 @@
 
 #include "klang/remote_files.h"
 #include "core/memfile.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "klang/remote_caller.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"

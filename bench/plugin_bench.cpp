@@ -18,7 +18,7 @@
 #include "bench/ratio_table.h"
 
 #include "core/world_coords.h"
-#include "fileio/graphic_file_interface.h"
+#include "shell/graphic_file_interface.h"
 #include "klang/command_language.h"
 #include "model/kgen_doc.h"
 #include "plugins/reader/local_frames.h"

@@ -14,7 +14,7 @@
 #include "editviews/textinput/keyboard_layouts.h"
 #include "editviews/titleview/spell_check.h"
 #include "render/font.h"
-#include "video/getmask_sheet.h"
+#include "editviews/titleview/getmask_sheet.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include "core/archive_queries.h"
 #include "core/fstring.h"
 #include "effects/dve_type_ref.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "shell/divud_doc.h"

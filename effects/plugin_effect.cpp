@@ -6,7 +6,7 @@
 #include "effects/command_effect.h"
 #include "effects/dve_type_ref.h"
 #include "effects/effect_commands.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
 #include "klang/glue_args.h"

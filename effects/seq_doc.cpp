@@ -16,6 +16,7 @@
 #include "effects/seq_commands.h"
 #include "effects/timecode_link.h"
 #include "effects/trans_effect.h"
+#include "fileio/document_file_commands.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"
@@ -44,8 +45,6 @@ namespace
 {
 constexpr uint16_t body_schema = 1;
 constexpr uint32_t mark_bit = 0x01;
-// The clear command's choice "sequence".
-constexpr int32_t clear_sequence = 9;
 int g_live_documents = 0;
 SEQ_DOC_SOURCE g_source = nullptr;
 
@@ -112,6 +111,16 @@ public:
 };
 SEQUENCE_UNDO g_undo;
 SEQUENCE_UNDO_STATE* g_previous_undo = nullptr;
+
+// `clear` empties a sequence once it may be cleared.
+bool sequence_cleared(DIVUD_DOC& document)
+{
+    auto* sequence = dynamic_cast<SEQ_DOC*>(&document);
+    if (sequence)
+        sequence->Clear();
+    return sequence != nullptr;
+}
+const bool s_sequence_clearing_added = (add_document_clearing({.clear_asked = sequence_cleared}), true);
 } // namespace
 
 SEQUENCE_OUTPUT::~SEQUENCE_OUTPUT() = default;

@@ -6,8 +6,7 @@
 #include "klang/preference.h"
 #include "klang/remote_files.h"
 #include "klang/settings_registry.h"
-#include "effects/seq_doc.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "fileio/file_queries.h"
 #include "fileio/file_road.h"
 #include "klang/command_handlers.h"
@@ -19,9 +18,6 @@
 #include "klang/recorder.h"
 #include "klang/remote_caller.h"
 #include "klang/wait_commands.h"
-#include "model/kgen_doc.h"
-#include "motion/curve_doc.h"
-#include "motion/motion_doc.h"
 #include "platform/codepage.h"
 #include "shell/checkpoint_items.h"
 #include "shell/divud_doc.h"
@@ -40,6 +36,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -343,6 +340,37 @@ SHELL_HOOKS& shell_hooks()
 
 // ---- clear ----
 
+namespace
+{
+std::vector<DOCUMENT_CLEARING>& clearings()
+{
+    static std::vector<DOCUMENT_CLEARING> added;
+    return added;
+}
+
+// The routines of the graphic kind, when the document is a graphic.
+const DOCUMENT_CLEARING* graphic_clearing(DIVUD_DOC& document)
+{
+    for (const DOCUMENT_CLEARING& clearing : clearings())
+        if (clearing.is_graphic && clearing.is_graphic(document))
+            return &clearing;
+    return nullptr;
+}
+
+bool cleared_by(DIVUD_DOC& document, std::function<bool(DIVUD_DOC&)> DOCUMENT_CLEARING::*routine)
+{
+    for (const DOCUMENT_CLEARING& clearing : clearings())
+        if (clearing.*routine && (clearing.*routine)(document))
+            return true;
+    return false;
+}
+} // namespace
+
+void add_document_clearing(const DOCUMENT_CLEARING& clearing)
+{
+    clearings().push_back(clearing);
+}
+
 void cmd_clear(int32_t type, int32_t document_selector)
 {
     DOC_MANAGER* manager = get_doc_manager();
@@ -354,47 +382,43 @@ void cmd_clear(int32_t type, int32_t document_selector)
         return;
 
     if (type == clear_layers) {
-        auto* graphic = dynamic_cast<KGEN_DOC*>(document);
+        const DOCUMENT_CLEARING* graphic = graphic_clearing(*document);
         if (!graphic || !may_clear(document))
             return;
         WAIT_CURSOR waiting;
         record_saved_layers_checkpoint(document);
-        graphic->ClearLayers();
+        if (graphic->clear_layers)
+            graphic->clear_layers(*document);
         tell_emem_erased(FILE_ROAD_HOOKS::erased_layers);
         post_graphic_cleared(document);
         return;
     }
     if (type == clear_background) {
-        auto* graphic = dynamic_cast<KGEN_DOC*>(document);
+        const DOCUMENT_CLEARING* graphic = graphic_clearing(*document);
         if (!graphic)
             return;
         WAIT_CURSOR waiting;
         record_background_shader_checkpoint(document);
-        graphic->ClearBackground();
+        if (graphic->clear_background)
+            graphic->clear_background(*document);
         tell_emem_erased(FILE_ROAD_HOOKS::erased_background);
         return;
     }
 
     record_saved_doc_checkpoint(document);
-    if (auto* curve = dynamic_cast<CURVE_DOC*>(document)) {
-        curve->Clear();
-    } else if (auto* motion = dynamic_cast<MOTION_DOC*>(document)) {
-        // The motion list starts again empty and untitled.
-        motion->Reset();
-        motion->SetModified(false);
-        motion->SetPathText(QString());
-    } else if (document->GetKind() == kind_motion) {
-        if (!document->OnNewDocument())
-            return;
-        document->SetModified(false);
-        document->SetPathText(QString());
-    } else {
-        if (!may_clear(document))
-            return;
-        if (auto* sequence = dynamic_cast<SEQ_DOC*>(document))
-            sequence->Clear();
-        else
-            document->OnNewDocument();
+    // A curve or a motion list starts again empty without a question.
+    if (!cleared_by(*document, &DOCUMENT_CLEARING::clear_unasked)) {
+        if (document->GetKind() == kind_motion) {
+            if (!document->OnNewDocument())
+                return;
+            document->SetModified(false);
+            document->SetPathText(QString());
+        } else {
+            if (!may_clear(document))
+                return;
+            if (!cleared_by(*document, &DOCUMENT_CLEARING::clear_asked))
+                document->OnNewDocument();
+        }
     }
     if (target == kind_graphic || target == select_program) {
         tell_emem_erased(FILE_ROAD_HOOKS::erased_all);

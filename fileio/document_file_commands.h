@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+
+class DIVUD_DOC;
 
 // The `clear` choices.
 enum CLEAR_TYPE : int32_t {
@@ -24,6 +27,23 @@ enum WRITE_WHERE : int32_t { write_replace = 0, write_after = 1, write_before = 
 enum SHELL_OPERATION : int32_t { shell_open = 0, shell_play = 1, shell_print = 2, shell_printto = 3, shell_explore = 4 };
 
 void cmd_clear(int32_t type, int32_t document);
+
+// How `clear` empties the documents of kinds built above the file layer. Each such kind
+// adds its routines beside its class, when its code is loaded; a routine that is given a
+// document of another kind does nothing and answers false. Unset members do nothing.
+struct DOCUMENT_CLEARING {
+    // A graphic: `is_graphic` tells one (asked before the question whether it may be
+    // cleared); `clear_layers` and `clear_background` empty those parts of it.
+    std::function<bool(DIVUD_DOC& document)> is_graphic;
+    std::function<void(DIVUD_DOC& document)> clear_layers;
+    std::function<void(DIVUD_DOC& document)> clear_background;
+    // Empties the whole document without asking whether it may (a curve, a motion list).
+    std::function<bool(DIVUD_DOC& document)> clear_unasked;
+    // Empties the whole document, once it may be cleared, in place of starting it again
+    // as new (a sequence).
+    std::function<bool(DIVUD_DOC& document)> clear_asked;
+};
+void add_document_clearing(const DOCUMENT_CLEARING& clearing);
 int32_t cmd_file_append(const QString& name, int32_t type);
 void cmd_render(int32_t type);
 int32_t cmd_file_delete(const QString& name, bool quiet, bool confirm);

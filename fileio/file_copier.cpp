@@ -6,7 +6,7 @@
 #include "fileio/file_info.h"
 #include "shell/file_list.h"
 #include "fileio/file_queries.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kval.h"

@@ -14,11 +14,11 @@
 #include "klang/presenter.h"
 #include "platform/wait_cursor.h"
 #include "klang/recorder.h"
-#include "model/kgen_doc.h"
 #include "platform/serial_class.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/graphic_file_interface.h"
 #include "pixels/video_standards.h"
 
 #include <QDateTime>
@@ -147,10 +147,11 @@ void write_document_lines(DIVUD_DOC& document)
         write_line(QStringLiteral("   Bitmap:     %1").arg(standard_name_of(document.GetRaster())));
     else
         write_line(QStringLiteral("   Bitmap:     N/A"));
-    if (const auto* graphic = dynamic_cast<const KGEN_DOC*>(&document)) {
-        switch (graphic->GetGlyphRecording()) {
-        case KGEN_DOC::glyphs_always: write_line(QStringLiteral("   Glyphs:     ALL")); break;
-        case KGEN_DOC::glyphs_never: write_line(QStringLiteral("   Glyphs:     NONE")); break;
+    const auto* graphic = dynamic_cast<const GRAPHIC_FILE_INTERFACE*>(&document);
+    if (const int32_t glyphs = graphic ? graphic->GlyphRecording() : -1; glyphs >= 0) {
+        switch (glyphs) {
+        case 0: write_line(QStringLiteral("   Glyphs:     ALL")); break;
+        case 1: write_line(QStringLiteral("   Glyphs:     NONE")); break;
         default: write_line(QStringLiteral("   Glyphs:     ALL (EXCEPT PRERENDERED)")); break;
         }
     } else {

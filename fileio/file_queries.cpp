@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "shell/file_list.h"
-#include "fileio/graphic_file_interface.h"
+#include "shell/graphic_file_interface.h"
 #include "fileio/picture_import.h"
 #include "platform/codepage.h"
 #include "platform/regular_file.h"

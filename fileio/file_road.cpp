@@ -7,16 +7,18 @@
 #include "core/fstring.h"
 #include "core/notification.h"
 #include "klang/remote_files.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "fileio/file_queries.h"
-#include "fileio/graphic_file_interface.h"
+#include "shell/graphic_file_interface.h"
 #include "shell/checkpoint_items.h"
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
+#include "shell/file_dialog.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/message_policy.h"
 #include "shell/vellastro_app.h"
+#include "video/channel_controller.h"
 #include "pixels/video_raster.h"
 
 #include <QCoreApplication>
@@ -541,6 +543,8 @@ QString ask_file_to_open(const DOC_TEMPLATE* doc_template)
     const QString filters = open_dialog_filters().join(QStringLiteral(";;"));
     if (g_hooks.choose_file_to_open)
         return g_hooks.choose_file_to_open(folder, filters);
+    if (const auto& dialog = installed_open_dialog())
+        return dialog(folder, filters);
     if (!app_running_headless())
         return QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open"), folder, filters);
     return QString();
@@ -553,6 +557,15 @@ bool open_file_from_menu()
         return false;
     return open_file_from_outside(name);
 }
+
+namespace
+{
+// Read-next opens its file by the open road.
+const bool s_channel_open_road_set = (set_channel_open_road([](const QString& path) {
+                                          open_document_file(path, 0, nullptr, 0, 0, 0, 0, 0);
+                                      }),
+                                      true);
+} // namespace
 
 // ---- the application object's routines ------------------------------------------------
 

@@ -38,8 +38,9 @@ struct FILE_ROAD_HOOKS {
     // Whether the document's frame is the main window's active child. Unset: the desk's
     // answer (shell/desktop_manager.h: false while no desktop runs).
     std::function<bool(DIVUD_DOC* document)> is_active_frame;
-    // The File menu's open dialog: a file name, or empty when cancelled. Unset: a file
-    // dialog when there is a display, else nothing.
+    // The File menu's open dialog: a file name, or empty when cancelled. Unset: the
+    // program's own dialog while installed (shell/file_dialog.h), else a file dialog when
+    // there is a display, else nothing.
     std::function<QString(const QString& folder, const QString& filters)> choose_file_to_open;
 };
 void set_file_road_hooks(const FILE_ROAD_HOOKS& hooks);

@@ -8,7 +8,6 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 
-#include <QSet>
 #include <QStringList>
 
 namespace
@@ -42,24 +41,6 @@ QString import_patterns()
     return patterns;
 }
 
-// "All Kavo Files": the native extension, ".atx" and every template's extension, each once.
-QString kavo_files_row()
-{
-    QString row = QStringLiteral("All Kavo Files |");
-    QSet<QString> listed;
-    const auto add = [&](const QString& ext) {
-        if (ext.isEmpty() || listed.contains(ext))
-            return;
-        listed.insert(ext);
-        row += u'*' + ext + u';';
-    };
-    add(native_ext());
-    add(QStringLiteral(".atx"));
-    if (const DOC_MANAGER* manager = get_doc_manager())
-        for (const DOC_TEMPLATE* doc_template : manager->AllTemplates())
-            add(doc_template->GetDefaultExtension());
-    return row + u'|';
-}
 } // namespace
 
 QString graphic_filter_ext_copy()
@@ -77,7 +58,7 @@ QString build_open_file_filter(int row)
     case 0:
         return graphic_filter_name() + QStringLiteral("|*") + graphic;
     case 1:
-        return kavo_files_row();
+        return family_files_filter();
     case 2:
         return QStringLiteral("All Files (*.*)|*.*|");
     case 3:

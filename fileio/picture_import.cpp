@@ -7,7 +7,7 @@
 #include "core/fstring.h"
 #include "core/log_file.h"
 #include "fileio/byte_order.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "fileio/jpeg_import.h"
 #include "fileio/targa.h"
 #include "fileio/vii_codec.h"

@@ -10,7 +10,7 @@
 #include "platform/wait_cursor.h"
 #include "shell/read_into_window.h"
 #include "model/root.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "fileio/file_queries.h"
 #include "fileio/picture_import.h"
 #include "shell/record_stubs.h"

@@ -30,6 +30,7 @@
 #include "shell/doc_template.h"
 #include "shell/status_line.h"
 #include "video/channel_controller.h"
+#include "fileio/document_file_commands.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +56,26 @@ bool uses_live_kind(const DNODE* node, int wanted)
             return true;
     return false;
 }
+
+// `clear` empties a graphic's layers and background.
+bool is_title_graphic(DIVUD_DOC& document)
+{
+    return dynamic_cast<KGEN_DOC*>(&document) != nullptr;
+}
+void graphic_layers_cleared(DIVUD_DOC& document)
+{
+    if (auto* graphic = dynamic_cast<KGEN_DOC*>(&document))
+        graphic->ClearLayers();
+}
+void graphic_background_cleared(DIVUD_DOC& document)
+{
+    if (auto* graphic = dynamic_cast<KGEN_DOC*>(&document))
+        graphic->ClearBackground();
+}
+const bool s_graphic_clearing_added = (add_document_clearing({.is_graphic = is_title_graphic,
+                                                              .clear_layers = graphic_layers_cleared,
+                                                              .clear_background = graphic_background_cleared}),
+                                       true);
 } // namespace
 
 KGEN_DOC::KGEN_DOC() : m_rollinfo(std::make_unique<ROLLINFO>(this))

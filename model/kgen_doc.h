@@ -17,7 +17,7 @@
 
 #include "core/geometry.h"
 #include "core/kobj.h"
-#include "fileio/graphic_file_interface.h"
+#include "shell/graphic_file_interface.h"
 #include "shell/browser_source.h"
 #include "shell/divud_doc.h"
 #include "video/title_channel_doc.h"
@@ -330,6 +330,10 @@ public:
     const QString& GetLearnedText() const { return m_learned_text; }
     // Some node has a glyph descriptor whose glyph is stored in the file.
     bool HasStoredGlyphs() const override;
+    int32_t GlyphRecording() const override
+    {
+        return m_glyph_recording < glyphs_sometimes ? int32_t(m_glyph_recording) : int32_t(glyphs_sometimes);
+    }
     // Sets the current field's baseline curve (the field made with a placed cursor).
     bool SetCurrentFieldBaseline(CURVE* curve);
     void SetLinkedDocument(KGEN_DOC* document) { m_linked_document = document; }

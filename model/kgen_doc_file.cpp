@@ -15,7 +15,7 @@
 #include "core/fstring.h"
 #include "klang/settings.h"
 #include "model/rollinfo.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "fileio/picture_import.h"
 #include "klang/command_registry.h"
 #include "klang/presenter.h"

@@ -4,7 +4,7 @@
 // scrolling graphic, and the rendering of graphic and text files for the picture import.
 #include "model/kgen_doc.h"
 
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "fileio/picture_import.h"
 #include "model/doc_links.h"
 #include "model/field.h"

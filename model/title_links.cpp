@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/math_builtins.h"
+#include "video/clocks.h"
 
 namespace
 {
@@ -174,9 +175,9 @@ bool TITLE_SERVICE_LINK::AutomationText(LAYER*, bool, QString*)
     return false;
 }
 
-bool TITLE_SERVICE_LINK::ClockText(int, QString*)
+bool TITLE_SERVICE_LINK::ClockText(int number, QString* text)
 {
-    return false;
+    return installed_clock_text(number, text);
 }
 
 QString TITLE_SERVICE_LINK::LocateFile(const QString&, int)

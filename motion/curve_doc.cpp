@@ -8,6 +8,7 @@
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "platform/view_window.h"
+#include "fileio/document_file_commands.h"
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
@@ -28,6 +29,16 @@ bool is_active(const CURVE_DOC* document)
     DOC_MANAGER* manager = get_doc_manager();
     return manager && manager->GetDocument(select_last_active, create_never) == document;
 }
+
+// `clear` empties a curve without asking.
+bool curve_cleared(DIVUD_DOC& document)
+{
+    auto* curve = dynamic_cast<CURVE_DOC*>(&document);
+    if (curve)
+        curve->Clear();
+    return curve != nullptr;
+}
+const bool s_curve_clearing_added = (add_document_clearing({.clear_unasked = curve_cleared}), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include "klang/preference.h"
 #include "klang/settings.h"
 #include "effects/effect_commands.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "klang/call_args.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"

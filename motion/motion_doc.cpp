@@ -145,6 +145,19 @@ public:
 
 MOTION_DOC_UNDO_STATE g_undo_state;
 bool g_installed = false;
+
+// `clear` starts a motion list again empty and untitled, without asking.
+bool motion_list_cleared(DIVUD_DOC& document)
+{
+    auto* motion = dynamic_cast<MOTION_DOC*>(&document);
+    if (!motion)
+        return false;
+    motion->Reset();
+    motion->SetModified(false);
+    motion->SetPathText(QString());
+    return true;
+}
+const bool s_motion_clearing_added = (add_document_clearing({.clear_unasked = motion_list_cleared}), true);
 } // namespace
 
 TIMING_EDIT::~TIMING_EDIT() = default;

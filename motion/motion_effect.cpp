@@ -9,7 +9,7 @@
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"
 #include "effects/field_compose.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "klang/macro_player.h"
 #include "model/kgen_doc.h"
 #include "motion/hold_point.h"

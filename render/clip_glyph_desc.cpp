@@ -2,7 +2,7 @@
 
 #include "core/archive_queries.h"
 #include "core/errors.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "fileio/picture_import.h"
 #include "platform/archive.h"
 #include "render/clip_shader.h"

@@ -6,7 +6,7 @@
 #include "core/fstring.h"
 #include "klang/preference.h"
 #include "core/rescalable.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "klang/execute.h"
 #include "geometry/tform.h"
 #include "platform/archive.h"

@@ -20,6 +20,7 @@
 #include "shell/checkpoint.h"
 #include "shell/divud_doc.h"
 #include "shell/status_line.h"
+#include "video/channel_controller.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,6 +194,12 @@ RENDER_ENVIRONMENT& render_environment()
     static RENDER_ENVIRONMENT environment;
     return environment;
 }
+
+namespace
+{
+// An installed channel controller tells the renderers whether video is offline.
+const bool s_offline_question_named = (set_video_offline_question(&render_environment().video_offline), true);
+} // namespace
 
 RENDER_LIST::~RENDER_LIST() = default;
 RENDER_BAND_SINK::~RENDER_BAND_SINK() = default;

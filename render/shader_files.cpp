@@ -2,7 +2,7 @@
 
 #include "core/archive_queries.h"
 #include "core/fstring.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "platform/archive.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"

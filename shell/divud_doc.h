@@ -10,7 +10,7 @@
 #include "core/archive_queries.h"
 #include "core/geometry.h"
 #include "core/kobj_list.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "platform/serial_class.h"
 #include "platform/view_document.h"
 #include "pixels/video_raster.h"

@@ -9,6 +9,7 @@
 #include "shell/file_name_iter.h"
 
 #include <QDir>
+#include <QSet>
 #include <algorithm>
 
 namespace
@@ -481,4 +482,22 @@ DIVUD_DOC* DOC_ITERATOR::Next()
     }
     m_done = true;
     return nullptr;
+}
+
+QString family_files_filter()
+{
+    QString row = QStringLiteral("All Kavo Files |");
+    QSet<QString> listed;
+    const auto add = [&](const QString& ext) {
+        if (ext.isEmpty() || listed.contains(ext))
+            return;
+        listed.insert(ext);
+        row += u'*' + ext + u';';
+    };
+    add(g_hooks.native_graphic_ext ? g_hooks.native_graphic_ext() : QStringLiteral(".kvo"));
+    add(QStringLiteral(".atx"));
+    if (const DOC_MANAGER* manager = get_doc_manager())
+        for (const DOC_TEMPLATE* doc_template : manager->AllTemplates())
+            add(doc_template->GetDefaultExtension());
+    return row + u'|';
 }

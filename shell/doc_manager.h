@@ -79,6 +79,10 @@ struct DOC_MANAGER_HOOKS {
 void set_doc_manager_hooks(const DOC_MANAGER_HOOKS& hooks);
 const DOC_MANAGER_HOOKS& doc_manager_hooks();
 
+// The file family's own files as a file-type filter, "All Kavo Files |patterns|": the
+// native extension, ".atx" and every template's extension, each once.
+QString family_files_filter();
+
 class DOC_MANAGER {
 public:
     DOC_MANAGER();

@@ -4,8 +4,6 @@
 #include "core/log_file.h"
 #include "klang/settings.h"
 #include "shell/file_list.h"
-#include "fileio/file_road.h"
-#include "fileio/picture_filters.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"
 #include "shell/divud_doc.h"
@@ -273,7 +271,7 @@ bool FILE_DEL_DLG::BuildFilter(const DOC_TEMPLATE* doc_template, QString& defaul
         m_filter_index = 1;
     }
     // The product family's files: "name|patterns|".
-    QString family = build_open_file_filter(1);
+    QString family = family_files_filter();
     if (family.endsWith(u'|'))
         family.chop(1);
     const int bar = int(family.indexOf(u'|'));
@@ -986,9 +984,9 @@ struct HELD {
     bool installed = false;
     std::function<bool(DIVUD_DOC&, QString&, bool, QString&, DOC_SAVE_OPTIONS&)> save_dialog;
     std::function<QString(int, bool*)> browse_for_folder;
-    std::function<QString(const QString&, const QString&)> choose_file_to_open;
 };
 HELD g_held;
+std::function<QString(const QString&, const QString&)> g_open_dialog;
 
 QWidget* dialog_parent()
 {
@@ -1032,9 +1030,7 @@ void install_file_dialogs()
     DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
     g_held.browse_for_folder = std::exchange(templates.browse_for_folder, ask_folder);
     set_doc_template_hooks(templates);
-    FILE_ROAD_HOOKS road = file_road_hooks();
-    g_held.choose_file_to_open = std::exchange(road.choose_file_to_open, ask_open_name);
-    set_file_road_hooks(road);
+    g_open_dialog = ask_open_name;
 }
 
 void uninstall_file_dialogs()
@@ -1046,7 +1042,10 @@ void uninstall_file_dialogs()
     DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
     templates.browse_for_folder = std::move(g_held.browse_for_folder);
     set_doc_template_hooks(templates);
-    FILE_ROAD_HOOKS road = file_road_hooks();
-    road.choose_file_to_open = std::move(g_held.choose_file_to_open);
-    set_file_road_hooks(road);
+    g_open_dialog = nullptr;
+}
+
+const std::function<QString(const QString&, const QString&)>& installed_open_dialog()
+{
+    return g_open_dialog;
 }

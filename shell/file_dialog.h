@@ -237,3 +237,7 @@ protected:
 // uninstall_file_dialogs.
 void install_file_dialogs();
 void uninstall_file_dialogs();
+// File > Open's dialog while the dialogs are installed: a file name, or empty when
+// cancelled. Unset while they are not. The file road asks it when no chooser of its own
+// is set.
+const std::function<QString(const QString& folder, const QString& filters)>& installed_open_dialog();

@@ -12,7 +12,6 @@
 #include "klang/presenter.h"
 #include "platform/frame_window.h"
 #include "platform/view_window.h"
-#include "render/kgen_renderer.h"
 #include "shell/checkpoint_items.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
@@ -44,6 +43,12 @@ namespace
 {
 CHANNEL_CONTROLLER* g_controller = nullptr;
 CHANNEL_CONTROLLER_HOOKS g_hooks;
+
+std::function<void(const QString&)>& open_road()
+{
+    static std::function<void(const QString&)> road;
+    return road;
+}
 
 // ---- windows ----------------------------------------------------------------------------
 
@@ -173,6 +178,11 @@ void set_channel_controller_hooks(const CHANNEL_CONTROLLER_HOOKS& hooks)
 const CHANNEL_CONTROLLER_HOOKS& channel_controller_hooks()
 {
     return g_hooks;
+}
+
+void set_channel_open_road(std::function<void(const QString& path)> open)
+{
+    open_road() = std::move(open);
 }
 
 CHANNEL_CONTROLLER* get_channel_controller()
@@ -668,8 +678,8 @@ void CHANNEL_CONTROLLER::ReadNext(const QString& name)
         return;
     if (g_hooks.open_file)
         g_hooks.open_file(path);
-    else if (DIVUD_APP* app = get_divud_app())
-        app->OpenFile(path, 0, nullptr, 0, 0, 0, 0, 0);
+    else if (get_divud_app() && open_road())
+        open_road()(path);
 }
 
 void CHANNEL_CONTROLLER::ShowProgramDrawBuffer()
@@ -745,9 +755,17 @@ struct HELD_HOOKS {
     std::function<void()> platform_state_check;
     std::function<void(int)> dump_video_allocations;
     std::function<bool()> video_offline;
+    // Where video_offline went in (the place named when the controller was installed).
+    std::function<bool()>* video_offline_place = nullptr;
 };
 HELD_HOOKS g_held;
 bool g_hooked = false;
+
+std::function<bool()>*& video_offline_place()
+{
+    static std::function<bool()>* place = nullptr;
+    return place;
+}
 
 // The preview title is never closed, or the channel would lose its preview. Its close box
 // (after the save question the close has already put) keeps it for undo, starts it again
@@ -767,8 +785,8 @@ void exchange_hooks()
     DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
     DOC_MANAGER_HOOKS manager = doc_manager_hooks();
     IDLE_HOOKS& idle = idle_hooks();
-    RENDER_ENVIRONMENT& rendering = render_environment();
-    std::swap(rendering.video_offline, g_held.video_offline);
+    if (g_held.video_offline_place)
+        std::swap(*g_held.video_offline_place, g_held.video_offline);
     std::swap(documents.forget_document, g_held.forget_document);
     std::swap(templates.can_close_frame, g_held.can_close_frame);
     std::swap(templates.attach_to_channel, g_held.attach_to_channel);
@@ -794,6 +812,11 @@ DIVUD_DOC* output_document(int selector, bool create)
     }
 }
 } // namespace
+
+std::function<bool()>* set_video_offline_question(std::function<bool()>* place)
+{
+    return std::exchange(video_offline_place(), place);
+}
 
 void install_channel_controller(CHANNEL_CONTROLLER* controller)
 {
@@ -827,6 +850,7 @@ void install_channel_controller(CHANNEL_CONTROLLER* controller)
     g_held.platform_state_check = []() { platform_state_check(get_platform()); };
     // Renderers and title documents skip their output work while video is offline.
     g_held.video_offline = []() { return is_video_offline(); };
+    g_held.video_offline_place = video_offline_place();
     g_held.dump_video_allocations = [](int argument) {
         if (TV_PLATFORM* platform = get_platform())
             platform->DumpAllocations(argument);

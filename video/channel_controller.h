@@ -90,7 +90,8 @@ struct CHANNEL_CONTROLLER_HOOKS {
     // An initialised clip server of the external-clip protocol plays the clip. Default:
     // the application's clip servers (video/clip_server_registry.h).
     std::function<void(const QString& clip)> play_external_clip;
-    // Opens a file into the active title document. Default: the application's open road.
+    // Opens a file into the active title document. Default: the application's open road
+    // (set_channel_open_road) while there is an application.
     std::function<void(const QString& path)> open_file;
     // The window layouts are rebuilt (keeping the current name) and the preview windows
     // placed by the current layout. Default: nothing.
@@ -101,6 +102,9 @@ struct CHANNEL_CONTROLLER_HOOKS {
 };
 void set_channel_controller_hooks(const CHANNEL_CONTROLLER_HOOKS& hooks);
 const CHANNEL_CONTROLLER_HOOKS& channel_controller_hooks();
+// The application's open road, which the file road puts here when it is loaded: what
+// read-next opens a file by when the hooks give no open_file.
+void set_channel_open_road(std::function<void(const QString& path)> open);
 
 class CHANNEL_CONTROLLER {
 public:
@@ -210,3 +214,8 @@ DOC_TEMPLATE* read_next_template();
 // close, the output selectors find the slots, undo of a swap swaps again, and the
 // renderers learn whether video is offline. Undone by the next call with null.
 void install_channel_controller(CHANNEL_CONTROLLER* controller);
+// Where the renderers ask whether video is offline: the question the next installed
+// controller puts there while it is installed (the one there before comes back when it
+// goes). The renderer names its place when it is loaded; none: nobody is told. Returns
+// the place named before.
+std::function<bool()>* set_video_offline_question(std::function<bool()>* place);

@@ -6,7 +6,6 @@
 #include "klang/kparam.h"
 #include "klang/kval.h"
 #include "klang/presenter.h"
-#include "model/title_links.h"
 #include "shell/child_frame.h"
 #include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
@@ -519,38 +518,6 @@ const COMMAND_HANDLER clock_handlers[] = {
 };
 const bool s_registered = (register_command_handlers(clock_handlers), true);
 
-// Layers bound to a clock take its text; everything else goes to the link below.
-class CLOCK_SERVICE_LINK : public TITLE_SERVICE_LINK {
-public:
-    TITLE_SERVICE_LINK* previous = nullptr;
-
-    TITLE_SERVICE_LINK& Previous() { return previous ? *previous : m_default; }
-    uint64_t Now() override { return Previous().Now(); }
-    void WakeViewAt(KGEN_DOC* document, uint64_t tick) override { Previous().WakeViewAt(document, tick); }
-    bool AutomationQuery(LAYER* layer) override { return Previous().AutomationQuery(layer); }
-    bool AutomationText(LAYER* layer, bool by_layer, QString* text) override
-    {
-        return Previous().AutomationText(layer, by_layer, text);
-    }
-    QString LocateFile(const QString& name, int kind) override { return Previous().LocateFile(name, kind); }
-    bool ClockText(int number, QString* text) override
-    {
-        CLOCKS_VIEW* view = clocks_view_made();
-        const int row = view ? view->List().RowOfNumber(number + 1) : -1;
-        if (row < 0)
-            return Previous().ClockText(number, text);
-        // What the window shows, as the refresh that announced the change took it; a clock
-        // not shown yet is read now.
-        const QString& shown = view->List().Row(row)->shown;
-        *text = shown.isEmpty() ? view->TextOfRow(row) : shown;
-        return true;
-    }
-
-private:
-    TITLE_SERVICE_LINK m_default;
-};
-
-CLOCK_SERVICE_LINK g_service_link;
 bool g_installed = false;
 } // namespace
 
@@ -560,7 +527,6 @@ void install_clocks()
         return;
     g_installed = true;
     register_view_class(QStringLiteral("CLOCKS_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new CLOCKS_VIEW; });
-    g_service_link.previous = set_title_service_link(&g_service_link);
 }
 
 void uninstall_clocks()
@@ -569,8 +535,21 @@ void uninstall_clocks()
         return;
     g_installed = false;
     register_view_class(QStringLiteral("CLOCKS_VIEW"), nullptr);
-    set_title_service_link(g_service_link.previous);
-    g_service_link.previous = nullptr;
+}
+
+bool installed_clock_text(int number, QString* text)
+{
+    if (!g_installed)
+        return false;
+    CLOCKS_VIEW* view = clocks_view_made();
+    const int row = view ? view->List().RowOfNumber(number + 1) : -1;
+    if (row < 0)
+        return false;
+    // What the window shows, as the refresh that announced the change took it; a clock
+    // not shown yet is read now.
+    const QString& shown = view->List().Row(row)->shown;
+    *text = shown.isEmpty() ? view->TextOfRow(row) : shown;
+    return true;
 }
 
 void view_clocks(int number)

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "editviews/kedit/kedit_file.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "klang/macro_player.h"
 #include "klang/recorder.h"
 #include "platform/archive.h"

@@ -3,7 +3,7 @@
 #include "editviews/shaders/shader_doc.h"
 #include "editviews/shaders/shader_texture_page.h"
 #include "editviews/shaders/shader_view.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "model/kgen_doc.h"
 #include "platform/control_table.h"
 #include "render/clip_shader.h"

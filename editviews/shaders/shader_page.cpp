@@ -3,7 +3,7 @@
 #include "core/fstring.h"
 #include "editviews/shaders/shader_texture_page.h"
 #include "editviews/shaders/shader_view.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "fileio/picture_filters.h"
 #include "platform/control_table.h"
 #include "shell/controls/fcontrols.h"

@@ -4,7 +4,7 @@
 #include "editviews/shaders/shader_buttons.h"
 #include "editviews/shaders/shader_doc.h"
 #include "editviews/shaders/shader_view.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "fileio/picture_import.h"
 #include "model/kgen_doc.h"
 #include "platform/control_table.h"

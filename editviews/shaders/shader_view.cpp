@@ -7,7 +7,7 @@
 #include "editviews/shaders/shader_texture_page.h"
 #include "editviews/shaders/shader_video_page.h"
 #include "core/errors.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "editviews/textinput/keyboard.h"
 #include "shell/record_stubs.h"
 #include "klang/command_registry.h"

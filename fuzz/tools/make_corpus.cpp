@@ -33,7 +33,7 @@
 #include "effects/roll.h"
 #include "model/rollinfo.h"
 #include "effects/trans_effect.h"
-#include "fileio/graphic_file_interface.h"
+#include "shell/graphic_file_interface.h"
 #include "model/look.h"
 #include "render/font.h"
 #include "klang/command_language.h"

@@ -353,6 +353,16 @@ TEST_F(ChannelDocuments, AGraphicWindowResizedDrawsItsLettersAtTheNewSize)
     }
 }
 
+// read_next takes the preview to program and opens the graphic it names into the preview,
+// by the program's own open road.
+TEST_F(ChannelDocuments, ReadNextTakesThePreviewAndOpensTheNamedGraphicIntoIt)
+{
+    Run(QStringLiteral("view_show preview\nfile_open \"%1.kvo\"").arg(Path("news")));
+    Run(QStringLiteral("read_next name=\"%1.kvo\"").arg(Path("jane")));
+    ExpectWindowHolds(channels->FindProgramDocument(), "program", "news", QStringLiteral("read_next"));
+    ExpectWindowHolds(channels->FindPreviewDocument(), "preview", "jane", QStringLiteral("read_next"));
+}
+
 // The operator brings a hidden program window back from the View menu, not only by a take.
 TEST_F(ChannelDocuments, ViewProgramShowsTheHiddenProgramWindow)
 {

@@ -8,7 +8,7 @@
 #include "core/math_builtins.h"
 #include "klang/preference.h"
 #include "klang/settings.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "support/language_scope.h"

@@ -13,7 +13,7 @@
 #include "editviews/shaders/shader_texture_page.h"
 #include "core/errors.h"
 #include "klang/preference.h"
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 #include "platform/private_message.h"
 #include "render/texture.h"
 #include "support/program_run.h"

@@ -10,7 +10,7 @@
 #include "effects/dissolve.h"
 #include "effects/dve_type_ref.h"
 #include "effects/trans_effect.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "platform/settings_store.h"

@@ -6,7 +6,7 @@
 #include "core/memfile.h"
 #include "effects/effect.h"
 #include "effects/plugin_effect.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
 #include "support/test_env.h"

@@ -13,7 +13,7 @@
 #include "effects/effect_doc.h"
 #include "effects/plugin_effect.h"
 #include "effects/trans_effect.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "platform/archive.h"
 #include "pixels/fbuf.h"
 #include "support/language_support.h"

@@ -10,7 +10,7 @@
 #include "effects/trans_effect.h"
 #include "klang/settings.h"
 #include "klang/settings_registry.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "klang/command_registry.h"
 #include "klang/kval.h"
 #include "support/language_support.h"

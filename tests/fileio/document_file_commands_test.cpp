@@ -11,6 +11,7 @@
 #include "klang/presenter.h"
 #include "support/language_scope.h"
 #include "support/test_env.h"
+#include "test_graphic_doc.h"
 
 #include <QDir>
 #include <QFile>
@@ -337,4 +338,102 @@ TEST_F(DocumentFileCommands, ARemoteCallerChangesNoFileOutsideTheDataFolders)
     name_remote_caller(kframe_push(), QStringLiteral("a test caller"));
     EXPECT_THROW(cmd_cd(folder, -1), DIVUD_EXCEPTION);
     kframe_pop_to(before);
+}
+
+namespace
+{
+// What the routines a test kind adds for `clear` saw. They take only the documents named
+// here, so the kinds of the program (when loaded) clear theirs as before.
+struct CLEARING_SEEN {
+    DIVUD_DOC* graphic = nullptr;         // taken as a graphic
+    DIVUD_DOC* taken_unasked = nullptr;   // emptied without a question
+    DIVUD_DOC* taken_asked = nullptr;     // emptied once it may be
+    int layers = 0, background = 0, unasked = 0, asked = 0;
+};
+CLEARING_SEEN& seen()
+{
+    static CLEARING_SEEN state;
+    return state;
+}
+
+void add_test_clearing()
+{
+    static const bool added = (add_document_clearing({
+                                   .is_graphic = [](DIVUD_DOC& document) { return &document == seen().graphic; },
+                                   .clear_layers = [](DIVUD_DOC&) { ++seen().layers; },
+                                   .clear_background = [](DIVUD_DOC&) { ++seen().background; },
+                                   .clear_unasked =
+                                       [](DIVUD_DOC& document) {
+                                           if (&document != seen().taken_unasked)
+                                               return false;
+                                           ++seen().unasked;
+                                           return true;
+                                       },
+                                   .clear_asked =
+                                       [](DIVUD_DOC& document) {
+                                           if (&document != seen().taken_asked)
+                                               return false;
+                                           ++seen().asked;
+                                           return true;
+                                       },
+                               }),
+                               true);
+    (void)added;
+}
+} // namespace
+
+// `clear` reaches the documents of the kinds above the file layer only through the routines
+// those kinds add: a graphic's layers after the save question, its background without one,
+// a kind that empties itself unasked, and one that does it only once the question allowed it.
+TEST(DocumentClearing, ClearUsesTheRoutinesTheKindsAddAndAsksOnlyWhereTheyWaitForIt)
+{
+    enum TAKER { none, as_graphic, unasked, asked };
+    struct CASE {
+        const char* name;
+        int32_t type;
+        TAKER taker;
+        int answer;   // to the save question: 0 no (clear), -1 cancel
+        int questions, layers, background, unasked_runs, asked_runs;
+    };
+    const CASE cases[] = {
+        {"layers of a graphic, after the question", clear_layers, as_graphic, 0, 1, 1, 0, 0, 0},
+        {"layers kept when the question is cancelled", clear_layers, as_graphic, -1, 1, 0, 0, 0, 0},
+        {"layers of a document that is no graphic", clear_layers, none, 0, 0, 0, 0, 0, 0},
+        {"background of a graphic, unasked", clear_background, as_graphic, -1, 0, 0, 1, 0, 0},
+        {"background of a document that is no graphic", clear_background, none, 0, 0, 0, 0, 0, 0},
+        {"a kind emptied unasked", clear_graphic, unasked, -1, 0, 0, 0, 1, 0},
+        {"a kind emptied after the question", clear_graphic, asked, 0, 1, 0, 0, 0, 1},
+        {"a kind kept when the question is cancelled", clear_graphic, asked, -1, 1, 0, 0, 0, 0},
+    };
+    add_test_clearing();
+    const ktest::LANGUAGE_SCOPE language;
+    ftest::DOCUMENT_WORLD world(ftest::fresh_folder("document_clearing"), [](const QString& doc_class) -> DIVUD_DOC* {
+        return doc_class == "KGEN_DOC" ? new TEST_GRAPHIC_DOC : nullptr;
+    });
+    world.preferences[QStringLiteral("prompt_if_clearing")] = true;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        DIVUD_DOC* document = world.Open(kind_graphic);
+        ASSERT_NE(document, nullptr);
+        document->SetModified(true);
+        seen() = {};
+        seen().graphic = c.taker == as_graphic ? document : nullptr;
+        seen().taken_unasked = c.taker == unasked ? document : nullptr;
+        seen().taken_asked = c.taker == asked ? document : nullptr;
+        int questions = 0;
+        divud_doc_hooks().ask_save_changes = [&questions, &c](const QString&) {
+            ++questions;
+            return c.answer;
+        };
+        cmd_clear(c.type, -1);
+        EXPECT_EQ(questions, c.questions);
+        EXPECT_EQ(seen().layers, c.layers);
+        EXPECT_EQ(seen().background, c.background);
+        EXPECT_EQ(seen().unasked, c.unasked_runs);
+        EXPECT_EQ(seen().asked, c.asked_runs);
+        divud_doc_hooks().ask_save_changes = nullptr;
+        document->SetModified(false);
+        world.Manager().CloseAllDocumentsNow();
+    }
+    seen() = {};
 }

@@ -1,7 +1,7 @@
 // Load and save warnings: the texts of each warning with one and several items, names
 // listed once, where a failed load's message goes, and the fonts' own findings (missing
 // typefaces, style files looked for and recorded) as a document file is written and read.
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 
 #include "core/errors.h"
 #include "core/fstring.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/kobj.h"
-#include "fileio/graphic_file_interface.h"
+#include "shell/graphic_file_interface.h"
 #include "render/font.h"
 #include "shell/divud_doc.h"
 

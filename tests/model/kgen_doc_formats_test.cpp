@@ -3,7 +3,7 @@
 // a selection saved on its own and inserted again, pictures at another raster, and saves
 // that fail leaving the file that was there byte for byte.
 #include "core/errors.h"
-#include "fileio/graphic_file_interface.h"
+#include "shell/graphic_file_interface.h"
 #include "fileio/picture_import.h"
 #include "fileio/targa.h"
 #include "klang/preference.h"

@@ -12,7 +12,7 @@
 #include "klang/settings.h"
 #include "core/sorted_object_list.h"
 #include "effects/effect_thread.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "klang/macro_player.h"
 #include "model/kgen_doc.h"
 #include "motion/hold_point.h"

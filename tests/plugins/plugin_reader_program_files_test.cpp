@@ -6,7 +6,7 @@
 #include "plugins/reader/local_frames.h"
 #include "plugins/host/plugin_host.h"
 
-#include "fileio/graphic_file_interface.h"
+#include "shell/graphic_file_interface.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "platform/byte_file.h"

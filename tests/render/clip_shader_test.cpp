@@ -7,7 +7,7 @@
 
 #include "core/errors.h"
 #include "core/memfile.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "model/shape.h"

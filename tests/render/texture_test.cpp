@@ -10,7 +10,7 @@
 #include "core/memfile.h"
 #include "klang/preference.h"
 #include "klang/settings.h"
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 #include "support/language_support.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"

@@ -9,7 +9,6 @@
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "platform/settings_store.h"
-#include "render/kgen_renderer.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
@@ -88,14 +87,29 @@ TEST_F(TitleWindowsTest, ChannelUsageRequestsAndStoredValues)
 
 TEST_F(TitleWindowsTest, RenderersLearnWhetherVideoIsOfflineWhileTheControllerIsInstalled)
 {
-    const RENDER_ENVIRONMENT& environment = render_environment();
-    ASSERT_TRUE(environment.video_offline);
-    channels->SetUsage(usage_program_preview);
-    EXPECT_FALSE(environment.video_offline());
-    channels->SetUsage(usage_offline);
-    EXPECT_TRUE(environment.video_offline());
+    // The renderers' place for the question, with what stood there before the controller.
+    int earlier_asked = 0;
+    std::function<bool()> place = [&earlier_asked] {
+        ++earlier_asked;
+        return false;
+    };
     install_channel_controller(nullptr);
-    EXPECT_FALSE(environment.video_offline);
+    std::function<bool()>* renderers = set_video_offline_question(&place);
+    install_channel_controller(channels.get());
+    ASSERT_TRUE(place);
+    channels->SetUsage(usage_program_preview);
+    EXPECT_FALSE(place());
+    channels->SetUsage(usage_offline);
+    EXPECT_TRUE(place());
+    EXPECT_EQ(earlier_asked, 0);
+    // A second controller takes the first one's place without losing what stood there.
+    install_channel_controller(channels.get());
+    EXPECT_TRUE(place());
+    install_channel_controller(nullptr);
+    ASSERT_TRUE(place);
+    EXPECT_FALSE(place());
+    EXPECT_EQ(earlier_asked, 1);
+    set_video_offline_question(renderers);
     install_channel_controller(channels.get());
 }
 

@@ -10,7 +10,6 @@
 #include "core/notification.h"
 #include "klang/command_registry.h"
 #include "klang/presenter.h"
-#include "model/title_links.h"
 #include "video/clock_dialog.h"
 #include "video/clocks.h"
 #include "video/clocks_view.h"
@@ -338,16 +337,16 @@ TEST_F(ClocksWindow, TitleLayersGetTheTextOfTheirClockNumber)
     view->StartRow(1);
     time.Advance(2000);
     QString text;
-    EXPECT_TRUE(title_service_link().ClockText(2, &text));
+    EXPECT_TRUE(installed_clock_text(2, &text));
     EXPECT_EQ(text, QStringLiteral("08"));
     // After a refresh, the text the window shows (what the notice announced).
     view->Refresh();
     time.Advance(50);
-    EXPECT_TRUE(title_service_link().ClockText(2, &text));
+    EXPECT_TRUE(installed_clock_text(2, &text));
     EXPECT_EQ(text, view->List().Row(1)->shown);
-    EXPECT_FALSE(title_service_link().ClockText(1, &text));   // no clock 2
+    EXPECT_FALSE(installed_clock_text(1, &text));   // no clock 2
     installed.reset();
-    EXPECT_FALSE(title_service_link().ClockText(2, &text));
+    EXPECT_FALSE(installed_clock_text(2, &text));
 }
 
 TEST_F(ClocksWindow, TheDialogFollowsTheTypeAndTheRunningState)

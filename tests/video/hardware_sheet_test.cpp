@@ -3,7 +3,7 @@
 // changes, nothing is learned: the keying flags and the source stay), Cancel, yuv input
 // under PAL, the reset button, a page applied live once per finished drag, and the sheet
 // not shown where nobody can answer it. Last, the program's own menu entry opens it.
-#include "sheet_test_support.h"
+#include "support/sheet_test_support.h"
 #include "video_test_support.h"
 
 #include "klang/settings.h"

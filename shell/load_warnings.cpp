@@ -1,11 +1,11 @@
 // The load and save warning collectors and the texts they show.
 
-#include "fileio/load_warnings.h"
+#include "shell/load_warnings.h"
 
 #include "core/fstring.h"
 #include "core/log_file.h"
-#include "fileio/file_preferences.h"
-#include "fileio/graphic_file_interface.h"
+#include "shell/file_preferences.h"
+#include "shell/graphic_file_interface.h"
 #include "shell/divud_doc.h"
 #include "shell/status_line.h"
 

@@ -4,7 +4,7 @@
 // never undone (the operator's earlier step stays), and the Luminance page shows a picked
 // colour as the grey of its luminance (once on a real X display, where the eyedropper
 // reads a window and the screen shows the swatch). The graphic window's entry opens it.
-#include "sheet_test_support.h"
+#include "support/sheet_test_support.h"
 
 #include "core/memfile.h"
 #include "klang/settings.h"
@@ -21,7 +21,7 @@
 #include "support/app_in_process.h"
 #include "support/language_support.h"
 #include "video/channel_controller.h"
-#include "video/getmask_sheet.h"
+#include "editviews/titleview/getmask_sheet.h"
 
 #include <QApplication>
 #include <QCoreApplication>

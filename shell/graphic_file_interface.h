@@ -41,4 +41,7 @@ public:
     virtual bool HasStoredGlyphs() const = 0;
     // It is shown from the picture stored with its file (a missing typeface's note).
     virtual void SetShownFromBitmap(bool shown) = 0;
+    // The glyph recording its saves use (0 always, 1 never, 2 unless a pre-rendered font
+    // has them); -1 for a graphic that keeps no such choice (the file information shows N/A).
+    virtual int32_t GlyphRecording() const { return -1; }
 };

@@ -1,4 +1,4 @@
-#include "video/getmask_sheet.h"
+#include "editviews/titleview/getmask_sheet.h"
 
 #include "core/errors.h"
 #include "core/log_file.h"

@@ -1,4 +1,4 @@
-#include "fileio/file_preferences.h"
+#include "shell/file_preferences.h"
 
 #include "klang/debug_options.h"
 #include "klang/preference.h"
