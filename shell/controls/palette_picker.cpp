@@ -6,8 +6,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <algorithm>
-#include <cmath>
 
 namespace
 {
@@ -159,20 +157,11 @@ void working_components(const KCOLOR* colour, int mode, double c[3], double& opa
     opacity = colour ? colour->Opacity() : 100;
 }
 
-// A component limited to its range; NaN takes the lower end.
-double picker_clamped(double value, double lo, double hi)
-{
-    return std::isnan(value) ? lo : std::clamp(value, lo, hi);
-}
-
-// The colour of the working components: hue 0 to 360, the rest 0 to 100.
 KCOLOR* make_colour(int mode, const double c[3], double opacity)
 {
     if (mode == PALETTE_PICKER::mode_hsv)
-        return new KCOLOR(uint8_t(color_model_hsv), picker_clamped(c[0], 0, 360), picker_clamped(c[1], 0, 100),
-                          picker_clamped(c[2], 0, 100), picker_clamped(opacity, 0, 100));
-    return new KCOLOR(uint8_t(color_model_rgb), picker_clamped(c[0], 0, 100), picker_clamped(c[1], 0, 100),
-                      picker_clamped(c[2], 0, 100), picker_clamped(opacity, 0, 100));
+        return color_hsv(c[0], c[1], c[2], opacity, color_model_hsv, true);
+    return color_rgb(c[0], c[1], c[2], opacity, true);
 }
 } // namespace
 
