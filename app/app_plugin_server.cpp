@@ -77,6 +77,11 @@ public:
         if (g_plugin_server)
             g_plugin_server->UpdateHostPreview();
     }
+    // The host's latest request says which effect types its graphics may take.
+    bool AllowsEffectType(int32_t effect_type) const override
+    {
+        return !g_plugin_server || g_plugin_server->AllowsEffectType(effect_type);
+    }
 };
 APP_PLUGIN_SERVER g_app_plugin_server;
 

@@ -4,6 +4,7 @@
 // message policy and the graphic window, and gone with the hooks it filled in at exit.
 #include "core/plugin_request_block.h"
 #include "automation/plugin_server.h"
+#include "editviews/textbar/text_bar.h"
 #include "klang/settings.h"
 #include "klang/execute.h"
 #include "model/kgen_doc.h"
@@ -22,6 +23,7 @@
 #include "support/test_env.h"
 #include "video/channel_controller.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -247,6 +249,82 @@ TEST_F(PluginServerProgram, TheHostItemsEndAHostsSetUp)
         // Back to the host: the window minimised, its minimise box back.
         EXPECT_TRUE(frame->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         EXPECT_TRUE(frame->isMinimized());
+    }
+    frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+}
+
+// A host's set-up says which effects its graphics may take: the text bar's Graphic Type list
+// and the Text menu's Graphic Type entries offer only those (Still always), for the whole
+// set-up. Flags of the request: 0x40000 no reveal, 0x80000 no crawl, 0x4000000 no roll.
+TEST_F(PluginServerProgram, TheTextBarOffersTheGraphicTypesTheHostAllows)
+{
+    ASSERT_TRUE(Start({}));
+    auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    TEXT_BAR* bar = get_text_bar();
+    ASSERT_NE(bar, nullptr);
+    QComboBox* types = bar->GraphicTypeCombo();
+    const auto offered = [types] {
+        QStringList texts;
+        for (int i = 0; i < types->count(); ++i)
+            texts << types->itemText(i);
+        return texts.join(u',');
+    };
+    struct CASE {
+        const char* name;
+        uint32_t refused;
+        const char* items;
+        bool roll, crawl, reveal;   // the menu's entries enabled
+    };
+    const CASE cases[] = {
+        {"reveal and crawl refused", 0x40000 | 0x80000, "Still,Roll", true, false, false},
+        {"roll refused", 0x4000000, "Still,Crawl,Reveal", false, true, true},
+        {"every effect refused", 0x40000 | 0x80000 | 0x4000000, "Still", false, false, false},
+        {"nothing refused", 0, "Still,Roll,Crawl,Reveal", true, true, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+        SETUP_REQUEST request;
+        ASSERT_TRUE(request.Make(HostFile(QStringLiteral("restricted.qvx")),
+                                 flag_save_to_host_name | flag_new_graphic | c.refused));
+        ASSERT_EQ(send_private_message(frame, plugin_request_message, request_setup, 0), 1);
+        PLUGIN_SERVER* server = get_plugin_server();
+        ASSERT_TRUE(server && server->IsSetupPending());
+        // The operator works in the host's graphic.
+        KGEN_DOC* graphic = server->GetTargetDocument();
+        ASSERT_NE(graphic, nullptr);
+        CHILD_FRAME* window = frame_of_document(graphic);
+        ASSERT_NE(window, nullptr);
+        window->ActivateFrame();
+        ASSERT_TRUE(run_events_until([&] { return active_child_frame() == window; }, 60000));
+
+        // The bar refills its list in the program's idle passes; the guard only stops a hang.
+        const QString wanted = QLatin1String(c.items);
+        EXPECT_TRUE(run_events_until([&] { return offered() == wanted; }, 30000))
+            << "offered " << offered().toStdString();
+
+        // Text > Graphic Type, opened.
+        frame->UpdateMenuBar();
+        QMenu* text = frame->TopMenu(QStringLiteral("&Text"));
+        ASSERT_NE(text, nullptr);
+        QMenu* graphic_types = nullptr;
+        for (QAction* action : text->actions())
+            if (action->menu() && action->text().remove(u'&') == QLatin1String("Graphic Type"))
+                graphic_types = action->menu();
+        ASSERT_NE(graphic_types, nullptr);
+        emit graphic_types->aboutToShow();
+        const std::pair<int, bool> entries[] = {{33505, true}, {33506, c.roll}, {33507, c.crawl}, {33513, c.reveal}};
+        for (const auto& [command, enabled] : entries) {
+            QAction* item = MAIN_FRAME::FindMenuItem(graphic_types, command);
+            ASSERT_NE(item, nullptr) << command;
+            EXPECT_EQ(item->isEnabled(), enabled) << command;
+        }
+
+        // F11: back to the host.
+        frame->RunCommand(id_return_to_host);
+        EXPECT_FALSE(server->IsSetupPending());
+        EXPECT_EQ(read_i32(request.block.Data(), status_at), status_cancelled);
     }
     frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
 }
