@@ -43,8 +43,19 @@ inline uint32_t over(uint32_t src, uint32_t dst)
     return out;
 }
 
+// The rows below are made for AVX2 and plain processors, the loader choosing at start-up. Not
+// under ThreadSanitizer: its instrumented chooser would run before the sanitizer has started.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SCROLL_ROW_CLONES
+#endif
+#endif
+#ifndef SCROLL_ROW_CLONES
+#define SCROLL_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // out[i] := the weighed dots of two lines; run on vectors where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void weigh_row(uint32_t* __restrict out,
+SCROLL_ROW_CLONES void weigh_row(uint32_t* __restrict out,
                                                                  const uint32_t* __restrict line0,
                                                                  const uint32_t* __restrict line1, int n, uint32_t w)
 {
@@ -55,7 +66,7 @@ __attribute__((target_clones("avx2", "default"))) void weigh_row(uint32_t* __res
 // out[i] := out[i] with back[i] behind it, each byte of back x (255 - front alpha) / 255
 // rounded (t = x k + 128, (t + t / 256) / 256, two bytes a lane): behind a transparent dot
 // the picture comes through as it is, an opaque dot keeps itself.
-__attribute__((target_clones("avx2", "default"))) void under_row(uint32_t* __restrict out,
+SCROLL_ROW_CLONES void under_row(uint32_t* __restrict out,
                                                                  const uint32_t* __restrict back, int n)
 {
     for (int i = 0; i < n; ++i) {
@@ -72,7 +83,7 @@ __attribute__((target_clones("avx2", "default"))) void under_row(uint32_t* __res
 
 // out[i] := the weighed dots of two lines with back[i] behind them: weigh_row, then under_row,
 // in one pass writing each dot once.
-__attribute__((target_clones("avx2", "default"))) void weigh_under_row(uint32_t* __restrict out,
+SCROLL_ROW_CLONES void weigh_under_row(uint32_t* __restrict out,
                                                                        const uint32_t* __restrict line0,
                                                                        const uint32_t* __restrict line1,
                                                                        const uint32_t* __restrict back, int n,

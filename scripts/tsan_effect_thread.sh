@@ -35,14 +35,18 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$out/scroll_job_tsan"
 # group. The rest of the program is the normal build's library without those members, linked
 # whole as the program has it, so the races seen are those of the instrumented code.
 normal="${2:-$top/build}"
-cmake --build "$normal" -j "${JOBS:-2}" --target vellastro platform >/dev/null
+cmake --build "$normal" -j "${JOBS:-2}" --target vellastro_app >/dev/null
 job_sources=(motion/motion_effect.cpp motion/motion_doc.cpp motion/motion_applier.cpp motion/motion_sprite.cpp
     effects/trans_effect.cpp effects/effect.cpp effects/effect_rendering.cpp effects/effect_thread.cpp
     effects/effect_worker.cpp devices/sync_event.cpp klang/macro_player.cpp core/sorted_object_list.cpp
     core/kobj.cpp)
 units=()
 for source in "${job_sources[@]}"; do
-    group="$(grep -lxF "#include \"$source\"" "$normal"/unity/unity_*.cpp 2>/dev/null | head -n 1 || true)"
+    # The group that holds the source in this build (a group no longer made leaves its file).
+    group=""
+    for candidate in $(grep -lxF "#include \"$source\"" "$normal"/unity/unity_*.cpp 2>/dev/null || true); do
+        if grep -qF "unity/$(basename "$candidate")" "$normal/build.ninja"; then group="$candidate"; break; fi
+    done
     unit="${group:-$top/$source}"
     [[ " ${units[*]} " == *" $unit "* ]] || units+=("$unit")
 done
@@ -55,7 +59,7 @@ flags=(-std=c++20 -O1 -g -fsanitize=thread -fno-omit-frame-pointer -fPIC -w
     -include "$out/motion_job/prelude.hxx")
 # The normal build's precompiled headers as plain ones (its .pch is not for this build).
 mkdir -p "$out/motion_job"
-cp "$normal/CMakeFiles/vellastro.dir/cmake_pch.hxx" "$out/motion_job/prelude.hxx"
+cp "$normal/CMakeFiles/vellastro_core.dir/cmake_pch.hxx" "$out/motion_job/prelude.hxx"
 objects=()
 members=()
 running=0
@@ -67,12 +71,23 @@ for unit in "${units[@]}" "$top/tests/motion/tsan/motion_job_tsan.cpp"; do
     if (( ++running >= ${JOBS:-2} )); then wait -n; running=$((running - 1)); fi
 done
 while (( running > 0 )); do wait -n; running=$((running - 1)); done
-rest="$out/motion_job/libvellastro_rest.a"
-cp "$normal/libvellastro.a" "$rest"
-ar d "$rest" "${members[@]}"
+# Every floor's library, less the members compiled here.
+rest=()
+for library in "$normal"/libvellastro*.a; do
+    # Only the libraries this build makes (a library no longer made leaves its file).
+    grep -qF "build $(basename "$library"): " "$normal/build.ninja" || continue
+    copy="$out/motion_job/rest_$(basename "$library")"
+    cp "$library" "$copy"
+    present=()
+    for member in "${members[@]}"; do
+        ar t "$copy" | grep -qxF "$member" && present+=("$member")
+    done
+    (( ${#present[@]} == 0 )) || ar d "$copy" "${present[@]}"
+    rest+=("$copy")
+done
 read -r -a libs <<< "$(pkg-config --libs Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6PrintSupport Qt6DBus freetype2 \
-    fontconfig harfbuzz Magick++ xcb libavformat libavcodec libswscale libavutil)"
-clang++ -fsanitize=thread "${objects[@]}" -Wl,--whole-archive "$rest" -Wl,--no-whole-archive "$normal/libplatform.a" \
+    fontconfig harfbuzz hunspell Magick++ xcb libavformat libavcodec libswscale libavutil)"
+clang++ -fsanitize=thread "${objects[@]}" -Wl,--whole-archive "${rest[@]}" -Wl,--no-whole-archive "$normal/libplatform.a" \
     "${libs[@]}" -ljpeg -lpthread -o "$out/motion_job_tsan"
 run="$(mktemp -d)"
 trap 'rm -rf "$run"' EXIT

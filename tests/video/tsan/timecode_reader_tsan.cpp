@@ -5,6 +5,7 @@
 // and names the other end here.
 #include "devices/serial_port.h"
 #include "core/fstring.h"
+#include "core/log_file.h"
 #include "core/math_builtins.h"
 #include "devices/sync_event.h"
 #include "platform/settings_store.h"
@@ -18,11 +19,16 @@
 #include <memory>
 #include <random>
 
-// The two core helpers the channel uses, standing alone in this program.
+// The core helpers the channel uses, standing alone in this program (the log goes nowhere).
 FSTRING& FSTRING::SetLastErrorText(int error)
 {
     static_cast<QString&>(*this) = QString::fromLocal8Bit(std::strerror(error));
     return *this;
+}
+
+bool log_line(const QString&)
+{
+    return false;
 }
 
 int64_t tick_count_ms()
