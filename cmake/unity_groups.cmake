@@ -11,9 +11,9 @@ set(VELLASTRO_UNITY_platform_1
     platform/file_error.cpp
     platform/frame_window.cpp
     platform/gdi_objects.cpp
+    platform/guarded_application.cpp
 )
 set(VELLASTRO_UNITY_platform_2
-    platform/guarded_application.cpp
     platform/gui_presenter.cpp
     platform/idle.cpp
     platform/imaging_library.cpp
@@ -23,10 +23,11 @@ set(VELLASTRO_UNITY_platform_2
     platform/private_message.cpp
     platform/process_end.cpp
     platform/regular_file.cpp
+    platform/screen_saver.cpp
 )
 set(VELLASTRO_UNITY_platform_3
-    platform/screen_saver.cpp
     platform/serial_class.cpp
+    platform/session_bus_object.cpp
     platform/settings_store.cpp
     platform/text_printer.cpp
     platform/view_window.cpp
@@ -131,8 +132,8 @@ set(VELLASTRO_UNITY_tests_app_9
     tests/app/style_presets_macro_test.cpp
     tests/app/style_tools_macro_test.cpp
     tests/app/style_window_program_test.cpp
+    tests/app/text_bar_macro_display_test.cpp
     tests/app/text_editing_macro_test.cpp
-    tests/app/title_picture_macro_test.cpp
 )
 set(VELLASTRO_UNITY_tests_app_10
     tests/app/remote_callers_program_test.cpp
@@ -151,6 +152,7 @@ set(VELLASTRO_UNITY_tests_app_12
     tests/app/texture_page_macro_test.cpp
     tests/app/texture_title_macro_test.cpp
     tests/app/title_file_macro_test.cpp
+    tests/app/title_picture_macro_test.cpp
 )
 set(VELLASTRO_UNITY_GROUPS_test_app tests_app_1 tests_app_2 tests_app_3 tests_app_4 tests_app_5 tests_app_6 tests_app_7 tests_app_8 tests_app_9 tests_app_10 tests_app_11 tests_app_12)
 
@@ -175,7 +177,6 @@ set(VELLASTRO_UNITY_GROUPS_test_automation tests_automation_1 tests_automation_2
 set(VELLASTRO_UNITY_tests_core_1
     tests/core/archive_test.cpp
     tests/core/choice_test.cpp
-    tests/core/debug_options_test.cpp
     tests/core/errors_test.cpp
     tests/core/fstring_path_test.cpp
     tests/core/fstring_test.cpp
@@ -183,30 +184,20 @@ set(VELLASTRO_UNITY_tests_core_1
     tests/core/int_string_test.cpp
     tests/core/log_file_test.cpp
     tests/core/memory_test.cpp
+    tests/core/notification_test.cpp
 )
 set(VELLASTRO_UNITY_tests_core_2
     tests/core/astring_test.cpp
     tests/core/math_builtins_test.cpp
-    tests/core/notification_test.cpp
-    tests/core/preference_test.cpp
-    tests/core/remote_files_test.cpp
     tests/core/remote_log_test.cpp
+    tests/core/sorted_object_list_test.cpp
     tests/core/test_objects.cpp
 )
 set(VELLASTRO_UNITY_tests_core_3
     tests/core/geometry_test.cpp
     tests/core/kobj_test.cpp
-    tests/core/sorted_object_list_test.cpp
 )
-set(VELLASTRO_UNITY_tests_core_4
-    tests/core/knode_test.cpp
-    tests/core/settings_registry_test.cpp
-)
-set(VELLASTRO_UNITY_tests_core_5
-    tests/core/settings_test.cpp
-    tests/core/world_coords_test.cpp
-)
-set(VELLASTRO_UNITY_GROUPS_test_core tests_core_1 tests_core_2 tests_core_3 tests_core_4 tests_core_5)
+set(VELLASTRO_UNITY_GROUPS_test_core tests_core_1 tests_core_2 tests_core_3)
 
 set(VELLASTRO_UNITY_tests_editviews_1
     tests/editviews/aston_import_dialog_test.cpp
@@ -222,24 +213,21 @@ set(VELLASTRO_UNITY_tests_editviews_1
 )
 set(VELLASTRO_UNITY_tests_editviews_2
     tests/editviews/face_doc_test.cpp
-    tests/editviews/graphic_window_test.cpp
-    tests/editviews/layer_browser_test.cpp
+    tests/editviews/getmask_sheet_test.cpp
     tests/editviews/list_autoscroll_test.cpp
-    tests/editviews/presets_doc_test.cpp
     tests/editviews/screen_rows_test.cpp
+    tests/editviews/tools_test.cpp
+)
+set(VELLASTRO_UNITY_tests_editviews_3
+    tests/editviews/face_window_test.cpp
+    tests/editviews/graphic_window_test.cpp
+    tests/editviews/presets_doc_test.cpp
     tests/editviews/shader_doc_test.cpp
     tests/editviews/shader_view_test.cpp
     tests/editviews/shader_window_test.cpp
     tests/editviews/style_doc_test.cpp
-)
-set(VELLASTRO_UNITY_tests_editviews_3
-    tests/editviews/face_window_test.cpp
-    tests/editviews/look_browser_test.cpp
-    tests/editviews/presets_window_test.cpp
-    tests/editviews/style_commands_test.cpp
+    tests/editviews/style_view_test.cpp
     tests/editviews/title_view_leftovers_test.cpp
-    tests/editviews/title_view_test.cpp
-    tests/editviews/tools_test.cpp
 )
 set(VELLASTRO_UNITY_tests_editviews_4
     tests/editviews/kedit_file_test.cpp
@@ -250,8 +238,11 @@ set(VELLASTRO_UNITY_tests_editviews_5
     tests/editviews/nudge_test.cpp
 )
 set(VELLASTRO_UNITY_tests_editviews_6
-    tests/editviews/style_view_test.cpp
-    tests/editviews/text_bar_test.cpp
+    tests/editviews/layer_browser_test.cpp
+    tests/editviews/look_browser_test.cpp
+    tests/editviews/presets_window_test.cpp
+    tests/editviews/style_commands_test.cpp
+    tests/editviews/title_view_test.cpp
 )
 set(VELLASTRO_UNITY_GROUPS_test_editviews tests_editviews_1 tests_editviews_2 tests_editviews_3 tests_editviews_4 tests_editviews_5 tests_editviews_6)
 
@@ -274,7 +265,6 @@ set(VELLASTRO_UNITY_tests_effects_2
 set(VELLASTRO_UNITY_tests_effects_3
     tests/effects/effect_commands_table_test.cpp
     tests/effects/field_exchange_test.cpp
-    tests/effects/rollinfo_test.cpp
 )
 set(VELLASTRO_UNITY_tests_effects_4
     tests/effects/effect_doc_test.cpp
@@ -327,6 +317,7 @@ set(VELLASTRO_UNITY_GROUPS_test_fileio tests_fileio_1 tests_fileio_2 tests_filei
 
 set(VELLASTRO_UNITY_tests_klang_1
     tests/klang/action_test.cpp
+    tests/klang/automatic_logon_test.cpp
     tests/klang/builtins_test.cpp
     tests/klang/command_dialog_text_test.cpp
     tests/klang/command_language_test.cpp
@@ -335,58 +326,69 @@ set(VELLASTRO_UNITY_tests_klang_1
     tests/klang/k_program_suite_test.cpp
     tests/klang/learning_test.cpp
     tests/klang/parse_random_test.cpp
-    tests/klang/presenter_test.cpp
 )
 set(VELLASTRO_UNITY_tests_klang_2
+    tests/klang/binding_test.cpp
+    tests/klang/presenter_test.cpp
+)
+set(VELLASTRO_UNITY_tests_klang_3
+    tests/klang/command_registry_test.cpp
+    tests/klang/remote_files_test.cpp
+)
+set(VELLASTRO_UNITY_tests_klang_4
     tests/klang/evaluate_test.cpp
     tests/klang/kparam_test.cpp
     tests/klang/macro_suite_test.cpp
     tests/klang/user_commands_test.cpp
 )
-set(VELLASTRO_UNITY_tests_klang_3
+set(VELLASTRO_UNITY_tests_klang_5
     tests/klang/macro_player_test.cpp
     tests/klang/parser_test.cpp
     tests/klang/statement_commands_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_klang tests_klang_1 tests_klang_2 tests_klang_3)
+set(VELLASTRO_UNITY_GROUPS_test_klang tests_klang_1 tests_klang_2 tests_klang_3 tests_klang_4 tests_klang_5)
 
 set(VELLASTRO_UNITY_tests_model_1
     tests/model/background_tools_test.cpp
     tests/model/contextual_forms_test.cpp
+    tests/model/debug_options_test.cpp
     tests/model/dnode_edit_test.cpp
     tests/model/dnode_test.cpp
     tests/model/doc_link_chain_test.cpp
-    tests/model/document_commands_test.cpp
     tests/model/edit_fixture.cpp
     tests/model/editing_day_test.cpp
-    tests/model/field_test.cpp
-    tests/model/files_table_test.cpp
+    tests/model/fuzz_seed_test.cpp
+    tests/model/hit_test_test.cpp
 )
 set(VELLASTRO_UNITY_tests_model_2
-    tests/model/fuzz_seed_test.cpp
+    tests/model/document_commands_test.cpp
+    tests/model/field_test.cpp
+    tests/model/files_table_test.cpp
     tests/model/graphic_edit_test.cpp
-    tests/model/hit_test_test.cpp
     tests/model/kgen_doc_channel_test.cpp
+    tests/model/kgen_doc_clipboard_test.cpp
     tests/model/kgen_doc_current_test.cpp
     tests/model/kgen_doc_file_test.cpp
     tests/model/kgen_doc_layers_test.cpp
     tests/model/kgen_doc_test.cpp
-    tests/model/layer_test.cpp
-    tests/model/letter_test.cpp
 )
 set(VELLASTRO_UNITY_tests_model_3
-    tests/model/kgen_doc_clipboard_test.cpp
     tests/model/kgen_doc_formats_test.cpp
+    tests/model/layer_test.cpp
+    tests/model/letter_test.cpp
     tests/model/ma_handle_test.cpp
     tests/model/marker_fixture.cpp
     tests/model/node_commands_test.cpp
     tests/model/recorder_test.cpp
     tests/model/roll_pictures_test.cpp
+    tests/model/rollinfo_test.cpp
     tests/model/root_test.cpp
-    tests/model/shape_test.cpp
-    tests/model/tablist_test.cpp
 )
 set(VELLASTRO_UNITY_tests_model_4
+    tests/model/look_test.cpp
+    tests/model/settings_registry_test.cpp
+)
+set(VELLASTRO_UNITY_tests_model_5
     tests/model/marker_test.cpp
     tests/model/model_fixture.cpp
     tests/model/test_shaders.cpp
@@ -398,12 +400,14 @@ set(VELLASTRO_UNITY_tests_model_4
     tests/model/text_to_field_test.cpp
     tests/model/tree_order_test.cpp
 )
-set(VELLASTRO_UNITY_tests_model_5
+set(VELLASTRO_UNITY_tests_model_6
     tests/model/selection_test.cpp
+    tests/model/shape_test.cpp
+    tests/model/tablist_test.cpp
     tests/model/title_program_test.cpp
     tests/model/typing_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_model tests_model_1 tests_model_2 tests_model_3 tests_model_4 tests_model_5)
+set(VELLASTRO_UNITY_GROUPS_test_model tests_model_1 tests_model_2 tests_model_3 tests_model_4 tests_model_5 tests_model_6)
 
 set(VELLASTRO_UNITY_tests_motion_1
     tests/motion/bezier_test.cpp
@@ -411,11 +415,11 @@ set(VELLASTRO_UNITY_tests_motion_1
     tests/motion/curve_test.cpp
     tests/motion/curve_variables_test.cpp
     tests/motion/effects_fixture_shared.cpp
+    tests/motion/geometry_table_rows_test.cpp
     tests/motion/hold_point_test.cpp
     tests/motion/motion_effect_test.cpp
     tests/motion/motion_transition_frame_test.cpp
     tests/motion/python_reference.cpp
-    tests/motion/spline_fit_test.cpp
 )
 set(VELLASTRO_UNITY_tests_motion_2
     tests/motion/easing_curve_test.cpp
@@ -434,6 +438,7 @@ set(VELLASTRO_UNITY_tests_motion_4
     tests/motion/motion_effect_frame_test.cpp
     tests/motion/motion_transitions_test.cpp
     tests/motion/object_spline_test.cpp
+    tests/motion/spline_fit_test.cpp
 )
 set(VELLASTRO_UNITY_tests_motion_5
     tests/motion/path_reference_test.cpp
@@ -466,6 +471,29 @@ set(VELLASTRO_UNITY_tests_motionedit_2
     tests/motionedit/range_edit_test.cpp
 )
 set(VELLASTRO_UNITY_GROUPS_test_motionedit tests_motionedit_1 tests_motionedit_2)
+
+set(VELLASTRO_UNITY_tests_pixels_1
+    tests/pixels/color_shader_test.cpp
+    tests/pixels/fbuf_test.cpp
+    tests/pixels/fbuf_test_signals_test.cpp
+    tests/pixels/mix_rows_test.cpp
+    tests/pixels/raster_fit_test.cpp
+)
+set(VELLASTRO_UNITY_tests_pixels_2
+    tests/pixels/dib_test.cpp
+    tests/pixels/pixarr_reference.cpp
+    tests/pixels/video_raster_test.cpp
+    tests/pixels/warper_test.cpp
+)
+set(VELLASTRO_UNITY_tests_pixels_3
+    tests/pixels/kcolor_test.cpp
+    tests/pixels/video_standards_test.cpp
+)
+set(VELLASTRO_UNITY_tests_pixels_4
+    tests/pixels/pixarr_test.cpp
+    tests/pixels/ramp_rasterizer_test.cpp
+)
+set(VELLASTRO_UNITY_GROUPS_test_pixels tests_pixels_1 tests_pixels_2 tests_pixels_3 tests_pixels_4)
 
 set(VELLASTRO_UNITY_tests_platform_1
     tests/platform/app_base_test.cpp
@@ -504,42 +532,35 @@ set(VELLASTRO_UNITY_tests_render_1
     tests/render/cdib_test.cpp
     tests/render/char_class_test.cpp
     tests/render/clip_commands_test.cpp
-    tests/render/dib_test.cpp
     tests/render/dnode_render_test.cpp
     tests/render/fac_file_test.cpp
     tests/render/font_styles_test.cpp
+    tests/render/frame_bands_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_2
     tests/render/clip_shader_test.cpp
-    tests/render/fbuf_test_signals_test.cpp
-    tests/render/mix_rows_test.cpp
+    tests/render/kgen_doc_pictures_test.cpp
     tests/render/picture_test_files.cpp
     tests/render/pixel_pipeline_test.cpp
+    tests/render/polydata_points_test.cpp
+    tests/render/raster_fit_report_test.cpp
+    tests/render/render_title_access_test.cpp
     tests/render/scroll_pictures_test.cpp
     tests/render/typeface_test.cpp
-    tests/render/warper_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_3
-    tests/render/color_shader_test.cpp
     tests/render/curve_tracer_test.cpp
+    tests/render/details_test.cpp
+    tests/render/kept_fill_test.cpp
     tests/render/pixel_reference.cpp
-    tests/render/ramp_rasterizer_test.cpp
-    tests/render/raster_fit_test.cpp
+    tests/render/shape_glyph_desc_test.cpp
     tests/render/shells_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_4
-    tests/render/details_test.cpp
-    tests/render/fbuf_test.cpp
+    tests/render/font_test.cpp
     tests/render/glyph_table_differential_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_5
-    tests/render/font_test.cpp
-    tests/render/kept_fill_test.cpp
-    tests/render/shape_glyph_desc_test.cpp
-    tests/render/texture_interop_test.cpp
-)
-set(VELLASTRO_UNITY_tests_render_6
-    tests/render/frame_bands_test.cpp
     tests/render/glyph_fuzz_seed_test.cpp
     tests/render/glyph_test.cpp
     tests/render/keyhole_test.cpp
@@ -549,20 +570,15 @@ set(VELLASTRO_UNITY_tests_render_6
     tests/render/render_test_support.cpp
     tests/render/renderer_test.cpp
 )
-set(VELLASTRO_UNITY_tests_render_7
+set(VELLASTRO_UNITY_tests_render_6
     tests/render/glyph_manager_test.cpp
     tests/render/ramp_glyph_desc_test.cpp
 )
-set(VELLASTRO_UNITY_tests_render_8
-    tests/render/kcolor_test.cpp
-    tests/render/scan_convert_test.cpp
-)
-set(VELLASTRO_UNITY_tests_render_9
-    tests/render/kgen_doc_pictures_test.cpp
+set(VELLASTRO_UNITY_tests_render_7
     tests/render/ramp_test.cpp
     tests/render/shader_fuzz_seed_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_render tests_render_1 tests_render_2 tests_render_3 tests_render_4 tests_render_5 tests_render_6 tests_render_7 tests_render_8 tests_render_9)
+set(VELLASTRO_UNITY_GROUPS_test_render tests_render_1 tests_render_2 tests_render_3 tests_render_4 tests_render_5 tests_render_6 tests_render_7)
 
 set(VELLASTRO_UNITY_tests_shell_1
     tests/shell/about_dialog_test.cpp
@@ -602,7 +618,6 @@ set(VELLASTRO_UNITY_tests_shell_3
 )
 set(VELLASTRO_UNITY_tests_shell_4
     tests/shell/fcontrols_test.cpp
-    tests/shell/polydata_points_test.cpp
     tests/shell/popup_test.cpp
     tests/shell/read_into_window_test.cpp
     tests/shell/running_process_test.cpp
@@ -633,20 +648,27 @@ set(VELLASTRO_UNITY_tests_support_1
     tests/support/app_in_process.cpp
     tests/support/clipboard_peer.cpp
     tests/support/copy_peer.cpp
+    tests/support/core_shared_state.cpp
     tests/support/desktop_test_support.cpp
     tests/support/hint_listener.cpp
+    tests/support/klang_shared_state.cpp
     tests/support/language_scope.cpp
     tests/support/language_support.cpp
-    tests/support/motion_clipboard_peer.cpp
-    tests/support/program_folders.cpp
+    tests/support/left_alive_report.cpp
 )
 set(VELLASTRO_UNITY_tests_support_2
     tests/support/browser_window_peer.cpp
+    tests/support/plugin_bus_guard_test.cpp
+    tests/support/program_folders.cpp
+    tests/support/short_folders.cpp
     tests/support/special_files.cpp
     tests/support/undo_scope.cpp
 )
 set(VELLASTRO_UNITY_tests_support_3
+    tests/support/motion_clipboard_peer.cpp
+    tests/support/platform_shared_state.cpp
     tests/support/program_run.cpp
+    tests/support/program_shared_state.cpp
     tests/support/test_main.cpp
 )
 set(VELLASTRO_UNITY_GROUPS_test_support tests_support_1 tests_support_2 tests_support_3)
@@ -661,22 +683,17 @@ set(VELLASTRO_UNITY_tests_video_1
     tests/video/timecode_settings_dialog_test.cpp
     tests/video/timecode_value_test.cpp
     tests/video/tv_platform_test.cpp
-    tests/video/video_standards_test.cpp
+    tests/video/video_test_support.cpp
 )
 set(VELLASTRO_UNITY_tests_video_2
     tests/video/clock_text_test.cpp
     tests/video/clock_view_test.cpp
-    tests/video/getmask_sheet_test.cpp
-    tests/video/module_table_test.cpp
-    tests/video/timecode_reply_test.cpp
-    tests/video/video_raster_test.cpp
-    tests/video/video_test_support.cpp
-)
-set(VELLASTRO_UNITY_tests_video_3
     tests/video/hardware_sheet_test.cpp
     tests/video/hardware_test.cpp
+    tests/video/module_table_test.cpp
+    tests/video/timecode_reply_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_video tests_video_1 tests_video_2 tests_video_3)
+set(VELLASTRO_UNITY_GROUPS_test_video tests_video_1 tests_video_2)
 
 set(VELLASTRO_UNITY_automation_1
     automation/auto_dispatch.cpp
@@ -684,21 +701,11 @@ set(VELLASTRO_UNITY_automation_1
     automation/automation_input_thread.cpp
     automation/automation_queue.cpp
     automation/automation_server.cpp
-    automation/comm_channel.cpp
-    automation/comm_input.cpp
-    automation/comport_reservations.cpp
     automation/emem_view.cpp
     automation/gpi_dialog.cpp
+    automation/remote_text.cpp
 )
 set(VELLASTRO_UNITY_automation_2
-    automation/auto_doc.cpp
-    automation/plugin_request_block.cpp
-    automation/port_list.cpp
-    automation/remote_text.cpp
-    automation/serial_port.cpp
-    automation/sync_event.cpp
-)
-set(VELLASTRO_UNITY_automation_3
     automation/automation_link.cpp
     automation/automation_protocol.cpp
     automation/clip_server_dialog.cpp
@@ -706,43 +713,44 @@ set(VELLASTRO_UNITY_automation_3
 set(VELLASTRO_UNITY_core_1
     core/archive_queries.cpp
     core/astring.cpp
-    core/debug_options.cpp
-    core/fstring_utils.cpp
+    core/choice.cpp
+    core/fstring.cpp
     core/geometry.cpp
     core/int_rect.cpp
-    core/int_string.cpp
     core/kclass_table.cpp
     core/kobj_list.cpp
     core/log_file.cpp
+    core/memfile.cpp
 )
 set(VELLASTRO_UNITY_core_2
-    core/choice.cpp
     core/errors.cpp
-    core/memfile.cpp
+    core/fstring_utils.cpp
     core/notification.cpp
-    core/preference_folders.cpp
+    core/plugin_request_block.cpp
     core/remote_log.cpp
     core/sorted_object_list.cpp
     core/tree_numbering.cpp
     core/uint_array.cpp
 )
 set(VELLASTRO_UNITY_core_3
-    core/fstring.cpp
+    core/fstring_path.cpp
+    core/int_string.cpp
     core/memory.cpp
     core/rescalable.cpp
 )
 set(VELLASTRO_UNITY_core_4
-    core/fstring_path.cpp
     core/knode.cpp
+    core/resource_strings.cpp
     core/world_coords.cpp
 )
-set(VELLASTRO_UNITY_core_5
-    core/kobj.cpp
-    core/resource_strings.cpp
-)
-set(VELLASTRO_UNITY_core_6
-    core/math_builtins.cpp
-    core/remote_files.cpp
+set(VELLASTRO_UNITY_devices_1
+    devices/byte_ring.cpp
+    devices/comm_channel.cpp
+    devices/comm_input.cpp
+    devices/comport_reservations.cpp
+    devices/port_list.cpp
+    devices/serial_port.cpp
+    devices/sync_event.cpp
 )
 set(VELLASTRO_UNITY_editviews_1
     editviews/aston/aston_import.cpp
@@ -782,26 +790,25 @@ set(VELLASTRO_UNITY_editviews_3
 )
 set(VELLASTRO_UNITY_editviews_4
     editviews/kedit/kedit_install.cpp
+    editviews/shaders/shader_doc.cpp
     editviews/shaders/shader_page.cpp
     editviews/shaders/shader_ramp_page.cpp
     editviews/style/letter_button.cpp
     editviews/style/script_support.cpp
+    editviews/style/style_commands.cpp
+    editviews/style/style_doc_clipboard.cpp
     editviews/textinput/keyboard_combo.cpp
     editviews/textinput/keyboard_device.cpp
-    editviews/textinput/unicode_blocks.cpp
-    editviews/titleview/kgen_view_copy.cpp
-    editviews/titleview/kgen_view_ime.cpp
 )
 set(VELLASTRO_UNITY_editviews_5
     editviews/shaders/shader_buttons.cpp
-    editviews/shaders/shader_doc.cpp
     editviews/shaders/shader_texture_page.cpp
-    editviews/style/style_commands.cpp
-    editviews/style/style_doc_clipboard.cpp
     editviews/style/style_view_menu.cpp
     editviews/textinput/keyboard.cpp
+    editviews/textinput/keypad_entry_line.cpp
+    editviews/textinput/unicode_blocks.cpp
+    editviews/titleview/getmask_sheet.cpp
     editviews/titleview/roll_view_hooks.cpp
-    editviews/titleview/view_commands.cpp
     editviews/titleview/view_input.cpp
 )
 set(VELLASTRO_UNITY_editviews_6
@@ -809,6 +816,8 @@ set(VELLASTRO_UNITY_editviews_6
     editviews/style/presets_commands.cpp
     editviews/style/style_doc.cpp
     editviews/textbar/text_bar.cpp
+    editviews/titleview/kgen_view_copy.cpp
+    editviews/titleview/kgen_view_ime.cpp
     editviews/titleview/kgen_view_nudge.cpp
     editviews/titleview/kgen_view_render.cpp
     editviews/titleview/kgen_view_roll.cpp
@@ -823,10 +832,10 @@ set(VELLASTRO_UNITY_editviews_7
 set(VELLASTRO_UNITY_editviews_8
     editviews/style/style_links.cpp
     editviews/textbar/typeface_names.cpp
+    editviews/titleview/view_commands.cpp
 )
 set(VELLASTRO_UNITY_editviews_9
     editviews/textbar/justify_popups.cpp
-    editviews/textinput/keypad_entry_line.cpp
     editviews/titleview/tools_window.cpp
 )
 set(VELLASTRO_UNITY_editviews_10
@@ -843,11 +852,12 @@ set(VELLASTRO_UNITY_effects_1
     effects/effect_doc_link.cpp
     effects/effect_documents.cpp
     effects/effect_edit.cpp
-    effects/effect_playback.cpp
+    effects/effect_motion_link.cpp
 )
 set(VELLASTRO_UNITY_effects_2
     effects/crawl.cpp
     effects/dve_type_ref.cpp
+    effects/effect_playback.cpp
     effects/effect_render.cpp
     effects/effect_sequence.cpp
     effects/effect_target.cpp
@@ -855,17 +865,16 @@ set(VELLASTRO_UNITY_effects_2
     effects/field_compose.cpp
     effects/field_exchange.cpp
     effects/program_output.cpp
-    effects/reveal_handshake.cpp
 )
 set(VELLASTRO_UNITY_effects_3
     effects/dissolve.cpp
     effects/effect_doc.cpp
     effects/effect_thread.cpp
+    effects/reveal_handshake.cpp
 )
 set(VELLASTRO_UNITY_effects_4
     effects/dve_effect_table.cpp
     effects/effect.cpp
-    effects/rollinfo.cpp
     effects/sequence_links.cpp
 )
 set(VELLASTRO_UNITY_effects_5
@@ -883,18 +892,18 @@ set(VELLASTRO_UNITY_effects_7
     effects/effects_start.cpp
     effects/null_effect.cpp
     effects/seq_commands.cpp
+    effects/seq_frame.cpp
+    effects/seq_frame_commands.cpp
     effects/seq_view.cpp
+    effects/still_window.cpp
 )
 set(VELLASTRO_UNITY_effects_8
     effects/plugin_effect.cpp
     effects/roll.cpp
-    effects/still_window.cpp
 )
 set(VELLASTRO_UNITY_effects_9
     effects/repeat_thru.cpp
     effects/scroll_draw.cpp
-    effects/seq_frame.cpp
-    effects/seq_frame_commands.cpp
     effects/trans_effect.cpp
 )
 set(VELLASTRO_UNITY_fileio_1
@@ -907,16 +916,14 @@ set(VELLASTRO_UNITY_fileio_1
     fileio/copy_threads.cpp
     fileio/document_file_commands.cpp
     fileio/file_dib.cpp
-    fileio/file_list.cpp
+    fileio/foreign_records.cpp
 )
 set(VELLASTRO_UNITY_fileio_2
     fileio/file_commands.cpp
     fileio/file_queries.cpp
-    fileio/foreign_records.cpp
     fileio/foreign_volume.cpp
     fileio/genie.cpp
     fileio/kseries.cpp
-    fileio/load_warnings.cpp
     fileio/targa.cpp
 )
 set(VELLASTRO_UNITY_fileio_3
@@ -926,7 +933,6 @@ set(VELLASTRO_UNITY_fileio_3
     fileio/imag_picture.cpp
     fileio/picture_filters.cpp
     fileio/raw_disk_reader.cpp
-    fileio/record_stubs.cpp
     fileio/still_store.cpp
 )
 set(VELLASTRO_UNITY_fileio_4
@@ -935,15 +941,22 @@ set(VELLASTRO_UNITY_fileio_4
     fileio/pict.cpp
 )
 set(VELLASTRO_UNITY_fileio_5
-    fileio/file_preferences.cpp
-    fileio/files_table_rows.cpp
-    fileio/tiff.cpp
-)
-set(VELLASTRO_UNITY_fileio_6
     fileio/file_road.cpp
     fileio/picture_export.cpp
     fileio/picture_formats.cpp
     fileio/vii_codec.cpp
+)
+set(VELLASTRO_UNITY_fileio_6
+    fileio/files_table_rows.cpp
+    fileio/tiff.cpp
+)
+set(VELLASTRO_UNITY_geometry_1
+    geometry/bezier.cpp
+    geometry/curve.cpp
+)
+set(VELLASTRO_UNITY_geometry_2
+    geometry/polydata.cpp
+    geometry/tform.cpp
 )
 set(VELLASTRO_UNITY_klang_1
     klang/action.cpp
@@ -952,53 +965,69 @@ set(VELLASTRO_UNITY_klang_1
     klang/command_language.cpp
     klang/function_commands.cpp
     klang/kcommand.cpp
+    klang/kquat.cpp
     klang/list_object.cpp
+    klang/path.cpp
     klang/placeholder_commands.cpp
-    klang/presenter.cpp
-    klang/remote_caller.cpp
 )
 set(VELLASTRO_UNITY_klang_2
     klang/binding.cpp
     klang/call_args.cpp
+    klang/debug_options.cpp
     klang/lexer.cpp
     klang/macro_player.cpp
-    klang/recorder.cpp
+    klang/object_spline.cpp
+    klang/preference_folders.cpp
+    klang/presenter.cpp
+    klang/remote_files.cpp
     klang/undo_link.cpp
 )
 set(VELLASTRO_UNITY_klang_3
+    klang/builtins.cpp
+    klang/spline_fit.cpp
+)
+set(VELLASTRO_UNITY_klang_4
     klang/command_registry.cpp
     klang/learning.cpp
     klang/pgm.cpp
+    klang/remote_caller.cpp
+    klang/sampled_path.cpp
+    klang/spline.cpp
     klang/sysvar_rows.cpp
 )
-set(VELLASTRO_UNITY_klang_4
+set(VELLASTRO_UNITY_klang_5
     klang/command_text.cpp
     klang/file_system_commands.cpp
 )
-set(VELLASTRO_UNITY_klang_5
+set(VELLASTRO_UNITY_klang_6
     klang/compiler.cpp
     klang/macro_files.cpp
-    klang/sysvar.cpp
+    klang/preference.cpp
 )
-set(VELLASTRO_UNITY_klang_6
+set(VELLASTRO_UNITY_klang_7
     klang/evaluate.cpp
     klang/execute.cpp
 )
-set(VELLASTRO_UNITY_klang_7
+set(VELLASTRO_UNITY_klang_8
     klang/geometry_commands.cpp
     klang/object_text.cpp
+    klang/recorder.cpp
 )
-set(VELLASTRO_UNITY_klang_8
+set(VELLASTRO_UNITY_klang_9
     klang/kframe.cpp
     klang/statement_commands.cpp
 )
-set(VELLASTRO_UNITY_klang_9
+set(VELLASTRO_UNITY_klang_10
+    klang/ksym.cpp
+    klang/settings.cpp
+)
+set(VELLASTRO_UNITY_klang_11
+    klang/sysvar.cpp
     klang/user_commands.cpp
-    klang/wait_commands.cpp
 )
 set(VELLASTRO_UNITY_model_1
     model/background_tools.cpp
-    model/clip_goto.cpp
+    model/contextual_forms.cpp
     model/detail_states.cpp
     model/dnode.cpp
     model/dnode_edit.cpp
@@ -1009,6 +1038,14 @@ set(VELLASTRO_UNITY_model_1
     model/graphic_print.cpp
 )
 set(VELLASTRO_UNITY_model_2
+    model/dnode_render.cpp
+    model/look_preset_table.cpp
+    model/marker_draw.cpp
+    model/model_hints.cpp
+    model/tab_stop_dialog.cpp
+    model/title_links.cpp
+)
+set(VELLASTRO_UNITY_model_3
     model/doc_links.cpp
     model/document_commands.cpp
     model/hit_test.cpp
@@ -1020,85 +1057,83 @@ set(VELLASTRO_UNITY_model_2
     model/kgen_doc_current.cpp
     model/kgen_doc_formats.cpp
 )
-set(VELLASTRO_UNITY_model_3
+set(VELLASTRO_UNITY_model_4
     model/edit_command_rows.cpp
     model/kgen_doc_pictures.cpp
     model/letter.cpp
     model/letter_navigation.cpp
     model/look.cpp
-    model/look_preset_table.cpp
-    model/marker.cpp
-    model/marker_draw.cpp
-    model/model_hints.cpp
-    model/node_commands.cpp
-)
-set(VELLASTRO_UNITY_model_4
-    model/graphic_edit_commands.cpp
     model/look_presets.cpp
+    model/ltr_glyph_desc.cpp
+    model/marker.cpp
+    model/node_commands.cpp
     model/node_extents.cpp
-    model/root.cpp
-    model/tab_stop_dialog.cpp
-    model/title_links.cpp
 )
 set(VELLASTRO_UNITY_model_5
+    model/graphic_edit_commands.cpp
+    model/node_render_items.cpp
+    model/picture_fills.cpp
+    model/root.cpp
+    model/shape_glyph_desc.cpp
+)
+set(VELLASTRO_UNITY_model_6
     model/kgen_doc_layers.cpp
     model/letter_geometry.cpp
     model/node_markers.cpp
+    model/ramp_geometry.cpp
+    model/render_title_access.cpp
+    model/renderer_link.cpp
+    model/role_matte.cpp
+    model/rollinfo.cpp
     model/scroll_pictures.cpp
     model/selection.cpp
-    model/shape.cpp
-    model/tab_columns.cpp
-    model/text_links.cpp
-    model/text_to_field.cpp
 )
-set(VELLASTRO_UNITY_model_6
+set(VELLASTRO_UNITY_model_7
     model/kgen_doc_render.cpp
     model/layer.cpp
 )
-set(VELLASTRO_UNITY_model_7
+set(VELLASTRO_UNITY_model_8
     model/model_commands.cpp
+    model/shape.cpp
+    model/tab_columns.cpp
     model/text_delete.cpp
+    model/text_links.cpp
+    model/text_to_field.cpp
+    model/texture_geometry.cpp
     model/title_render_view.cpp
 )
-set(VELLASTRO_UNITY_model_8
+set(VELLASTRO_UNITY_model_9
     model/text_find.cpp
     model/typing_commands.cpp
 )
 set(VELLASTRO_UNITY_motion_1
-    motion/bezier.cpp
-    motion/curve.cpp
-    motion/kquat.cpp
-    motion/motion.cpp
-    motion/motion_applier.cpp
-    motion/motion_desc.cpp
-    motion/motion_timing.cpp
-    motion/sampled_path.cpp
-    motion/spline.cpp
-    motion/spline_motion_desc.cpp
-)
-set(VELLASTRO_UNITY_motion_2
     motion/curve_doc.cpp
     motion/curve_variables.cpp
     motion/default_motion.cpp
+    motion/motion.cpp
+    motion/motion_desc.cpp
     motion/motion_doc_edit.cpp
     motion/motion_effect.cpp
+    motion/motion_effect_link.cpp
     motion/motion_engine.cpp
     motion/motion_obj.cpp
-    motion/motion_param.cpp
-    motion/motion_rules.cpp
-    motion/path_commands.cpp
 )
-set(VELLASTRO_UNITY_motion_3
+set(VELLASTRO_UNITY_motion_2
     motion/easing_curve.cpp
-    motion/path.cpp
-    motion/spline_commands.cpp
-    motion/spline_fit.cpp
+    motion/motion_rules.cpp
+    motion/motion_timing.cpp
+    motion/path_commands.cpp
+    motion/spline_motion_desc.cpp
     motion/sprite.cpp
 )
-set(VELLASTRO_UNITY_motion_4
-    motion/motion_doc_commands.cpp
-    motion/tform.cpp
+set(VELLASTRO_UNITY_motion_3
+    motion/motion_applier.cpp
+    motion/spline_commands.cpp
     motion/timing_drag.cpp
+)
+set(VELLASTRO_UNITY_motion_4
+    motion/motion_doc.cpp
+    motion/motion_param.cpp
 )
 set(VELLASTRO_UNITY_motionedit_1
     motionedit/curve/curve_view.cpp
@@ -1122,70 +1157,51 @@ set(VELLASTRO_UNITY_motionedit_2
     motionedit/window/motion_select_dlg.cpp
 )
 set(VELLASTRO_UNITY_render_1
-    pixels/abuf.cpp
     render/band_workers.cpp
-    render/byte_ring.cpp
     render/cdib.cpp
     render/char_class.cpp
     render/clip_commands.cpp
     render/clip_glyph_desc.cpp
-    pixels/color_shader.cpp
+    render/clip_goto.cpp
     render/curve_tracer.cpp
-    pixels/dib.cpp
+    render/fac_file.cpp
+    render/font.cpp
+    render/frame_bands.cpp
 )
 set(VELLASTRO_UNITY_render_2
     render/clip_shader.cpp
-    render/color_commands.cpp
-    render/fac_file.cpp
-    render/fbuf_test_signals.cpp
-    render/font.cpp
-    render/frame_bands.cpp
-    pixels/kcolor.cpp
-    render/kept_fill.cpp
-    render/keyhole.cpp
-    render/kgen_renderer.cpp
-)
-set(VELLASTRO_UNITY_render_3
     render/detail_commands.cpp
     render/font_styles.cpp
     render/glyph.cpp
     render/glyph_manager.cpp
-    render/ltr_glyph_desc.cpp
-    render/polydata.cpp
-    render/ramp_geometry.cpp
-    render/ramp_glyph_desc.cpp
-    pixels/raster_fit.cpp
+    render/kept_fill.cpp
+    render/keyhole.cpp
+    render/kgen_renderer.cpp
+    render/polydata_points.cpp
     render/render_fills.cpp
 )
-set(VELLASTRO_UNITY_render_4
+set(VELLASTRO_UNITY_render_3
     render/details.cpp
     render/glyph_commands.cpp
+    render/render_title_access.cpp
     render/scan_convert.cpp
-    pixels/shader.cpp
     render/typeface_commands.cpp
 )
-set(VELLASTRO_UNITY_render_5
-    render/dnode_render.cpp
-    render/shipped_pictures.cpp
-)
-set(VELLASTRO_UNITY_render_6
-    render/picture_fills.cpp
+set(VELLASTRO_UNITY_render_4
     render/ramp.cpp
+    render/ramp_glyph_desc.cpp
     render/render_list.cpp
-    render/role_matte.cpp
     render/shader_files.cpp
-    render/shape_glyph_desc.cpp
-    render/shells.cpp
+    render/shader_fills.cpp
     render/style_command_table.cpp
     render/texture.cpp
     render/tfchar.cpp
-)
-set(VELLASTRO_UNITY_render_7
-    pixels/ramp_rasterizer.cpp
-    render/renderer_link.cpp
-    render/texture_commands.cpp
     render/txtr_glyph_desc.cpp
-    pixels/warper.cpp
+)
+set(VELLASTRO_UNITY_render_5
+    render/shells.cpp
+    render/shipped_pictures.cpp
+    render/texture_commands.cpp
 )
 set(VELLASTRO_UNITY_shell_1
     shell/about_dialog.cpp
@@ -1200,84 +1216,76 @@ set(VELLASTRO_UNITY_shell_1
     shell/controls/palette_picker.cpp
 )
 set(VELLASTRO_UNITY_shell_2
-    shell/app_command_line.cpp
-    shell/app_exit_steps.cpp
-    shell/app_plugin_server.cpp
-    shell/app_startup_steps.cpp
     shell/checkpoint.cpp
     shell/checkpoint_items.cpp
     shell/child_frame.cpp
-    shell/contextual_forms.cpp
+    shell/clipboard_commands.cpp
     shell/controls/gdi_xform.cpp
-    shell/controls/prompt_dialogs.cpp
-)
-set(VELLASTRO_UNITY_shell_3
-    shell/app_gpi.cpp
+    shell/controls/num_edit.cpp
     shell/controls/ownerdraw_button.cpp
     shell/controls/sheet_frame.cpp
-    shell/controls/time_code_edit.cpp
     shell/desktop_startup.cpp
     shell/divud_dialog.cpp
-    shell/divud_doc_clipboard.cpp
-    shell/doc_io.cpp
-    shell/file_dialog_controls.cpp
-    shell/file_name_iter.cpp
 )
-set(VELLASTRO_UNITY_shell_4
-    shell/app_single_instance.cpp
+set(VELLASTRO_UNITY_shell_3
+    shell/clipboard.cpp
+    shell/command_bar/command_dialog.cpp
+    shell/controls/prompt_dialogs.cpp
+    shell/file_name_iter.cpp
     shell/file_status.cpp
     shell/main_frame_host.cpp
-    shell/main_frame_menus.cpp
+    shell/main_frame_placement.cpp
     shell/popup.cpp
+    shell/record_stubs.cpp
     shell/running_process.cpp
+)
+set(VELLASTRO_UNITY_shell_4
+    shell/create_dir_dialog.cpp
+    shell/divud_doc.cpp
     shell/search_path_dialog.cpp
     shell/shell_registration.cpp
     shell/splash_dialog.cpp
     shell/startup_group.cpp
+    shell/undo_commands.cpp
+    shell/vellastro_app_hooks.cpp
 )
 set(VELLASTRO_UNITY_shell_5
-    shell/clipboard.cpp
-    shell/command_bar/command_dialog.cpp
-    shell/main_frame_placement.cpp
-    shell/polydata_points.cpp
+    shell/desktop_manager.cpp
+    shell/doc_io.cpp
+    shell/file_options.cpp
+    shell/load_warnings.cpp
+    shell/native_header.cpp
 )
 set(VELLASTRO_UNITY_shell_6
-    shell/clipboard_commands.cpp
-    shell/controls/num_edit.cpp
-    shell/create_dir_dialog.cpp
-    shell/help_commands.cpp
-    shell/native_header.cpp
-    shell/preference_pages.cpp
+    shell/divud_doc_clipboard.cpp
+    shell/doc_manager.cpp
 )
 set(VELLASTRO_UNITY_shell_7
-    shell/desktop_manager.cpp
-    shell/file_options.cpp
-    shell/macro_editor_errors.cpp
+    shell/doc_template.cpp
+    shell/file_list.cpp
+    shell/main_frame_menus.cpp
+    shell/main_frame_play.cpp
 )
 set(VELLASTRO_UNITY_shell_8
-    shell/divud_doc.cpp
     shell/factory_defaults_dlg.cpp
-    shell/undo_commands.cpp
+    shell/file_dialog_controls.cpp
+    shell/main_frame.cpp
 )
 set(VELLASTRO_UNITY_shell_9
-    shell/doc_manager.cpp
+    shell/file_dialog.cpp
     shell/main_frame_status.cpp
 )
 set(VELLASTRO_UNITY_shell_10
-    shell/doc_template.cpp
-    shell/main_frame_play.cpp
+    shell/file_preferences.cpp
+    shell/idle_loop.cpp
 )
 set(VELLASTRO_UNITY_shell_11
     shell/frame_commands.cpp
     shell/preference_sheet.cpp
 )
 set(VELLASTRO_UNITY_shell_12
-    shell/main_frame.cpp
     shell/priorities.cpp
-)
-set(VELLASTRO_UNITY_shell_13
-    shell/vellastro_app.cpp
-    shell/window_layout.cpp
+    shell/read_into_window.cpp
 )
 set(VELLASTRO_UNITY_video_1
     video/avi_writer.cpp
@@ -1295,6 +1303,7 @@ set(VELLASTRO_UNITY_video_2
     video/channel_controller.cpp
     video/clip_server_list.cpp
     video/profile_file.cpp
+    video/time_code_edit.cpp
     video/timecode_reader.cpp
     video/timecode_reply.cpp
 )
@@ -1305,12 +1314,8 @@ set(VELLASTRO_UNITY_video_3
     video/timecode_settings_dialog.cpp
 )
 set(VELLASTRO_UNITY_video_4
-    video/getmask_sheet.cpp
-    video/timecode_value.cpp
-    pixels/video_standards.cpp
-)
-set(VELLASTRO_UNITY_video_5
     video/module_table.cpp
+    video/timecode_value.cpp
     video/tv_platform.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_vellastro automation_1 automation_2 automation_3 core_1 core_2 core_3 core_4 core_5 core_6 editviews_1 editviews_2 editviews_3 editviews_4 editviews_5 editviews_6 editviews_7 editviews_8 editviews_9 editviews_10 effects_1 effects_2 effects_3 effects_4 effects_5 effects_6 effects_7 effects_8 effects_9 fileio_1 fileio_2 fileio_3 fileio_4 fileio_5 fileio_6 klang_1 klang_2 klang_3 klang_4 klang_5 klang_6 klang_7 klang_8 klang_9 model_1 model_2 model_3 model_4 model_5 model_6 model_7 model_8 motion_1 motion_2 motion_3 motion_4 motionedit_1 motionedit_2 render_1 render_2 render_3 render_4 render_5 render_6 render_7 shell_1 shell_2 shell_3 shell_4 shell_5 shell_6 shell_7 shell_8 shell_9 shell_10 shell_11 shell_12 shell_13 video_1 video_2 video_3 video_4 video_5)
+set(VELLASTRO_UNITY_GROUPS_vellastro automation_1 automation_2 core_1 core_2 core_3 core_4 devices_1 editviews_1 editviews_2 editviews_3 editviews_4 editviews_5 editviews_6 editviews_7 editviews_8 editviews_9 editviews_10 effects_1 effects_2 effects_3 effects_4 effects_5 effects_6 effects_7 effects_8 effects_9 fileio_1 fileio_2 fileio_3 fileio_4 fileio_5 fileio_6 geometry_1 geometry_2 klang_1 klang_2 klang_3 klang_4 klang_5 klang_6 klang_7 klang_8 klang_9 klang_10 klang_11 model_1 model_2 model_3 model_4 model_5 model_6 model_7 model_8 model_9 motion_1 motion_2 motion_3 motion_4 motionedit_1 motionedit_2 render_1 render_2 render_3 render_4 render_5 shell_1 shell_2 shell_3 shell_4 shell_5 shell_6 shell_7 shell_8 shell_9 shell_10 shell_11 shell_12 video_1 video_2 video_3 video_4)

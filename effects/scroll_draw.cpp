@@ -671,3 +671,4 @@ KPTR<EFFECT_LOCAL_BUFFER> render_to_end(EFFECT_RENDERING& rendering, const DMATR
     return job;
 }
 
+#undef SCROLL_ROW_CLONES
