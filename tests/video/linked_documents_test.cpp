@@ -13,6 +13,9 @@
 
 TEST(LinkedDocuments, AKindWhoseClassIsMadeAboveFailsTheTestNamingIt)
 {
+    // The sanitizer build links the whole program into the floors' tests.
+    if (serial_class_find("KGEN_DOC"))
+        GTEST_SKIP() << "this test program links the title model";
     const struct {
         DOC_KIND kind;
         const char* doc_class;
