@@ -1,13 +1,14 @@
 // The clipboard: the envelope refuses blocks that do not hold what they claim; the format
 // table and its names; a copy swaps in a whole new content or leaves the old one; paste
-// reads through the bounded archive with its class check; the Edit items name the format.
+// reads through the bounded archive with its class check (against an object of the
+// renderer's: tests/render); the Edit items name the format.
+#include "clipboard_fixture.h"
 #include "shell/clipboard.h"
 
 #include "core/fstring.h"
 #include "core/kobj.h"
 #include "core/memfile.h"
 #include "platform/archive.h"
-#include "render/font.h"
 #include "shell/clipboard_envelope.h"
 #include "shell/main_frame.h"
 #include "support/color_test_doc.h"
@@ -21,13 +22,6 @@
 
 namespace
 {
-QByteArray envelope(uint32_t n, const QByteArray& body)
-{
-    QByteArray block(4, '\0');
-    qToLittleEndian<uint32_t>(n, block.data());
-    return block + body;
-}
-
 TEST(ClipboardEnvelope, RefusesBlocksThatDoNotHoldTheirLength)
 {
     struct CASE {
@@ -108,48 +102,6 @@ TEST(ClipboardFormats, TheTableKeepsItsOrderWordsAndNames)
     }
 }
 
-class ClipboardTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        set_clipboard(&clipboard);
-        divud_doc_hooks().report = [this](const QString& text) { reports << text; };
-        QGuiApplication::clipboard()->clear();
-        source.color = new KCOLOR(color_model_rgb, 100.0, 50.0, 0.0, 100.0);
-    }
-    void TearDown() override
-    {
-        divud_doc_hooks().report = nullptr;
-        clipboard_hooks() = CLIPBOARD_HOOKS();
-        set_clipboard(nullptr);
-        QGuiApplication::clipboard()->clear();
-        // The objects the pastes made and nobody took go with the test.
-        KOBJ::FreeTempList();
-    }
-    static const QMimeData* Data() { return QGuiApplication::clipboard()->mimeData(); }
-    // Puts a block under the colour's name, as another program might.
-    static void PutColorBlock(const QByteArray& block)
-    {
-        auto* data = new QMimeData;
-        data->setData(clipboard_format_number(clip_format_color), block);
-        QGuiApplication::clipboard()->setMimeData(data);
-    }
-    // The envelope a copy of the object of that class would put there.
-    static QByteArray BlockOf(KOBJ* object, const SERIAL_CLASS* as)
-    {
-        MEMFILE image;
-        {
-            ARCHIVE archive(&image, ARCHIVE::store);
-            KOBJ::SerializePtr(object, archive, as);
-        }
-        return pack_clipboard_envelope(image.Data(), image.Length());
-    }
-
-    CLIPBOARD clipboard;
-    COLOR_TEST_DOC source;
-    COLOR_TEST_DOC target;
-    QStringList reports;
-};
 
 TEST_F(ClipboardTest, ACopiedColourPastesIntoAnotherDocumentWithItsTextBeside)
 {
@@ -226,44 +178,6 @@ TEST_F(ClipboardTest, ACopyThatFailsLeavesTheClipboardAsItWas)
         EXPECT_FALSE(Data()->hasFormat(clipboard_format_number(clip_format_color)));
         EXPECT_EQ(clipboard.OpenCount(), 0);
     }
-}
-
-TEST_F(ClipboardTest, PasteRefusesDamagedBlocksAndOtherClassesAndChangesNothing)
-{
-    KPTR<KCOLOR> kept(new KCOLOR(color_model_rgb, 0.0, 0.0, 100.0, 100.0));
-    KPTR<FONT> font(new FONT);
-    const QByteArray good = BlockOf(source.color.get(), KCOLOR::StaticSerialClass());
-    struct CASE {
-        const char* name;
-        QByteArray block;
-    };
-    const CASE cases[] = {
-        {"a short block", QByteArray("\x10\x00", 2)},
-        {"a length beyond the block", envelope(1000, good.mid(4))},
-        {"an image cut short", envelope(uint32_t(good.size() - 6), good.mid(4, good.size() - 6))},
-        {"a font where a colour belongs", BlockOf(font.get(), FONT::StaticSerialClass())},
-        {"garbage", envelope(8, QByteArray("\xFF\xFF\x01\x00\x04\x00zzzz", 10))},
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        target.color = kept.get();
-        reports.clear();
-        PutColorBlock(c.block);
-        EXPECT_FALSE(clipboard.PasteInto(&target, QString()));
-        EXPECT_EQ(target.color.get(), kept.get());
-        EXPECT_EQ(target.pasted, 0);
-        // The report says what failed and why; it names no file (a paste has none: once
-        // it read "File '': ...").
-        ASSERT_EQ(reports.size(), 1);
-        EXPECT_TRUE(reports[0].startsWith(QStringLiteral("Failed to paste from clipboard\n"))) << reports[0].toStdString();
-        EXPECT_GT(reports[0].size(), QStringLiteral("Failed to paste from clipboard\n").size());
-        EXPECT_FALSE(reports[0].contains(QStringLiteral("File '"))) << reports[0].toStdString();
-        EXPECT_EQ(clipboard.OpenCount(), 0);
-    }
-    // The good block pastes.
-    PutColorBlock(good);
-    EXPECT_TRUE(clipboard.PasteInto(&target, QString()));
-    EXPECT_TRUE(target.color->IsEquivalent(source.color.get()));
 }
 
 TEST_F(ClipboardTest, TextPastesWhenNoProgramFormatIsThere)

@@ -3,9 +3,9 @@
 // saving), names completed by the chosen type, the default extension and every kind's
 // extension, the proposal from a title, Save As through the dialog, the kind's folder and
 // file type remembered, the folder picker, and a picture of each dialog.
+#include "file_dialog_fixture.h"
 #include "shell/file_dialog.h"
 
-#include "fileio/file_road.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"
 #include "shell/divud_doc.h"
@@ -34,113 +34,6 @@
 
 namespace
 {
-QString test_output_path(const QString& name)
-{
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
-    QDir().mkpath(folder);
-    return folder + u'/' + name;
-}
-
-void save_picture(QDialog& dialog, const char* name)
-{
-    dialog.show();
-    const QString shot = test_output_path(QString::fromUtf8(name));
-    EXPECT_TRUE(dialog.grab().save(shot)) << shot.toStdString();
-    dialog.hide();
-}
-
-class KEYPAD_STUB : public KEYPAD_LINE {
-public:
-    QString GetEntry(int, bool) override { return entry; }
-    void SetText(const QString& text) override { entry = text; }
-    void MarkTaken() override { ++taken; }
-    QString entry;
-    int taken = 0;
-};
-
-class FileDialogTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_folder = QDir::cleanPath(m_dir.path());
-        // Made in an order that is not the natural one.
-        for (const char* name : {"clip.sty", "b", "clip.qvx", "a10", "a2"})
-            Touch(QString::fromUtf8(name));
-        m_template_hooks = doc_template_hooks();
-        DOC_TEMPLATE_HOOKS hooks;
-        hooks.get_default_dir = [this](int kind) { return m_folders.count(kind) ? m_folders[kind] : m_folder; };
-        hooks.set_default_dir = [this](int kind, const QString& folder) { m_folders[kind] = folder; };
-        hooks.preference_flag = [this](const QString& name) {
-            return name == QStringLiteral("prompt_if_extension_differs") ? m_prompt_if_extension_differs
-                                                                         : default_preference_flag(name);
-        };
-        set_doc_template_hooks(hooks);
-        set_doc_manager_hooks({});
-        m_manager = std::make_unique<DOC_MANAGER>();
-        set_doc_manager(m_manager.get());
-        register_standard_templates(*m_manager);
-        m_dialog_hooks = file_dialog_hooks();
-        m_keypad_before = set_keypad_line(nullptr);
-    }
-    void TearDown() override
-    {
-        uninstall_file_dialogs();
-        file_dialog_hooks() = m_dialog_hooks;
-        set_keypad_line(m_keypad_before);
-        m_manager.reset();
-        set_doc_manager(nullptr);
-        set_doc_template_hooks(m_template_hooks);
-        set_doc_manager_hooks({});
-        EXPECT_EQ(QDir::currentPath(), m_working_directory) << "a dialog changed the working directory";
-    }
-
-    void Touch(const QString& name, const QByteArray& bytes = "x")
-    {
-        QFile file(m_folder + u'/' + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    // The dialog is "run" by the test: it does what the operator would and answers.
-    void WhileOpen(const std::function<void(FILE_DEL_DLG&)>& operate)
-    {
-        file_dialog_hooks().run_modal = [operate](FILE_DEL_DLG& dialog) {
-            operate(dialog);
-            return dialog.result();
-        };
-    }
-    DOC_TEMPLATE* Template(int kind) const { return m_manager->GetTemplate(kind); }
-    DIVUD_DOC* NewDocument(int kind) { return Template(kind)->NewDocument(true, 0, 0); }
-    static void Key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(widget, key, modifiers);
-    }
-    static int TypeIndex(const FILE_DEL_DLG& dialog, const QString& patterns)
-    {
-        for (size_t i = 0; i < dialog.Filters().size(); ++i)
-            if (dialog.Filters()[i].patterns == patterns)
-                return int(i) + 1;
-        return 0;
-    }
-    static void ChooseType(FILE_DEL_DLG& dialog, const QString& patterns)
-    {
-        dialog.SetFilterIndex(TypeIndex(dialog, patterns));
-        emit dialog.TypeBox()->activated(dialog.TypeBox()->currentIndex());
-    }
-
-    // The settings and preferences the dialogs read come with the command language.
-    ktest::LANGUAGE_SCOPE m_language;
-    QTemporaryDir m_dir;
-    QString m_folder;
-    std::map<int, QString> m_folders;
-    bool m_prompt_if_extension_differs = false;
-    std::unique_ptr<DOC_MANAGER> m_manager;
-    DOC_TEMPLATE_HOOKS m_template_hooks;
-    FILE_DIALOG_HOOKS m_dialog_hooks;
-    KEYPAD_LINE* m_keypad_before = nullptr;
-    const QString m_working_directory = QDir::currentPath();
-};
-
 TEST(PreviousFileName, CountsTheTrailingNumberDown)
 {
     struct CASE {
@@ -644,45 +537,6 @@ TEST_F(FileDialogTest, AFileNotFoundIsLookedForInTheFolderThePickerGives)
                                     false));
     EXPECT_EQ(found, m_folder + QStringLiteral("/found/logo.qvx"));
     EXPECT_TRUE(graphic->IsOnSearchPath(m_folder + QStringLiteral("/found")));
-}
-
-// File > Open's own road: the program's dialog itself, shown modally for a person (no
-// stand-in run), starts on the first entry of the type list the open road offers (every
-// kind the program opens, the native graphic's *.kvo among them) in the road's folder.
-TEST_F(FileDialogTest, FileOpensRealDialogStartsOnTheOfferedTypeListInTheRoadsFolder)
-{
-    install_file_dialogs();
-    // A person at the screen: the dialog is shown, not answered by default.
-    SCRIPTED_PRESENTER person;
-    const PRESENTER_SCOPE at_the_screen(&person);
-    QStringList shown_types;
-    QString shown_type;
-    QString shown_folder;
-    bool seen = false;
-    // Looks for the dialog from the event loop that runs it, then cancels it.
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<FILE_DIALOG*>(QApplication::activeModalWidget());
-        if (!dialog || seen)
-            return;
-        seen = true;
-        for (int i = 0; i < dialog->TypeBox()->count(); ++i)
-            shown_types << dialog->TypeBox()->itemText(i);
-        shown_type = dialog->TypeBox()->currentText();
-        shown_folder = dialog->Folder();
-        dialog->reject();
-    });
-    look.start(20);
-    const QString chosen = ask_file_to_open(nullptr);
-    look.stop();
-
-    ASSERT_TRUE(seen) << "the dialog was not shown";
-    EXPECT_TRUE(chosen.isEmpty());
-    const QStringList offered = open_dialog_filters();
-    EXPECT_EQ(shown_types, offered);
-    EXPECT_EQ(shown_type, offered.value(0));
-    EXPECT_TRUE(shown_type.contains(QStringLiteral("*.kvo"))) << shown_type.toStdString();
-    EXPECT_EQ(shown_folder, m_folder);
 }
 
 TEST_F(FileDialogTest, PicturesOfTheDialogs)

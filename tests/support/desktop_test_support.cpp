@@ -17,6 +17,7 @@
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
+#include "support/program_templates.h"
 #include "pixels/video_raster.h"
 
 #include <QCoreApplication>
@@ -103,7 +104,7 @@ void DesktopTest::SetUp()
 
     manager = std::make_unique<DOC_MANAGER>();
     set_doc_manager(manager.get());
-    register_standard_templates(*manager);
+    register_program_templates(*manager);
     build_kind_choice_tables(*manager);
 
     // The preview and program graphics, as the channel controller makes them.

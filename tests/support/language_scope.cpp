@@ -10,6 +10,7 @@
 #include "shell/doc_template.h"
 #include "shell/status_line.h"
 #include "support/language_support.h"
+#include "support/program_templates.h"
 #include "pixels/video_raster.h"
 
 namespace ktest
@@ -52,7 +53,7 @@ LANGUAGE_SCOPE::LANGUAGE_SCOPE(bool with_documents)
         set_doc_manager_hooks({});
         m_manager = std::make_unique<DOC_MANAGER>();
         set_doc_manager(m_manager.get());
-        register_standard_templates(*m_manager);
+        register_program_templates(*m_manager);
     }
 }
 

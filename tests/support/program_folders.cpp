@@ -1,8 +1,5 @@
 #include "support/program_folders.h"
 
-#include "klang/remote_files.h"
-#include "app/app_single_instance.h"
-
 #include <QDir>
 #include <QFile>
 
@@ -46,11 +43,4 @@ QProcessEnvironment ProgramFolders::Environment() const
     // A program reaches a bus only when its test starts one for it.
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return environment;
-}
-
-QString ProgramFolders::InstancePath(const QString& class_name) const
-{
-    const QString settings = m_root + QStringLiteral("/config/vellastro-pro");
-    QDir().mkpath(settings);
-    return Runtime() + QLatin1Char('/') + instance_key(class_name, resolved_path(settings));
 }

@@ -26,7 +26,8 @@ public:
     // platform and no machine settings folder.
     QProcessEnvironment Environment() const;
     // The instance socket a program run in these folders listens on (its settings folder
-    // is made, as the program makes it).
+    // is made, as the program makes it). With the program's runs (program_run.cpp): only a
+    // test program that links the top has it.
     QString InstancePath(const QString& class_name = QStringLiteral("VellastroMainClass")) const;
 
 private:

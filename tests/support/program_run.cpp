@@ -147,7 +147,11 @@ QStringList ProgramRun::UndoFiles() const
     return QDir(TempDir()).entryList({"undo*"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-QString sample_file(const QString& name)
+// The instance socket needs the program's own naming of it: it stands here, with the
+// program's runs, so that a test program below the top that asks for it fails to link.
+QString ProgramFolders::InstancePath(const QString& class_name) const
 {
-    return source_path(QStringLiteral("samples/") + name);
+    const QString settings = m_root + QStringLiteral("/config/vellastro-pro");
+    QDir().mkpath(settings);
+    return Runtime() + QLatin1Char('/') + instance_key(class_name, resolved_path(settings));
 }

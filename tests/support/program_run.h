@@ -7,6 +7,7 @@
 #include "app/app_single_instance.h"
 #include "shell/vellastro_app.h"
 #include "support/program_folders.h"
+#include "support/test_env.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,8 +20,6 @@
 #include <optional>
 #include <vector>
 
-// The file of a sample shipped with the sources (samples/<name>).
-QString sample_file(const QString& name);
 
 class ProgramRun : public ::testing::Test {
 protected:

@@ -12,3 +12,8 @@ QString source_path(const QString& relative)
 {
     return QDir::cleanPath(QStringLiteral(VELLASTRO_SOURCE_DIR "/") + relative);
 }
+
+QString sample_file(const QString& name)
+{
+    return source_path(QStringLiteral("samples/") + name);
+}

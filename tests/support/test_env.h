@@ -9,3 +9,6 @@ QString test_root_dir();
 // A file or folder of the source tree, named relative to its top ("samples/x.mcr"). The
 // tree's place is compiled in, so a test program finds its data from any working folder.
 QString source_path(const QString& relative);
+
+// The file of a sample shipped with the sources (samples/<name>).
+QString sample_file(const QString& name);

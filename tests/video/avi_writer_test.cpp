@@ -2,13 +2,11 @@
 // frames ffmpeg decodes, the refusals, and what a failed movie leaves on disk.
 #include "video/avi_writer.h"
 
-#include "fileio/picture_import.h"
 #include "klang/presenter.h"
 #include "platform/file_error.h"
 #include "pixels/fbuf.h"
 #include "shell/doc_io.h"
-#include "support/program_folders.h"
-#include "support/test_env.h"
+#include "support/movie_tools.h"
 #include "pixels/video_raster.h"
 #include "pixels/video_standards.h"
 
@@ -22,97 +20,14 @@
 
 namespace
 {
-const QString ffprobe_tool = QStringLiteral("/usr/bin/ffprobe");
-const QString ffmpeg_tool = QStringLiteral("/usr/bin/ffmpeg");
-
-QString fresh_folder(const QString& name)
-{
-    const QString folder = test_root_dir() + QStringLiteral("/avi/") + name;
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    return folder;
-}
-
-// FFmpeg's tools run in folders of their own; their standard output, empty on failure.
-QByteArray run_tool(const QString& program, const QStringList& arguments, QString* errors = nullptr)
-{
-    ProgramFolders folders;
-    QProcess process;
-    process.setProcessEnvironment(folders.Environment());
-    process.setWorkingDirectory(folders.Root());
-    process.start(program, arguments);
-    // Only a guard against a hang.
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        if (errors)
-            *errors = QString::fromLocal8Bit(process.readAllStandardError());
-        process.kill();
-        process.waitForFinished(60000);
-        return QByteArray();
-    }
-    return process.readAllStandardOutput();
-}
-
-// ffprobe's view of the first video stream: key=value lines as a map.
-QMap<QString, QString> probe(const QString& path)
-{
-    QString errors;
-    const QByteArray out =
-        run_tool(ffprobe_tool,
-                 {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                  "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_frames,pix_fmt", "-of",
-                  "default=noprint_wrappers=1", path},
-                 &errors);
-    QMap<QString, QString> values;
-    for (const QByteArray& line : out.split('\n')) {
-        const int at = line.indexOf('=');
-        if (at > 0)
-            values.insert(QString::fromLatin1(line.left(at)), QString::fromLatin1(line.mid(at + 1)).trimmed());
-    }
-    if (values.isEmpty())
-        values.insert(QStringLiteral("error"), errors);
-    return values;
-}
-
-// Page n as ffmpeg decodes it, in the pixel format asked for, rows from the top; empty
-// for a page the movie skipped. (Pages are picked by time: skipped ones decode to nothing.)
-QByteArray decoded_frame(const QString& path, int n, const char* pixel_format)
-{
-    return run_tool(ffmpeg_tool,
-                    {"-v", "error", "-i", path, "-vf", QStringLiteral("select=eq(pts\\,%1)").arg(n), "-fps_mode",
-                     "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", pixel_format, "-"});
-}
-
-// A frame whose every byte varies, seeded so that pages differ; opaque, as the export
-// hands frames to a movie.
-KPTR<FBUF> frame_of(int width, int height, int seed)
-{
-    KPTR<FBUF> frame(new FBUF(width, height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t blue = uint32_t(x * 7 + y * 3 + seed) & 0xFF;
-            const uint32_t green = uint32_t(x * 5 + y * 11 + seed * 3) & 0xFF;
-            const uint32_t red = uint32_t(x ^ y ^ seed) & 0xFF;
-            frame->SetPixel(x, y, 0xFF000000u | red << 16 | green << 8 | blue);
-        }
-    return frame;
-}
-
-// The frame's bytes B, G, R, A row by row from the top.
-QByteArray bgra_bytes(const FBUF& frame, int first_row = 0, int rows = -1)
-{
-    if (rows < 0)
-        rows = frame.Height() - first_row;
-    QByteArray bytes;
-    bytes.reserve(qsizetype(frame.Width()) * rows * 4);
-    for (int y = first_row; y < first_row + rows; ++y)
-        bytes.append(reinterpret_cast<const char*>(frame.Row(y)), qsizetype(frame.Width()) * 4);
-    return bytes;
-}
-
-QStringList folder_entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-}
+using movie_tools::bgra_bytes;
+using movie_tools::decoded_frame;
+using movie_tools::ffmpeg_tool;
+using movie_tools::ffprobe_tool;
+using movie_tools::folder_entries;
+using movie_tools::frame_of;
+using movie_tools::fresh_folder;
+using movie_tools::probe;
 
 // A save file on a disk that is full once the file reaches a length.
 class FULL_DISK_FILE : public DOC_SAVE_FILE {
@@ -478,34 +393,4 @@ TEST_F(AviWriterTest, WithoutAStandardTheRateIsTheFormatsOrTheFramesSize)
         EXPECT_EQ(rate.num, c.rate.num);
         EXPECT_EQ(rate.den, c.rate.den);
     }
-}
-
-TEST_F(AviWriterTest, TheExportWritesMoviesAndReportsNothingItself)
-{
-    UseStandard(vs_ntsc);
-    SCRIPTED_PRESENTER watching;
-    PRESENTER_SCOPE scope(&watching);
-    const QString folder = fresh_folder("export");
-    {
-        PICTURE_IMPORT exporter;
-        for (int page = 0; page < 3; ++page)
-            ASSERT_EQ(exporter.export_picture_file(folder + "/spin.avi", *frame_of(720, 486, page), 32, false, true,
-                                                   page),
-                      1)
-                << exporter.ErrorText().toStdString();
-    }
-    const QMap<QString, QString> stream = probe(folder + "/spin.avi");
-    EXPECT_EQ(stream.value("codec_name"), "rawvideo");
-    EXPECT_EQ(stream.value("nb_frames"), "3");
-    EXPECT_TRUE(decoded_frame(folder + "/spin.avi", 2, "bgra") == bgra_bytes(*frame_of(720, 486, 2)));
-
-    // DV of a raster DV does not have: the message is the export's error, shown by nobody
-    // yet, and no file.
-    UseStandard(vs_1080i);
-    PICTURE_IMPORT exporter;
-    EXPECT_EQ(exporter.export_picture_file(folder + "/hd.avi", *frame_of(1920, 1080, 0), 32, true, true, 0), 0);
-    EXPECT_EQ(exporter.ErrorText(), QString("Error Set Format"));
-    EXPECT_FALSE(exporter.HasMovie());
-    EXPECT_TRUE(watching.asked.isEmpty()) << watching.asked.join('\n').toStdString();
-    EXPECT_EQ(folder_entries(folder), QStringList{"spin.avi"});
 }

@@ -1,14 +1,12 @@
 // The clocks window on a time the test moves: a countdown that stops at zero and disables
-// Start, adding into the lowest gap and deleting with the question, the `clock` command by
-// row, the notices to title views by clock number, the refresh that runs only while it is
-// needed, the texts title layers ask for, the Configure Clock dialog's layout by type, and
-// pictures of the window and the dialog.
-#include "clock_fake_time.h"
-#include "support/language_scope.h"
-#include "support/language_support.h"
+// Start, adding into the lowest gap and deleting with the question, the notices to title
+// views by clock number, the refresh that runs only while it is needed, the texts title
+// layers ask for, the Configure Clock dialog's layout by type, and pictures of the window
+// and the dialog. (The `clock` command, whose words the file commands' table holds, is
+// tried with the file commands' tests.)
+#include "clock_window_fixture.h"
 
 #include "core/notification.h"
-#include "klang/command_registry.h"
 #include "klang/presenter.h"
 #include "video/clock_dialog.h"
 #include "video/clocks.h"
@@ -26,123 +24,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
-
-namespace
-{
-// Hears the clock channel.
-class CLOCK_LISTENER : public NOTIFY_TARGET {
-public:
-    CLOCK_LISTENER() { clock_notifier().Subscribe(CLOCKS_VIEW::notify_clock_changed, this); }
-    intptr_t OnNotify(uint16_t message, uintptr_t wparam, intptr_t) override
-    {
-        if (message == CLOCKS_VIEW::notify_clock_changed)
-            heard.push_back(int(wparam));
-        return 0;
-    }
-    std::vector<int> heard;
-};
-
-struct CLOCK_SETUP {
-    int type = CClock::countdown;
-    int hours = 0;
-    int minutes = 0;
-    int seconds = 10;
-    int format = 0;
-};
-
-class ClocksWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        CLOCKS_VIEW::SetFilePath(Path());
-        previous_runner = CLOCKS_VIEW::SetDialogRunner([this](CLOCK_DIALOG& dialog) {
-            titles.push_back(dialog.windowTitle());
-            if (!next_setup)
-                return false;
-            dialog.TypeList()->setCurrentIndex(next_setup->type);
-            dialog.FormatList()->setCurrentIndex(next_setup->format);
-            dialog.HoursEdit()->setValue(next_setup->hours);
-            dialog.MinutesEdit()->setValue(next_setup->minutes);
-            dialog.SecondsEdit()->setValue(next_setup->seconds);
-            return true;
-        });
-    }
-    void TearDown() override
-    {
-        view.reset();
-        document.reset();
-        CLOCKS_VIEW::SetDialogRunner(previous_runner);
-        CLOCKS_VIEW::SetFilePath(QString());
-    }
-
-    QString Path() const { return folder.path() + QStringLiteral("/clocks.clk"); }
-
-    // The window over a file holding countdowns of the numbers given (10 s each).
-    void OpenWith(const std::vector<int>& numbers)
-    {
-        CLOCK_LIST list;
-        for (int number : numbers) {
-            auto clock = std::make_unique<CClock>(0, 0, 0, 10);
-            CClock::CONFIG config;
-            config.type = CClock::countdown;
-            clock->SetConfig(config);
-            list.Insert(number, std::move(clock));
-        }
-        QString error;
-        ASSERT_TRUE(save_clocks_file(Path(), list, {}, &error)) << error.toStdString();
-        Open();
-    }
-    void Open()
-    {
-        document = std::make_unique<CLOCKS_DOCUMENT>();
-        view = std::make_unique<CLOCKS_VIEW>();
-        view->AttachDocument(document.get());
-        view->OnInitialUpdate();
-        view->resize(300, 260);
-    }
-    std::vector<int> Numbers() const
-    {
-        std::vector<int> numbers;
-        for (int i = 0; i < view->List().Count(); ++i)
-            numbers.push_back(view->List().Row(i)->number);
-        return numbers;
-    }
-    std::vector<int> NumbersInFile() const
-    {
-        QString error;
-        auto list = load_clocks_file(Path(), nullptr, &error);
-        EXPECT_TRUE(list) << error.toStdString();
-        std::vector<int> numbers;
-        for (int i = 0; list && i < list->Count(); ++i)
-            numbers.push_back(list->Row(i)->number);
-        return numbers;
-    }
-    QString Cell(int row, int column) const
-    {
-        const QTableWidgetItem* item = view->Table()->item(row, column);
-        return item ? item->text() : QString();
-    }
-    static void SavePicture(QWidget* widget, const QString& name)
-    {
-        const QImage shot = widget->grab().toImage();
-        ASSERT_FALSE(shot.isNull());
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
-        QDir().mkpath(out);
-        EXPECT_TRUE(shot.save(out + u'/' + name));
-    }
-
-    FAKE_CLOCK_TIME time;
-    QTemporaryDir folder;
-    SCRIPTED_PRESENTER presenter;
-    PRESENTER_SCOPE presenter_scope{&presenter};
-    std::optional<CLOCK_SETUP> next_setup;
-    QStringList titles;
-    CLOCKS_VIEW::DIALOG_RUNNER previous_runner;
-    std::unique_ptr<CLOCKS_DOCUMENT> document;
-    std::unique_ptr<CLOCKS_VIEW> view;
-};
-} // namespace
 
 TEST_F(ClocksWindow, ACountdownFromTenSecondsStopsAtZeroAndDisablesStart)
 {
@@ -221,77 +102,6 @@ TEST_F(ClocksWindow, AddFillsTheGapAndDeleteAsksAndKeepsTheNumbers)
     EXPECT_EQ(titles.last(), QStringLiteral("Configure Clock - Clock Number: 3"));
     EXPECT_EQ(Cell(1, 2), QStringLiteral("Countup"));
     EXPECT_EQ(view->List().ClockAt(1)->Seconds(), 30);
-}
-
-TEST_F(ClocksWindow, TheClockCommandActsOnTheRowByItsPosition)
-{
-    ktest::LANGUAGE_SCOPE language(false);
-    OpenWith({1, 3});
-    EXPECT_EQ(ktest::run_text(QStringLiteral("clock start 2")).error, QString());
-    EXPECT_FALSE(view->List().ClockAt(0)->IsRunning());
-    EXPECT_TRUE(view->List().ClockAt(1)->IsRunning());
-    time.Advance(4000);
-    struct STEP {
-        const char* line;
-        bool running;
-        int64_t value;
-    };
-    const STEP steps[] = {
-        {"clock pause 2", false, 6000},
-        {"clock resume 2", true, 6000},
-        {"clock stop 2", false, 6000},
-        {"clock reset 2", false, 10000},
-        {"clock start 9", false, 10000},   // no such row: nothing happens
-        {"clock start 0", false, 10000},
-        {"clock start", false, 10000},     // clock 1 by default
-    };
-    for (const STEP& step : steps) {
-        SCOPED_TRACE(step.line);
-        EXPECT_EQ(ktest::run_text(QString::fromLatin1(step.line)).error, QString());
-        EXPECT_EQ(view->List().ClockAt(1)->IsRunning(), step.running);
-        EXPECT_EQ(view->List().ClockAt(1)->GetValueMs(), step.value);
-    }
-    EXPECT_TRUE(view->List().ClockAt(0)->IsRunning());
-    // The command's changes are in the file.
-    QString error;
-    auto saved = load_clocks_file(Path(), nullptr, &error);
-    ASSERT_TRUE(saved);
-    EXPECT_TRUE(saved->ClockAt(0)->IsRunning());
-    EXPECT_FALSE(ktest::run_text(QStringLiteral("clock sideways 1")).error.isEmpty());
-}
-
-static QStringList& learned_lines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-TEST_F(ClocksWindow, TheButtonsLearnClockLinesThatPlayBackTheSame)
-{
-    ktest::LANGUAGE_SCOPE language(false);
-    const COMMAND_REGISTRY_HOOKS saved = command_registry_hooks();
-    COMMAND_REGISTRY_HOOKS hooks = saved;
-    hooks.recording = [] { return true; };
-    hooks.learn_line = [](const QString& line) { learned_lines() << line; };
-    set_command_registry_hooks(hooks);
-    learned_lines().clear();
-    OpenWith({1, 3});
-    view->SelectRow(1);
-    view->StartPressed();
-    time.Advance(2000);
-    view->StartPressed();
-    view->ResetPressed();
-    set_command_registry_hooks(saved);
-    EXPECT_EQ(learned_lines(), (QStringList{QStringLiteral("clock resume 2"), QStringLiteral("clock pause 2"),
-                                            QStringLiteral("clock reset 2")}));
-    // Played back, the lines do what the buttons did.
-    ASSERT_EQ(ktest::run_text(learned_lines().value(0)).error, QString());
-    EXPECT_TRUE(view->List().ClockAt(1)->IsRunning());
-    time.Advance(1000);
-    ASSERT_EQ(ktest::run_text(learned_lines().value(1)).error, QString());
-    EXPECT_EQ(view->List().ClockAt(1)->GetValueMs(), 9000);
-    ASSERT_EQ(ktest::run_text(learned_lines().value(2)).error, QString());
-    EXPECT_FALSE(view->List().ClockAt(1)->IsStarted());
 }
 
 TEST_F(ClocksWindow, AChangedTextIsSentWithTheClockNumberOnce)

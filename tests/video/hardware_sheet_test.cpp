@@ -2,7 +2,7 @@
 // open, OK with a new standard (the raster, the learned line), OK untouched (nothing
 // changes, nothing is learned: the keying flags and the source stay), Cancel, yuv input
 // under PAL, the reset button, a page applied live once per finished drag, and the sheet
-// not shown where nobody can answer it. Last, the program's own menu entry opens it.
+// not shown where nobody can answer it. (The program's own menu entry: tests/app.)
 #include "support/sheet_test_support.h"
 #include "video_test_support.h"
 
@@ -12,7 +12,6 @@
 #include "platform/control_table.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
-#include "support/app_in_process.h"
 #include "support/language_support.h"
 #include "video/channel_controller.h"
 #include "video/hardware.h"
@@ -408,51 +407,5 @@ TEST_F(HardwareSheetTest, NotShownWhereNobodyCanAnswer)
             EXPECT_EQ(presenter.statuses.value(0),
                       "The Hardware Settings sheet was not opened: nobody is there to fill it in");
     }
-}
-
-// The program's own menu entry, in the running program.
-class HardwareSheetProgram : public ProgramInProcess {
-protected:
-    void TearDown() override
-    {
-        hardware_sheet_hooks() = m_hooks;
-        // The standard is a setting the next start reads: back to the one it was.
-        if (HARDWARE* settings = get_hardware(); settings && settings->video_standard != vs_ntsc) {
-            KPTR<HARDWARE> ntsc(static_cast<HARDWARE*>(settings->Clone()));
-            ntsc->video_standard = vs_ntsc;
-            HARDWARE::Install(ntsc.get());
-        }
-        ProgramInProcess::TearDown();
-    }
-    HARDWARE_SHEET_HOOKS m_hooks = hardware_sheet_hooks();
-};
-
-TEST_F(HardwareSheetProgram, TheMenuEntryOpensTheSheetOverTheMainWindow)
-{
-    ASSERT_TRUE(Start({}));
-    auto* main = static_cast<MAIN_FRAME*>(app->MainFrame());
-    ASSERT_NE(main, nullptr);
-    ASSERT_EQ(get_hardware()->video_standard, vs_ntsc);
-
-    // Headless the entry says why nothing opened.
-    ASSERT_TRUE(main->RunCommand(menu_hardware_sheet));
-    EXPECT_TRUE(read_program_log().contains("The Hardware Settings sheet was not opened"));
-    EXPECT_EQ(get_hardware()->video_standard, vs_ntsc);
-
-    // Where it may show, the entry opens it; PAL chosen and OK.
-    QWidget* parent = nullptr;
-    hardware_sheet_hooks().run_modal = [&parent](HARDWARE_PROPERTY_SHEET& sheet) {
-        parent = sheet.parentWidget();
-        auto* standard = sheet.CommonPage()->StandardBox();
-        standard->setCurrentIndex(standard->findText("pal"));
-        sheet.show();
-        EXPECT_TRUE(sheet.grab().save(output_path("hardware_sheet_in_program.png")));
-        sheet.OkButton()->click();
-    };
-    ASSERT_TRUE(main->RunCommand(menu_hardware_sheet));
-    EXPECT_EQ(parent, main);
-    EXPECT_EQ(get_hardware()->video_standard, vs_pal);
-    EXPECT_EQ(current_raster().Height(), 576);
-    ASSERT_TRUE(WaitUntilSettled());
 }
 } // namespace

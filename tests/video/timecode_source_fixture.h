@@ -6,7 +6,7 @@
 
 #include "devices/serial_port.h"
 #include "platform/settings_store.h"
-#include "support/program_run.h"
+#include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
