@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-
 // ---- names ----
 inline constexpr char16_t app_main_class_name[] = u"VellastroMainClass";
 inline constexpr char16_t app_renderer_class_name[] = u"VellastroRendererClass";
