@@ -115,7 +115,7 @@ QString app_usage_text()
         "  help, h, ?       show this text and exit\n");
 }
 
-int DIVUD_APP_PRIVATE::StepCommandLine()
+int VELLASTRO_APP_PRIVATE::StepCommandLine()
 {
     line = parse_app_command_line(q->Arguments());
     if (!line.unknown.isEmpty()) {

@@ -31,7 +31,7 @@
 #include <csignal>
 #include <cstdlib>
 
-bool DIVUD_APP_PRIVATE::QueryClose()
+bool VELLASTRO_APP_PRIVATE::QueryClose()
 {
     if (close_state == 2)
         return false;
@@ -70,14 +70,14 @@ bool DIVUD_APP_PRIVATE::QueryClose()
     return false;
 }
 
-void DIVUD_APP_PRIVATE::OnClose()
+void VELLASTRO_APP_PRIVATE::OnClose()
 {
     q->RunExitSteps();
     if (doc_manager)
         doc_manager->CloseAllDocumentsNow();
 }
 
-void DIVUD_APP_PRIVATE::StopSignalled(int signal)
+void VELLASTRO_APP_PRIVATE::StopSignalled(int signal)
 {
     const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
     log_write(QStringLiteral("%1 received: closing\n").arg(QLatin1String(name)));
@@ -89,7 +89,7 @@ void DIVUD_APP_PRIVATE::StopSignalled(int signal)
         rearm_stop_signals();
 }
 
-int DIVUD_APP::ExitInstance()
+int VELLASTRO_APP::ExitInstance()
 {
     if (d->exited)
         return d->exit_code != 0 ? d->exit_code : ExitCode();
@@ -189,24 +189,24 @@ int DIVUD_APP::ExitInstance()
 
 // While the main frame exists it keeps the close state and runs the close; without a
 // window (a run on a core application) the application keeps them itself.
-int DIVUD_APP::CloseState() const
+int VELLASTRO_APP::CloseState() const
 {
     return d->frame ? d->frame->CloseState() : d->close_state;
 }
 
-void DIVUD_APP::SetCloseState(int state)
+void VELLASTRO_APP::SetCloseState(int state)
 {
     d->close_state = state;
     if (d->frame)
         d->frame->SetCloseState(state);
 }
 
-bool DIVUD_APP::IsClosing() const
+bool VELLASTRO_APP::IsClosing() const
 {
     return d->frame ? d->frame->IsClosingFlag() : d->closing;
 }
 
-void DIVUD_APP::BeginClosing()
+void VELLASTRO_APP::BeginClosing()
 {
     if (d->frame) {
         d->frame->BeginClosing();
@@ -217,7 +217,7 @@ void DIVUD_APP::BeginClosing()
         d->close_state = 1;
 }
 
-bool DIVUD_APP::CloseMainWindow()
+bool VELLASTRO_APP::CloseMainWindow()
 {
     if (d->frame)
         return d->frame->CloseFrame();
@@ -228,7 +228,7 @@ bool DIVUD_APP::CloseMainWindow()
     return true;
 }
 
-void DIVUD_APP::PostCloseRequest()
+void VELLASTRO_APP::PostCloseRequest()
 {
     QObject* target = d->message_target ? static_cast<QObject*>(d->message_target.get())
                                         : QCoreApplication::instance();
@@ -243,7 +243,7 @@ void DIVUD_APP::PostCloseRequest()
         Qt::QueuedConnection);
 }
 
-void DIVUD_APP::RunExitSteps()
+void VELLASTRO_APP::RunExitSteps()
 {
     if (d->frame) {
         d->frame->RunExitSteps();
@@ -269,7 +269,7 @@ void DIVUD_APP::RunExitSteps()
     d->FinishExitSteps();
 }
 
-void DIVUD_APP_PRIVATE::EmptyPlayingDocuments()
+void VELLASTRO_APP_PRIVATE::EmptyPlayingDocuments()
 {
     // The automation link closes; playing sequences and effects are emptied.
     close_automation_link();
@@ -283,7 +283,7 @@ void DIVUD_APP_PRIVATE::EmptyPlayingDocuments()
     }
 }
 
-void DIVUD_APP_PRIVATE::FinishExitSteps()
+void VELLASTRO_APP_PRIVATE::FinishExitSteps()
 {
     if (undoer)
         undoer->Disable();
@@ -292,7 +292,7 @@ void DIVUD_APP_PRIVATE::FinishExitSteps()
     log_write(QStringLiteral("Exit steps done\n"));
 }
 
-void DIVUD_APP::ClosePlatform()
+void VELLASTRO_APP::ClosePlatform()
 {
     if (d->platform)
         d->platform->Close();

@@ -23,7 +23,7 @@ namespace
 void cmd_gpi_out()
 {
     // Without a GPI object the pulse goes nowhere; the command still succeeds.
-    if (DIVUD_APP* app = get_divud_app())
+    if (VELLASTRO_APP* app = get_vellastro_app())
         if (GPI_TRIGGER* gpi = app->GetGpi())
             gpi->RequestPulse();
 }
@@ -41,7 +41,7 @@ bool gpi_settings_from_sequence()
 {
     if (!run_gpi_dialog())
         return false;
-    DIVUD_APP* app = get_divud_app();
+    VELLASTRO_APP* app = get_vellastro_app();
     const SETTINGS* settings = GetSettings();
     if (app && settings && settings->gpi_enabled)
         app->StartGpi();
@@ -54,12 +54,12 @@ bool g_gpi_settings_installed = false;
 bool (*g_gpi_settings_before)() = nullptr;
 } // namespace
 
-void DIVUD_APP::StartGpi()
+void VELLASTRO_APP::StartGpi()
 {
     StopGpi();
     const SETTINGS* settings = GetSettings();
     GPI_TRIGGER::EVENT event;
-    DIVUD_APP_PRIVATE* state = d.get();
+    VELLASTRO_APP_PRIVATE* state = d.get();
     event.is_set = [state] { return state->trigger.load(); };
     event.fire = [state] {
         state->trigger = true;
@@ -71,17 +71,17 @@ void DIVUD_APP::StartGpi()
     d->gpi = std::make_unique<GPI_TRIGGER>(std::move(event), settings ? settings->gpi_comport : QString());
 }
 
-void DIVUD_APP::StopGpi()
+void VELLASTRO_APP::StopGpi()
 {
     d->gpi.reset();
 }
 
-GPI_TRIGGER* DIVUD_APP::GetGpi() const
+GPI_TRIGGER* VELLASTRO_APP::GetGpi() const
 {
     return d->gpi.get();
 }
 
-bool DIVUD_APP_PRIVATE::TriggerSourceLive() const
+bool VELLASTRO_APP_PRIVATE::TriggerSourceLive() const
 {
     // A remote caller's job waits as its caller asked: the caller can end it.
     if (remote_caller_running())
@@ -97,7 +97,7 @@ bool DIVUD_APP_PRIVATE::TriggerSourceLive() const
     return effect && effect->IsPlaying();
 }
 
-int DIVUD_APP_PRIVATE::StepGpi()
+int VELLASTRO_APP_PRIVATE::StepGpi()
 {
     InstallGpiSettings();
     const SETTINGS* settings = GetSettings();
@@ -106,7 +106,7 @@ int DIVUD_APP_PRIVATE::StepGpi()
     return step_done;
 }
 
-void DIVUD_APP_PRIVATE::InstallGpiSettings()
+void VELLASTRO_APP_PRIVATE::InstallGpiSettings()
 {
     if (g_gpi_settings_installed)
         return;
@@ -117,7 +117,7 @@ void DIVUD_APP_PRIVATE::InstallGpiSettings()
     g_gpi_settings_installed = true;
 }
 
-void DIVUD_APP_PRIVATE::RemoveGpiSettings()
+void VELLASTRO_APP_PRIVATE::RemoveGpiSettings()
 {
     if (!g_gpi_settings_installed)
         return;

@@ -135,7 +135,7 @@ PLUGIN_REQUEST_SERVER* app_plugin_request_server()
     return app_hooks().plugin_request || app_hooks().plugin_query_close ? &g_app_plugin_server : nullptr;
 }
 
-int DIVUD_APP_PRIVATE::StepPluginServer()
+int VELLASTRO_APP_PRIVATE::StepPluginServer()
 {
     PLUGIN_SERVER_HOOKS hooks;
     hooks.log = [](const QString& line) { log_write(line); };
@@ -258,7 +258,7 @@ int DIVUD_APP_PRIVATE::StepPluginServer()
     return step_done;
 }
 
-void DIVUD_APP_PRIVATE::ForgetLeftPluginReadiness()
+void VELLASTRO_APP_PRIVATE::ForgetLeftPluginReadiness()
 {
     // A named event outlives the run that made it: one that was killed leaves it set, and
     // it would say "ready" from the moment our socket listens until the server makes it
@@ -266,7 +266,7 @@ void DIVUD_APP_PRIVATE::ForgetLeftPluginReadiness()
     plugin_block::NAMED_EVENT::Remove(plugin_object_name(plugin_block::initialized_event_name));
 }
 
-int DIVUD_APP_PRIVATE::StepPluginServerReady()
+int VELLASTRO_APP_PRIVATE::StepPluginServerReady()
 {
     if (!plugin_server)
         return step_skipped;
@@ -274,7 +274,7 @@ int DIVUD_APP_PRIVATE::StepPluginServerReady()
     return step_done;
 }
 
-void DIVUD_APP_PRIVATE::EndPluginServer()
+void VELLASTRO_APP_PRIVATE::EndPluginServer()
 {
     if (!plugin_server)
         return;

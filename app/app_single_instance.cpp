@@ -307,7 +307,7 @@ QString instance_lock_problem(const QLockFile& lock)
 }
 } // namespace
 
-int DIVUD_APP_PRIVATE::StepSingleInstance()
+int VELLASTRO_APP_PRIVATE::StepSingleInstance()
 {
     const QString class_name = q->GetMainClassName();
     const QString path = instance_socket_path(class_name);
@@ -410,7 +410,7 @@ int DIVUD_APP_PRIVATE::StepSingleInstance()
     return step_done;
 }
 
-void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
+void VELLASTRO_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
 {
     // The socket's mode keeps other users out; the peer's credentials are checked as well,
     // since whoever reaches it may close the program or hand it plug-in requests.
@@ -476,7 +476,7 @@ void DIVUD_APP_PRIVATE::ServeInstanceConnection(QLocalSocket* socket)
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [serve]() { (*serve)(); });
 }
 
-void DIVUD_APP_PRIVATE::EndStartUpServing()
+void VELLASTRO_APP_PRIVATE::EndStartUpServing()
 {
     starting_up = false;
     for (const QPointer<QLocalSocket>& socket : sockets_of_the_start)
@@ -496,7 +496,7 @@ void DIVUD_APP_PRIVATE::EndStartUpServing()
         Qt::QueuedConnection);
 }
 
-int64_t DIVUD_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& request)
+int64_t VELLASTRO_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& request)
 {
     // Acting happens after the answer has gone, from the event loop, so the sender is
     // never kept waiting on a question or a close.
@@ -538,7 +538,7 @@ int64_t DIVUD_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& request)
 }
 
 
-void DIVUD_APP_PRIVATE::ServeWaitingInstanceRequests()
+void VELLASTRO_APP_PRIVATE::ServeWaitingInstanceRequests()
 {
     // Between the start-up steps there is no event loop yet: what waits on the socket is
     // taken now, so that a plug-in that started the program hears at once that it must wait
@@ -564,7 +564,7 @@ void DIVUD_APP_PRIVATE::ServeWaitingInstanceRequests()
     }
 }
 
-bool DIVUD_APP_PRIVATE::PluginRequestsServed() const
+bool VELLASTRO_APP_PRIVATE::PluginRequestsServed() const
 {
     // As ServeInstanceRequest reaches the server.
     return frame || app_hooks().plugin_request;

@@ -218,7 +218,7 @@ void follow_layouts(bool on)
 
 namespace
 {
-using STEP_ROUTINE = int (DIVUD_APP_PRIVATE::*)();
+using STEP_ROUTINE = int (VELLASTRO_APP_PRIVATE::*)();
 
 struct STARTUP_STEP {
     int number;
@@ -229,72 +229,72 @@ struct STARTUP_STEP {
 // The start-up sequence in its order. A step whose subsystem is not built yet has no
 // routine: it is logged as skipped, and the work that builds the subsystem fills it in.
 const STARTUP_STEP startup_steps[] = {
-    {1, "command line", &DIVUD_APP_PRIVATE::StepCommandLine},
-    {2, "renderer name", &DIVUD_APP_PRIVATE::StepRendererName},
-    {3, "single instance", &DIVUD_APP_PRIVATE::StepSingleInstance},
-    {4, "hidden show command", &DIVUD_APP_PRIVATE::StepHiddenShow},
-    {5, "registry key", &DIVUD_APP_PRIVATE::StepRegistryKey},
-    {6, "log", &DIVUD_APP_PRIVATE::StepLog},
-    {7, "plug-in request server", &DIVUD_APP_PRIVATE::StepPluginServer},
-    {8, "COM-port list", &DIVUD_APP_PRIVATE::StepComPortList},
-    {9, "operating-system version", &DIVUD_APP_PRIVATE::StepOsVersion},
-    {10, "version resource", &DIVUD_APP_PRIVATE::StepVersionResource},
-    {11, "start banner", &DIVUD_APP_PRIVATE::StepBanner},
-    {12, "dedicated keyboard", &DIVUD_APP_PRIVATE::StepKeyboard},
-    {13, "splash", &DIVUD_APP_PRIVATE::StepSplash},
-    {14, "3-D controls", &DIVUD_APP_PRIVATE::StepEnable3d},
-    {15, "display check", &DIVUD_APP_PRIVATE::StepDisplayCheck},
-    {16, "window classes", &DIVUD_APP_PRIVATE::StepWindowClasses},
-    {17, "recent-file list", &DIVUD_APP_PRIVATE::StepRecentFiles},
-    {18, "OLE", &DIVUD_APP_PRIVATE::StepOle},
-    {19, "AVIFile", &DIVUD_APP_PRIVATE::StepAviFile},
-    {20, "command-name index", &DIVUD_APP_PRIVATE::StepCommandIndex},
-    {21, "heap limit", &DIVUD_APP_PRIVATE::StepHeapLimit},
-    {22, "register option", &DIVUD_APP_PRIVATE::StepRegisterStop},
-    {23, "HARDWARE", &DIVUD_APP_PRIVATE::StepHardware},
-    {24, "document manager", &DIVUD_APP_PRIVATE::StepDocumentManager},
-    {25, "document templates", &DIVUD_APP_PRIVATE::StepTemplates},
-    {26, "PREFERENCE", &DIVUD_APP_PRIVATE::StepPreference},
-    {27, "main frame", &DIVUD_APP_PRIVATE::StepMainFrame},
-    {28, "SETTINGS", &DIVUD_APP_PRIVATE::StepSettings},
-    {29, "required-typeface check", &DIVUD_APP_PRIVATE::StepTypefaceCheck},
-    {30, "video platform", &DIVUD_APP_PRIVATE::StepVideoPlatform},
-    {31, "main window", &DIVUD_APP_PRIVATE::StepMainWindow},
-    {32, "imaging record", &DIVUD_APP_PRIVATE::StepImagingRecord},
-    {33, "platform state", &DIVUD_APP_PRIVATE::StepPlatformState},
-    {34, "safe-title clamp", &DIVUD_APP_PRIVATE::StepSafeTitleClamp},
-    {35, "channel controller", &DIVUD_APP_PRIVATE::StepChannelController},
-    {36, "working directory", &DIVUD_APP_PRIVATE::StepWorkingDirectory},
-    {37, "layout list", &DIVUD_APP_PRIVATE::StepLayoutList},
-    {38, "desktop manager, glyph memory manager and clipboard", &DIVUD_APP_PRIVATE::StepDesktopManager},
-    {39, "main frame placement and show", &DIVUD_APP_PRIVATE::StepShowMainFrame},
-    {40, "status text", &DIVUD_APP_PRIVATE::StepStatusText},
-    {41, "shell open and file types", &DIVUD_APP_PRIVATE::StepShellOpen},
-    {42, "DDE keys", &DIVUD_APP_PRIVATE::StepFileTypes},
-    {43, "trigger event", &DIVUD_APP_PRIVATE::StepTriggerEvent},
-    {44, "GPI", &DIVUD_APP_PRIVATE::StepGpi},
-    {45, "hidden start-up documents", &DIVUD_APP_PRIVATE::StepHiddenDocuments},
-    {46, "channel usage", &DIVUD_APP_PRIVATE::StepChannelUsage},
-    {47, "menu clean-up", &DIVUD_APP_PRIVATE::StepMenuCleanUp},
-    {48, "hidden browser document", &DIVUD_APP_PRIVATE::StepHiddenBrowser},
-    {49, "settings applied to presets and shaders", &DIVUD_APP_PRIVATE::StepApplySettings},
-    {50, "folder watching", &DIVUD_APP_PRIVATE::StepFolderWatching},
-    {51, "preset 1", &DIVUD_APP_PRIVATE::StepPresetOne},
-    {52, "preview and program made active", &DIVUD_APP_PRIVATE::StepPreviewProgramActive},
-    {53, "splash closed", &DIVUD_APP_PRIVATE::StepSplashClosed},
-    {54, "bars, preview window and saved layout", &DIVUD_APP_PRIVATE::StepBarsAndLayout},
-    {55, "UNDOER", &DIVUD_APP_PRIVATE::StepUndoer},
-    {56, "DDE start minimised", &DIVUD_APP_PRIVATE::StepDdeMinimised},
-    {57, "letter-button defaults and heap compaction", &DIVUD_APP_PRIVATE::StepLetterButtonDefaults},
-    {58, "priorities", &DIVUD_APP_PRIVATE::StepPriorities},
-    {59, "quit watcher", &DIVUD_APP_PRIVATE::StepQuitWatcher},
-    {60, "plug-in server ready", &DIVUD_APP_PRIVATE::StepPluginServerReady},
-    {61, "INIT macro or the named file", &DIVUD_APP_PRIVATE::StepInitOrFile},
-    {63, "keypad line", &DIVUD_APP_PRIVATE::StepKeypadLine},
+    {1, "command line", &VELLASTRO_APP_PRIVATE::StepCommandLine},
+    {2, "renderer name", &VELLASTRO_APP_PRIVATE::StepRendererName},
+    {3, "single instance", &VELLASTRO_APP_PRIVATE::StepSingleInstance},
+    {4, "hidden show command", &VELLASTRO_APP_PRIVATE::StepHiddenShow},
+    {5, "registry key", &VELLASTRO_APP_PRIVATE::StepRegistryKey},
+    {6, "log", &VELLASTRO_APP_PRIVATE::StepLog},
+    {7, "plug-in request server", &VELLASTRO_APP_PRIVATE::StepPluginServer},
+    {8, "COM-port list", &VELLASTRO_APP_PRIVATE::StepComPortList},
+    {9, "operating-system version", &VELLASTRO_APP_PRIVATE::StepOsVersion},
+    {10, "version resource", &VELLASTRO_APP_PRIVATE::StepVersionResource},
+    {11, "start banner", &VELLASTRO_APP_PRIVATE::StepBanner},
+    {12, "dedicated keyboard", &VELLASTRO_APP_PRIVATE::StepKeyboard},
+    {13, "splash", &VELLASTRO_APP_PRIVATE::StepSplash},
+    {14, "3-D controls", &VELLASTRO_APP_PRIVATE::StepEnable3d},
+    {15, "display check", &VELLASTRO_APP_PRIVATE::StepDisplayCheck},
+    {16, "window classes", &VELLASTRO_APP_PRIVATE::StepWindowClasses},
+    {17, "recent-file list", &VELLASTRO_APP_PRIVATE::StepRecentFiles},
+    {18, "OLE", &VELLASTRO_APP_PRIVATE::StepOle},
+    {19, "AVIFile", &VELLASTRO_APP_PRIVATE::StepAviFile},
+    {20, "command-name index", &VELLASTRO_APP_PRIVATE::StepCommandIndex},
+    {21, "heap limit", &VELLASTRO_APP_PRIVATE::StepHeapLimit},
+    {22, "register option", &VELLASTRO_APP_PRIVATE::StepRegisterStop},
+    {23, "HARDWARE", &VELLASTRO_APP_PRIVATE::StepHardware},
+    {24, "document manager", &VELLASTRO_APP_PRIVATE::StepDocumentManager},
+    {25, "document templates", &VELLASTRO_APP_PRIVATE::StepTemplates},
+    {26, "PREFERENCE", &VELLASTRO_APP_PRIVATE::StepPreference},
+    {27, "main frame", &VELLASTRO_APP_PRIVATE::StepMainFrame},
+    {28, "SETTINGS", &VELLASTRO_APP_PRIVATE::StepSettings},
+    {29, "required-typeface check", &VELLASTRO_APP_PRIVATE::StepTypefaceCheck},
+    {30, "video platform", &VELLASTRO_APP_PRIVATE::StepVideoPlatform},
+    {31, "main window", &VELLASTRO_APP_PRIVATE::StepMainWindow},
+    {32, "imaging record", &VELLASTRO_APP_PRIVATE::StepImagingRecord},
+    {33, "platform state", &VELLASTRO_APP_PRIVATE::StepPlatformState},
+    {34, "safe-title clamp", &VELLASTRO_APP_PRIVATE::StepSafeTitleClamp},
+    {35, "channel controller", &VELLASTRO_APP_PRIVATE::StepChannelController},
+    {36, "working directory", &VELLASTRO_APP_PRIVATE::StepWorkingDirectory},
+    {37, "layout list", &VELLASTRO_APP_PRIVATE::StepLayoutList},
+    {38, "desktop manager, glyph memory manager and clipboard", &VELLASTRO_APP_PRIVATE::StepDesktopManager},
+    {39, "main frame placement and show", &VELLASTRO_APP_PRIVATE::StepShowMainFrame},
+    {40, "status text", &VELLASTRO_APP_PRIVATE::StepStatusText},
+    {41, "shell open and file types", &VELLASTRO_APP_PRIVATE::StepShellOpen},
+    {42, "DDE keys", &VELLASTRO_APP_PRIVATE::StepFileTypes},
+    {43, "trigger event", &VELLASTRO_APP_PRIVATE::StepTriggerEvent},
+    {44, "GPI", &VELLASTRO_APP_PRIVATE::StepGpi},
+    {45, "hidden start-up documents", &VELLASTRO_APP_PRIVATE::StepHiddenDocuments},
+    {46, "channel usage", &VELLASTRO_APP_PRIVATE::StepChannelUsage},
+    {47, "menu clean-up", &VELLASTRO_APP_PRIVATE::StepMenuCleanUp},
+    {48, "hidden browser document", &VELLASTRO_APP_PRIVATE::StepHiddenBrowser},
+    {49, "settings applied to presets and shaders", &VELLASTRO_APP_PRIVATE::StepApplySettings},
+    {50, "folder watching", &VELLASTRO_APP_PRIVATE::StepFolderWatching},
+    {51, "preset 1", &VELLASTRO_APP_PRIVATE::StepPresetOne},
+    {52, "preview and program made active", &VELLASTRO_APP_PRIVATE::StepPreviewProgramActive},
+    {53, "splash closed", &VELLASTRO_APP_PRIVATE::StepSplashClosed},
+    {54, "bars, preview window and saved layout", &VELLASTRO_APP_PRIVATE::StepBarsAndLayout},
+    {55, "UNDOER", &VELLASTRO_APP_PRIVATE::StepUndoer},
+    {56, "DDE start minimised", &VELLASTRO_APP_PRIVATE::StepDdeMinimised},
+    {57, "letter-button defaults and heap compaction", &VELLASTRO_APP_PRIVATE::StepLetterButtonDefaults},
+    {58, "priorities", &VELLASTRO_APP_PRIVATE::StepPriorities},
+    {59, "quit watcher", &VELLASTRO_APP_PRIVATE::StepQuitWatcher},
+    {60, "plug-in server ready", &VELLASTRO_APP_PRIVATE::StepPluginServerReady},
+    {61, "INIT macro or the named file", &VELLASTRO_APP_PRIVATE::StepInitOrFile},
+    {63, "keypad line", &VELLASTRO_APP_PRIVATE::StepKeypadLine},
 };
 } // namespace
 
-int DIVUD_APP_PRIVATE::RunSteps()
+int VELLASTRO_APP_PRIVATE::RunSteps()
 {
     for (const STARTUP_STEP& step : startup_steps) {
         const QString name = QString::fromLatin1(step.name);
@@ -329,7 +329,7 @@ int DIVUD_APP_PRIVATE::RunSteps()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepRendererName()
+int VELLASTRO_APP_PRIVATE::StepRendererName()
 {
     // The renderer instance has a profile of its own.
     if (line.renderer)
@@ -338,13 +338,13 @@ int DIVUD_APP_PRIVATE::StepRendererName()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepHiddenShow()
+int VELLASTRO_APP_PRIVATE::StepHiddenShow()
 {
     // Shell and automation starts keep the main window hidden (read by the frame steps).
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepRegistryKey()
+int VELLASTRO_APP_PRIVATE::StepRegistryKey()
 {
     QCoreApplication::setOrganizationName(QString::fromUtf16(app_company_name));
     // A settings file that cannot be parsed would read as all defaults and refuse every
@@ -360,7 +360,7 @@ int DIVUD_APP_PRIVATE::StepRegistryKey()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepWindowClasses()
+int VELLASTRO_APP_PRIVATE::StepWindowClasses()
 {
     install_title_views();
     install_clocks();
@@ -369,7 +369,7 @@ int DIVUD_APP_PRIVATE::StepWindowClasses()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepLog()
+int VELLASTRO_APP_PRIVATE::StepLog()
 {
     const QString base = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     log_start_from_profile(q->ProfileKey(), base.isEmpty() ? QStringLiteral("VellastroPro") : base);
@@ -393,19 +393,19 @@ int DIVUD_APP_PRIVATE::StepLog()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepComPortList()
+int VELLASTRO_APP_PRIVATE::StepComPortList()
 {
     get_comport_reservations();
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepOsVersion()
+int VELLASTRO_APP_PRIVATE::StepOsVersion()
 {
     uname(&os_version);
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepOle()
+int VELLASTRO_APP_PRIVATE::StepOle()
 {
     // Outside programs reach the queued-macro server on the session bus; without a bus
     // (or with the name held by another instance) the program runs on without it.
@@ -414,7 +414,7 @@ int DIVUD_APP_PRIVATE::StepOle()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepAviFile()
+int VELLASTRO_APP_PRIVATE::StepAviFile()
 {
     // Movies are written through FFmpeg, which needs no set-up and holds nothing to
     // release at exit; the step stays in the log so the order of the start reads whole.
@@ -422,13 +422,13 @@ int DIVUD_APP_PRIVATE::StepAviFile()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepVersionResource()
+int VELLASTRO_APP_PRIVATE::StepVersionResource()
 {
     // The release and build are compiled in (core/version.h).
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepBanner()
+int VELLASTRO_APP_PRIVATE::StepBanner()
 {
     log_write(QStringLiteral("Starting %1, version %2, build %3%4\n")
                   .arg(app_name, QString::fromLatin1(vellastro_release))
@@ -453,7 +453,7 @@ int DIVUD_APP_PRIVATE::StepBanner()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepDisplayCheck()
+int VELLASTRO_APP_PRIVATE::StepDisplayCheck()
 {
     if (line.register_option || line.renderer)
         return step_done;
@@ -477,7 +477,7 @@ int DIVUD_APP_PRIVATE::StepDisplayCheck()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepCommandIndex()
+int VELLASTRO_APP_PRIVATE::StepCommandIndex()
 {
     start_command_language();
     install_image_warper();   // frame buffers stretch and convert through it
@@ -485,13 +485,13 @@ int DIVUD_APP_PRIVATE::StepCommandIndex()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepHeapLimit()
+int VELLASTRO_APP_PRIVATE::StepHeapLimit()
 {
     compute_heap_max(1);
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepRegisterStop()
+int VELLASTRO_APP_PRIVATE::StepRegisterStop()
 {
     if (!line.register_option)
         return step_done;
@@ -499,28 +499,28 @@ int DIVUD_APP_PRIVATE::StepRegisterStop()
     return step_stop;
 }
 
-int DIVUD_APP_PRIVATE::StepDocumentManager()
+int VELLASTRO_APP_PRIVATE::StepDocumentManager()
 {
     doc_manager = std::make_unique<DOC_MANAGER>();
     set_doc_manager(doc_manager.get());
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepTemplates()
+int VELLASTRO_APP_PRIVATE::StepTemplates()
 {
     register_standard_templates(*doc_manager);
     build_kind_choice_tables(*doc_manager);
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepPreference()
+int VELLASTRO_APP_PRIVATE::StepPreference()
 {
     install_preference_shell_hooks();
     GetPreferences();
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepSettings()
+int VELLASTRO_APP_PRIVATE::StepSettings()
 {
     GetSettings();
     // With a person to see it, the set-aside settings file is named once more in a box
@@ -531,7 +531,7 @@ int DIVUD_APP_PRIVATE::StepSettings()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepHardware()
+int VELLASTRO_APP_PRIVATE::StepHardware()
 {
     // The standard stored by the last run (or the machine's) gives the raster from here on.
     get_hardware();
@@ -541,13 +541,13 @@ int DIVUD_APP_PRIVATE::StepHardware()
 // The imaging library's hooks: the library itself is loaded and asked for once, when the
 // first picture needs it (a start that reads no such picture never loads it); pictures go to
 // it, or to the program's own readers when it is missing.
-int DIVUD_APP_PRIVATE::StepImagingRecord()
+int VELLASTRO_APP_PRIVATE::StepImagingRecord()
 {
     install_picture_library_hooks();
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepVideoPlatform()
+int VELLASTRO_APP_PRIVATE::StepVideoPlatform()
 {
     platform = make_video_platform();
     set_platform(platform.get());
@@ -565,20 +565,20 @@ int DIVUD_APP_PRIVATE::StepVideoPlatform()
     return step_stop;
 }
 
-int DIVUD_APP_PRIVATE::StepPlatformState()
+int VELLASTRO_APP_PRIVATE::StepPlatformState()
 {
     HARDWARE::InitOutputs();
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepChannelController()
+int VELLASTRO_APP_PRIVATE::StepChannelController()
 {
     channels = std::make_unique<CHANNEL_CONTROLLER>();
     install_channel_controller(channels.get());
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepChannelUsage()
+int VELLASTRO_APP_PRIVATE::StepChannelUsage()
 {
     int usage = get_channel_usage();
     if (usage == usage_offline && platform && platform->IsOpen())
@@ -588,7 +588,7 @@ int DIVUD_APP_PRIVATE::StepChannelUsage()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepSplash()
+int VELLASTRO_APP_PRIVATE::StepSplash()
 {
     // Not for a renderer, a hidden start or a register run, which show no windows.
     if (line.renderer || line.HiddenStart() || line.register_option || macro_run ||
@@ -599,7 +599,7 @@ int DIVUD_APP_PRIVATE::StepSplash()
     return step_done;
 }
 
-void DIVUD_APP_PRIVATE::StartClipboard()
+void VELLASTRO_APP_PRIVATE::StartClipboard()
 {
     clipboard = std::make_unique<CLIPBOARD>();
     set_clipboard(clipboard.get());
@@ -614,7 +614,7 @@ void DIVUD_APP_PRIVATE::StartClipboard()
     }
 }
 
-void DIVUD_APP_PRIVATE::StopClipboard()
+void VELLASTRO_APP_PRIVATE::StopClipboard()
 {
     if (frame && edit_commands)
         frame->RemoveCommandTarget(edit_commands.get());
@@ -630,7 +630,7 @@ void DIVUD_APP_PRIVATE::StopClipboard()
     clipboard.reset();
 }
 
-int DIVUD_APP_PRIVATE::StepPreviewProgramActive()
+int VELLASTRO_APP_PRIVATE::StepPreviewProgramActive()
 {
     // The program ends up the active title document, the preview made active before it.
     if (!channels)
@@ -642,14 +642,14 @@ int DIVUD_APP_PRIVATE::StepPreviewProgramActive()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepSafeTitleClamp()
+int VELLASTRO_APP_PRIVATE::StepSafeTitleClamp()
 {
     if (PREFERENCE* preferences = GetPreferences())
         preferences->ClampSafeTitleArea();
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepWorkingDirectory()
+int VELLASTRO_APP_PRIVATE::StepWorkingDirectory()
 {
     // The process's working directory is never changed: the graphics folder becomes the
     // document manager's current folder, made when missing.
@@ -665,13 +665,13 @@ int DIVUD_APP_PRIVATE::StepWorkingDirectory()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepTriggerEvent()
+int VELLASTRO_APP_PRIVATE::StepTriggerEvent()
 {
     trigger = true;
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepHiddenDocuments()
+int VELLASTRO_APP_PRIVATE::StepHiddenDocuments()
 {
     static const int kinds[] = {kind_sample, kind_style, kind_presets, kind_shader, kind_tools, kind_macro, kind_effect};
     for (int kind : kinds) {
@@ -684,14 +684,14 @@ int DIVUD_APP_PRIVATE::StepHiddenDocuments()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepHiddenBrowser()
+int VELLASTRO_APP_PRIVATE::StepHiddenBrowser()
 {
     if (DOC_TEMPLATE* doc_template = doc_manager->GetTemplate(kind_browser))
         doc_template->NewDocument(false, 2, 0);
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepApplySettings()
+int VELLASTRO_APP_PRIVATE::StepApplySettings()
 {
     if (SETTINGS* settings = GetSettings()) {
         ApplySettingsPresets(settings);
@@ -701,7 +701,7 @@ int DIVUD_APP_PRIVATE::StepApplySettings()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepFolderWatching()
+int VELLASTRO_APP_PRIVATE::StepFolderWatching()
 {
     static const int kinds[] = {kind_graphic, kind_macro, kind_style,    kind_face, kind_presets,
                                 kind_shader,  kind_sequence, kind_effect, kind_motion};
@@ -720,7 +720,7 @@ int DIVUD_APP_PRIVATE::StepFolderWatching()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepPresetOne()
+int VELLASTRO_APP_PRIVATE::StepPresetOne()
 {
     // The current style starts as preset 1 by its own fallback; the presets find it
     // current. (Selecting it would also make it the style remembered for new text.)
@@ -729,7 +729,7 @@ int DIVUD_APP_PRIVATE::StepPresetOne()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepLetterButtonDefaults()
+int VELLASTRO_APP_PRIVATE::StepLetterButtonDefaults()
 {
     // The heap needs no compaction here; the substitutes of live fills are made, and the
     // main frame's F22 opens the preset macros.
@@ -738,7 +738,7 @@ int DIVUD_APP_PRIVATE::StepLetterButtonDefaults()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepUndoer()
+int VELLASTRO_APP_PRIVATE::StepUndoer()
 {
     // Undo files of earlier runs that ended without their shut-down.
     if (const int stale = remove_stale_undo_files(undo_file_folder()))
@@ -753,7 +753,7 @@ int DIVUD_APP_PRIVATE::StepUndoer()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepPriorities()
+int VELLASTRO_APP_PRIVATE::StepPriorities()
 {
     // A high-definition standard wants its own table.
     HARDWARE* settings = peek_hardware();
@@ -761,7 +761,7 @@ int DIVUD_APP_PRIVATE::StepPriorities()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepKeypadLine()
+int VELLASTRO_APP_PRIVATE::StepKeypadLine()
 {
     // The keyboard was made before the preferences existed: they apply now.
     const PREFERENCE* preferences = current_preferences();
@@ -774,7 +774,7 @@ int DIVUD_APP_PRIVATE::StepKeypadLine()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepQuitWatcher()
+int VELLASTRO_APP_PRIVATE::StepQuitWatcher()
 {
     const std::string name = quit_semaphore_name().toStdString();
     quit_thread_stop = false;
@@ -807,7 +807,7 @@ int DIVUD_APP_PRIVATE::StepQuitWatcher()
     return step_done;
 }
 
-void DIVUD_APP_PRIVATE::StopQuitWatcher()
+void VELLASTRO_APP_PRIVATE::StopQuitWatcher()
 {
     {
         std::lock_guard lock(quit_thread_mutex);
@@ -818,7 +818,7 @@ void DIVUD_APP_PRIVATE::StopQuitWatcher()
         quit_thread.join();
 }
 
-int DIVUD_APP_PRIVATE::StepInitOrFile()
+int VELLASTRO_APP_PRIVATE::StepInitOrFile()
 {
     // Nobody can see a headless run started for a macro: it must not outlive its macro's
     // failure.
@@ -840,7 +840,7 @@ int DIVUD_APP_PRIVATE::StepInitOrFile()
     return step_done;
 }
 
-void DIVUD_APP_PRIVATE::EndFailedMacroRun(const QString& why)
+void VELLASTRO_APP_PRIVATE::EndFailedMacroRun(const QString& why)
 {
     if (!macro_run)
         return;
@@ -851,7 +851,7 @@ void DIVUD_APP_PRIVATE::EndFailedMacroRun(const QString& why)
     q->PostCloseRequest();
 }
 
-void DIVUD_APP_PRIVATE::InstallHosts()
+void VELLASTRO_APP_PRIVATE::InstallHosts()
 {
     message_target = std::make_unique<APP_MESSAGE_TARGET>();
     // Messages go to the main frame once it exists, to the application's own target before.
@@ -926,7 +926,7 @@ void DIVUD_APP_PRIVATE::InstallHosts()
 // request server (app/app_plugin_server.cpp), and the exit steps reach the application's
 // documents, undo manager and command frames.
 
-int DIVUD_APP_PRIVATE::StepMainFrame()
+int VELLASTRO_APP_PRIVATE::StepMainFrame()
 {
     // A program without widgets (a test on a core application) runs without a window.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -1043,14 +1043,14 @@ int DIVUD_APP_PRIVATE::StepMainFrame()
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepMainWindow()
+int VELLASTRO_APP_PRIVATE::StepMainWindow()
 {
     if (frame)
         q->SetMainWindow(frame);
     return step_done;
 }
 
-int DIVUD_APP_PRIVATE::StepShowMainFrame()
+int VELLASTRO_APP_PRIVATE::StepShowMainFrame()
 {
     if (!frame)
         return step_done;

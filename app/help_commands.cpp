@@ -10,7 +10,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 
 #include <QApplication>
 #include <QCoreApplication>

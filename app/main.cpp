@@ -1,6 +1,6 @@
 // VellastroPro: builds the application object and runs it.
 #include "core/errors.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 
 #include <QApplication>
 
@@ -11,6 +11,6 @@ int main(int argc, char** argv)
     install_fault_handler();
     // Without a display the program runs on Qt's offscreen platform.
     const auto qt = make_qt_application(argc, argv);
-    DIVUD_APP app;
+    VELLASTRO_APP app;
     return app.Run();
 }

@@ -2,7 +2,7 @@
 // line and a second start. Its parts are in files of their own: app_command_line.cpp,
 // app_single_instance.cpp, app_startup_steps.cpp and app_exit_steps.cpp; its hooks and
 // names, which the floors below reach, are shell/vellastro_app_hooks.cpp's.
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 
 #include "app/vellastro_app_private.h"
 
@@ -44,7 +44,7 @@ void queue_notification_delivery()
 } // namespace
 
 // ---------------------------------------------------------------------------------------
-// DIVUD_APP
+// VELLASTRO_APP
 
 namespace
 {
@@ -60,7 +60,7 @@ void report_to_log(const QString& text)
 }
 } // namespace
 
-DIVUD_APP::DIVUD_APP() : d(std::make_unique<DIVUD_APP_PRIVATE>(this))
+VELLASTRO_APP::VELLASTRO_APP() : d(std::make_unique<VELLASTRO_APP_PRIVATE>(this))
 {
     g_report_before = GUARDED_APPLICATION::SetReport(report_to_log);
     SetAppName(d->app_name);
@@ -70,7 +70,7 @@ DIVUD_APP::DIVUD_APP() : d(std::make_unique<DIVUD_APP_PRIVATE>(this))
     set_notification_post_waker(&queue_notification_delivery);
 }
 
-DIVUD_APP::~DIVUD_APP()
+VELLASTRO_APP::~VELLASTRO_APP()
 {
     if (!d->exited && d->started)
         ExitInstance();
@@ -83,7 +83,12 @@ DIVUD_APP::~DIVUD_APP()
     }
 }
 
-bool DIVUD_APP::InitInstance()
+VELLASTRO_APP* get_vellastro_app()
+{
+    return dynamic_cast<VELLASTRO_APP*>(get_divud_app());
+}
+
+bool VELLASTRO_APP::InitInstance()
 {
     d->started = true;
     // A processor fault is logged and ends the program without leaving its files behind;
@@ -99,99 +104,99 @@ bool DIVUD_APP::InitInstance()
     return started;
 }
 
-bool DIVUD_APP::OnIdle(int64_t count)
+bool VELLASTRO_APP::OnIdle(int64_t count)
 {
     const int clamped = count > 1000000 ? 1000000 : int(count);
     return idle_loop().OnIdle(clamped) != 0;
 }
 
-QWidget* DIVUD_APP::MainFrame() const
+QWidget* VELLASTRO_APP::MainFrame() const
 {
     return d->frame.data();
 }
 
-const APP_COMMAND_LINE& DIVUD_APP::CommandLine() const
+const APP_COMMAND_LINE& VELLASTRO_APP::CommandLine() const
 {
     return d->line;
 }
 
-bool DIVUD_APP::IsRendererMode() const
+bool VELLASTRO_APP::IsRendererMode() const
 {
     return d->line.renderer;
 }
 
-bool DIVUD_APP::IsVerbose() const
+bool VELLASTRO_APP::IsVerbose() const
 {
     return d->line.verbose;
 }
 
-bool DIVUD_APP::IsHeadless() const
+bool VELLASTRO_APP::IsHeadless() const
 {
     return d->headless;
 }
 
-QString DIVUD_APP::GetMainClassName() const
+QString VELLASTRO_APP::GetMainClassName() const
 {
     return QString::fromUtf16(d->line.renderer ? app_renderer_class_name : app_main_class_name);
 }
 
-QString DIVUD_APP::GetHiddenFrameClassName() const
+QString VELLASTRO_APP::GetHiddenFrameClassName() const
 {
     return d->line.renderer ? QString::fromUtf16(app_renderer_hidden_class_name) : QString();
 }
 
-QString DIVUD_APP::ProfileKey() const
+QString VELLASTRO_APP::ProfileKey() const
 {
     return QStringLiteral("Software\\%1\\%2").arg(QString::fromUtf16(app_company_name), d->app_name);
 }
 
-QString DIVUD_APP::LogFileName() const
+QString VELLASTRO_APP::LogFileName() const
 {
     return d->log_name;
 }
 
-const std::vector<STARTUP_STEP_RECORD>& DIVUD_APP::StartupRecord() const
+const std::vector<STARTUP_STEP_RECORD>& VELLASTRO_APP::StartupRecord() const
 {
     return d->record;
 }
 
-void DIVUD_APP::SetTriggerEvent()
+void VELLASTRO_APP::SetTriggerEvent()
 {
     d->trigger = true;
 }
 
-void DIVUD_APP::ResetTriggerEvent()
+void VELLASTRO_APP::ResetTriggerEvent()
 {
     d->trigger = false;
 }
 
-bool DIVUD_APP::IsTriggerPending() const
+bool VELLASTRO_APP::IsTriggerPending() const
 {
     return !d->trigger;
 }
 
-bool DIVUD_APP::IdleUpdateRequested() const
+bool VELLASTRO_APP::IdleUpdateRequested() const
 {
     return idle_loop().IdleUpdateRequested();
 }
 
-void DIVUD_APP::SetIdleUpdateRequested(bool requested)
+void VELLASTRO_APP::SetIdleUpdateRequested(bool requested)
 {
     if (requested)
         idle_loop().RequestIdleUpdate();
 }
 
-void DIVUD_APP::SetBusy(bool busy)
+void VELLASTRO_APP::SetBusy(bool busy)
 {
     idle_loop().SetBusy(busy, true);
 }
 
-bool DIVUD_APP::IsBusy() const
+bool VELLASTRO_APP::IsBusy() const
 {
     return idle_loop().IsBusy();
 }
 
-bool DIVUD_APP::OpenFile(const QString& path)
+bool VELLASTRO_APP::OpenFile(const QString& path)
 {
     if (app_hooks().open_file)
         return app_hooks().open_file(path);

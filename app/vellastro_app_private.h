@@ -4,7 +4,7 @@
 // (app_exit_steps.cpp).
 #pragma once
 
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 
 #include "app/app_command_line.h"
 #include "app/app_single_instance.h"
@@ -79,11 +79,11 @@ PLUGIN_REQUEST_SERVER* app_plugin_request_server();
 // The window layouts follow the channels and the video standard while the desktop lives.
 void follow_layouts(bool on);
 
-class DIVUD_APP_PRIVATE {
+class VELLASTRO_APP_PRIVATE {
 public:
-    explicit DIVUD_APP_PRIVATE(DIVUD_APP* app) : q(app) {}
+    explicit VELLASTRO_APP_PRIVATE(VELLASTRO_APP* app) : q(app) {}
 
-    DIVUD_APP* q;
+    VELLASTRO_APP* q;
     APP_COMMAND_LINE line;
     QString app_name = QString::fromUtf16(app_default_name);
     QString log_name;

@@ -114,10 +114,10 @@ bool play_effect(int type, int rate)
 
 DIVUD_DOC* open_document(const QString& path, DIVUD_DOC* target)
 {
-    DIVUD_APP* app = get_divud_app();
-    if (!app)
+    // Without a running application there is nothing to open into.
+    if (!get_divud_app())
         return nullptr;
-    DIVUD_DOC* document = app->OpenFile(path, 1, target, 0, 0, 0, 0, 0);
+    DIVUD_DOC* document = open_document_file(path, 1, target, 0, 0, 0, 0, 0);
     if (auto* graphic = dynamic_cast<KGEN_DOC*>(document))
         graphic->RenderToCompletion();
     else if (auto* sequence = dynamic_cast<SEQ_DOC*>(document))

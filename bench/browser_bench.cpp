@@ -31,7 +31,7 @@
 #include "shell/child_frame.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 #include "video/channel_controller.h"
 #include "pixels/video_raster.h"
 
@@ -91,7 +91,7 @@ struct PROGRAM {
         static char name[] = "browser_bench";
         static char* argv[] = {name, nullptr};
         qt = std::make_unique<QApplication>(argc, argv);
-        app = std::make_unique<DIVUD_APP>();
+        app = std::make_unique<VELLASTRO_APP>();
         app->SetArguments({});
         if (!app->InitInstance())
             return Fail("the program did not start");

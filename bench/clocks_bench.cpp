@@ -20,7 +20,7 @@
 #include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "shell/doc_manager.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 #include "video/channel_controller.h"
 #include "video/clock_list.h"
 #include "video/clocks_view.h"
@@ -76,7 +76,7 @@ struct PROGRAM {
         QString error;
         if (!save_clocks_file(clocks_file_path(), list, {}, &error))
             return;
-        app = std::make_unique<DIVUD_APP>();
+        app = std::make_unique<VELLASTRO_APP>();
         app->SetArguments({});
         if (!app->InitInstance())
             return;

@@ -28,7 +28,7 @@
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 #include "video/channel_controller.h"
 #include "pixels/video_raster.h"
 
@@ -84,7 +84,7 @@ struct EDITOR {
         static char name[] = "curve_editor_bench";
         static char* argv[] = {name, nullptr};
         qt = std::make_unique<QApplication>(argc, argv);
-        app = std::make_unique<DIVUD_APP>();
+        app = std::make_unique<VELLASTRO_APP>();
         app->SetArguments({});
         if (!app->InitInstance())
             fail("the program did not start");

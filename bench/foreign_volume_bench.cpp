@@ -15,7 +15,7 @@
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "shell/doc_manager.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 #include "video/channel_controller.h"
 
 #include <QApplication>
@@ -73,7 +73,7 @@ struct PROGRAM {
         folder = QDir(qgetenv("TMPDIR")).absolutePath();
         big = build_image(folder, QStringLiteral("big"));
         long_message = build_image(folder, QStringLiteral("long_message"));
-        app = std::make_unique<DIVUD_APP>();
+        app = std::make_unique<VELLASTRO_APP>();
         app->SetArguments({});
         if (big.isEmpty() || long_message.isEmpty() || !app->InitInstance())
             return;

@@ -13,7 +13,7 @@
 #include "model/letter.h"
 #include "platform/spell_engine.h"
 #include "shell/doc_manager.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 #include "video/channel_controller.h"
 
 #include <QApplication>
@@ -59,7 +59,7 @@ struct SETUP {
         static char name[] = "spell_bench";
         static char* argv[] = {name, nullptr};
         qt = std::make_unique<QApplication>(argc, argv);
-        app = std::make_unique<DIVUD_APP>();
+        app = std::make_unique<VELLASTRO_APP>();
         app->SetArguments({});
         if (!app->InitInstance())
             return;

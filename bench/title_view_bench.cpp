@@ -20,7 +20,7 @@
 #include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "shell/doc_manager.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 #include "video/channel_controller.h"
 
 #include <QApplication>
@@ -49,7 +49,7 @@ struct PROGRAM {
         static char name[] = "title_view_bench";
         static char* argv[] = {name, nullptr};
         qt = std::make_unique<QApplication>(argc, argv);
-        app = std::make_unique<DIVUD_APP>();
+        app = std::make_unique<VELLASTRO_APP>();
         app->SetArguments({});
         started = app->InitInstance();
         if (!started)

@@ -566,17 +566,3 @@ const bool s_channel_open_road_set = (set_channel_open_road([](const QString& pa
                                       }),
                                       true);
 } // namespace
-
-// ---- the application object's routines ------------------------------------------------
-
-DIVUD_DOC* DIVUD_APP::OpenFile(const QString& name, int quiet, DIVUD_DOC* target, int keep_open, int searchpath,
-                               int nonnative_aspect, int unknown_resolution, int no_conversion)
-{
-    return open_document_file(name, quiet, target, keep_open, searchpath, nonnative_aspect, unknown_resolution,
-                              no_conversion);
-}
-
-int DIVUD_APP::SaveFile(const FILE_SAVE_ARGS& args)
-{
-    return save_document_file(args);
-}

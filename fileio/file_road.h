@@ -3,9 +3,8 @@
 // decides the kind, folder and extension of the target name, checks that they fit the
 // document, hands a graphic its save options and runs the document's native save. The
 // commands file_open, file_save and file_save_as, the command line, a file handed over by
-// a second start and the File menu all come through here (DIVUD_APP::OpenFile and
-// DIVUD_APP::SaveFile are these routines). Load and save warnings are cleared before and
-// reported once after.
+// a second start, the automation link and the File menu all come through here. Load and
+// save warnings are cleared before and reported once after.
 //
 // Paths are POSIX; a Windows-form name in command text is translated through the drive
 // map, and a drive letter without a separator after it is refused.

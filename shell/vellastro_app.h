@@ -1,4 +1,5 @@
-// DIVUD_APP: the program's one application object. It reads the command line, keeps the
+// The program's one application object (VELLASTRO_APP, the top's: app/vellastro_app.h) and
+// what the floors below see of it (DIVUD_APP, here). The object reads the command line, keeps the
 // program to one running instance per user (a second start hands its file over and
 // ends), runs the start-up steps in their fixed order, owns the program-wide singletons
 // until ExitInstance frees them, and takes quit requests from outside through the main
@@ -22,13 +23,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-struct APP_COMMAND_LINE;   // app/app_command_line.h
-class DIVUD_DOC;
-class DOC_MANAGER;
-class PLUGIN_SERVER;
-class GPI_TRIGGER;
-struct FILE_SAVE_ARGS;
 
 // ---- names ----
 inline constexpr char16_t app_main_class_name[] = u"VellastroMainClass";
@@ -81,100 +75,73 @@ struct APP_HOOKS {
 void set_app_hooks(const APP_HOOKS& hooks);
 const APP_HOOKS& app_hooks();
 
-class DIVUD_APP_PRIVATE;
-
-// The object is the top floor's (app/): the floors below see this declaration only, and
-// what they ask of the running object (its main frame, its modes, whether it is closing,
-// the trigger event) is virtual, so that they call it without linking to the top.
+// What the floors below ask of the running application object: its main frame, its
+// modes, its close path, the trigger event, the idle loop's flags. The object itself is
+// the top's (VELLASTRO_APP, app/vellastro_app.h): it starts the program, runs the start-up
+// and exit steps and keeps the program-wide singletons; this class is the part of it the
+// floors below call, so they call it without linking to the top.
 class DIVUD_APP : public APP_BASE {
 public:
-    // On the Qt application main() made; the arguments are the application's (tests
-    // replace them with SetArguments before InitInstance).
-    DIVUD_APP();
     ~DIVUD_APP() override;
 
-    // The start-up steps; false ends the program before the event loop.
-    bool InitInstance() override;
-    // The shut-down sequence after the loop (or after a failed start); the exit code.
-    int ExitInstance() override;
-    // One pass of the program's idle loop.
-    bool OnIdle(int64_t count) override;
-
-    const APP_COMMAND_LINE& CommandLine() const;
-    virtual bool IsRendererMode() const;
-    virtual bool IsVerbose() const;
-    bool IsHeadless() const;
+    virtual bool IsRendererMode() const = 0;
+    virtual bool IsVerbose() const = 0;
+    virtual bool IsHeadless() const = 0;
     // "VellastroMainClass", or the renderer's class in renderer mode.
-    QString GetMainClassName() const;
+    virtual QString GetMainClassName() const = 0;
     // The renderer's hidden-frame class in renderer mode, else empty.
-    QString GetHiddenFrameClassName() const;
+    virtual QString GetHiddenFrameClassName() const = 0;
     // The profile below the user root: "Software\Quorvale Systems\<application name>".
-    QString ProfileKey() const;
+    virtual QString ProfileKey() const = 0;
     // Where the log goes (empty with logging off).
-    QString LogFileName() const;
+    virtual QString LogFileName() const = 0;
     // The steps as they ran, in order.
-    const std::vector<STARTUP_STEP_RECORD>& StartupRecord() const;
+    virtual const std::vector<STARTUP_STEP_RECORD>& StartupRecord() const = 0;
 
     // ---- the close path of the main window ----
     // 0 open, 1 closing, 2 exit steps done, -1 closing after a fatal error.
-    int CloseState() const;
-    void SetCloseState(int state);
-    virtual bool IsClosing() const;
+    virtual int CloseState() const = 0;
+    virtual void SetCloseState(int state) = 0;
+    virtual bool IsClosing() const = 0;
     // The operator's close (window close, `shutdown`, a quit request): questions, saves,
     // exit steps, windows closed, event loop left. False when the close was refused.
-    bool CloseMainWindow();
+    virtual bool CloseMainWindow() = 0;
     // Asks for CloseMainWindow from the event loop (any thread): a close no person asked
     // for, so modified documents are not asked about (see UNATTENDED_CLOSE_SCOPE).
-    void PostCloseRequest();
-    void BeginClosing();
+    virtual void PostCloseRequest() = 0;
+    virtual void BeginClosing() = 0;
     // Once: automation link, playing documents, settings saved, undo files deleted,
     // language frames unwound.
-    void RunExitSteps();
+    virtual void RunExitSteps() = 0;
     // Closes the video platform (the close path and the player's quit step).
-    void ClosePlatform();
+    virtual void ClosePlatform() = 0;
 
     // ---- the trigger event (K-program trigger waits) ----
-    virtual void SetTriggerEvent();
-    void ResetTriggerEvent();
+    virtual void SetTriggerEvent() = 0;
+    virtual void ResetTriggerEvent() = 0;
     // True while armed: the event is reset and something waits for a trigger.
-    bool IsTriggerPending() const;
-    // ---- the GPI input (app/app_gpi.cpp) ----
-    // A new GPI object on the port of gpi_comport (a running one is stopped first).
-    void StartGpi();
-    // Stops and deletes it.
-    void StopGpi();
-    // The GPI object, or null.
-    GPI_TRIGGER* GetGpi() const;
+    virtual bool IsTriggerPending() const = 0;
     // ---- the idle loop's flags ----
-    bool IdleUpdateRequested() const;
-    void SetIdleUpdateRequested(bool requested);
-    void SetBusy(bool busy);
-    bool IsBusy() const;
+    virtual bool IdleUpdateRequested() const = 0;
+    virtual void SetIdleUpdateRequested(bool requested) = 0;
+    virtual void SetBusy(bool busy) = 0;
+    virtual bool IsBusy() const = 0;
 
     // Opens a file as the command line or a second start names it.
-    bool OpenFile(const QString& path);
-    // The one road by which documents are opened and saved (fileio/file_road.h).
-    DIVUD_DOC* OpenFile(const QString& name, int quiet, DIVUD_DOC* target, int keep_open, int searchpath,
-                        int nonnative_aspect, int unknown_resolution, int no_conversion);
-    int SaveFile(const FILE_SAVE_ARGS& args);
+    virtual bool OpenFile(const QString& path) = 0;
 
     // The main frame while it exists.
-    virtual QWidget* MainFrame() const;
+    virtual QWidget* MainFrame() const = 0;
 
-private:
-    friend class DIVUD_APP_PRIVATE;
-    std::unique_ptr<DIVUD_APP_PRIVATE> d;
+protected:
+    DIVUD_APP() = default;
 };
 
 // The running application object, or null. The object is the top's (app/vellastro_app.cpp):
 // it puts itself here while it lives, and the floors below reach it only through this
-// class's declaration and the hooks above.
+// class and the hooks above.
 DIVUD_APP* get_divud_app();
 void set_divud_app(DIVUD_APP* app);
-// The running application's plug-in request server, or null (made in start-up step 7).
-PLUGIN_SERVER* get_plugin_server();
-// The brief's name for the same class.
-using VELLASTRO_APP = DIVUD_APP;
 // No display to show windows on (Qt's offscreen platform, or neither DISPLAY nor
 // WAYLAND_DISPLAY): questions take their default answers and nothing waits for a click.
 bool app_running_headless();

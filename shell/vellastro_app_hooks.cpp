@@ -61,6 +61,9 @@ bool app_running_headless()
     return APP_BASE::IsHeadless() || !display_available();
 }
 
+// The interface's one out-of-line member: its vtable and type information are the shell's.
+DIVUD_APP::~DIVUD_APP() = default;
+
 DIVUD_APP* get_divud_app()
 {
     return g_running_app;

@@ -3,7 +3,7 @@
 // start-up step 44, no thread without a port, `output` refused on the GPI port, a macro's
 // `gpi_out` and `trigger_wait` answered by RTS and DTR and released by RING, the thread
 // stopped at StopGpi; and the processor left alone while a wait is armed.
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 
 #include "support/comm_test_support.h"
 #include "devices/comport_reservations.h"
@@ -90,14 +90,14 @@ protected:
         // behind would post to its window, long gone.
         idle_hooks().post_wake_up = nullptr;
         idle_hooks().post_step_message = nullptr;
-        app = std::make_unique<DIVUD_APP>();
+        app = std::make_unique<VELLASTRO_APP>();
         app->SetArguments({});
         return app->InitInstance();
     }
 
     PTY_PAIR pty;
     std::unique_ptr<PROCESS_STATE_KEPT> kept;
-    std::unique_ptr<DIVUD_APP> app;
+    std::unique_ptr<VELLASTRO_APP> app;
 };
 
 TEST_F(AppGpiTest, AMacroWaitsOnTheGpiLinesAndPulsesThem)

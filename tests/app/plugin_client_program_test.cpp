@@ -5,7 +5,7 @@
 #include "automation/plugin_server.h"
 #include "model/kgen_doc.h"
 #include "shell/main_frame.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 #include "support/app_in_process.h"
 #include "support/program_folders.h"
 #include "support/program_run.h"

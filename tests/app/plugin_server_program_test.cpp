@@ -2,6 +2,7 @@
 // step 60 with its initialized event set, reached through the main frame's message 0x2420
 // and the instance socket (a continue's outcome travels as lParam), consulted by the
 // message policy and the graphic window, and gone with the hooks it filled in at exit.
+#include "app/vellastro_app.h"
 #include "core/plugin_request_block.h"
 #include "automation/plugin_server.h"
 #include "editviews/textbar/text_bar.h"

@@ -1,7 +1,7 @@
 // The application object: command line, the single-instance messages, the start-up
 // order, and the real program started as a process (register run, renderer mode, a
 // second start handing its file over, quit requests through the close path).
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 
 #include "app/app_command_line.h"
 #include "app/app_single_instance.h"
@@ -166,7 +166,7 @@ TEST(AppStartup, RunsTheStepsInOrderAndShutsDown)
 {
     const PROCESS_STATE_KEPT kept;
     use_private_state_dir();
-    DIVUD_APP app;
+    VELLASTRO_APP app;
     app.SetArguments({"verbose"});
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(app.GetMainClassName(), "VellastroMainClass");
@@ -235,7 +235,7 @@ TEST(AppObject, PostedNotificationsAreDeliveredByTheMessageLoop)
     LISTENER listener;
     clock_notifier().Subscribe(message, &listener);
     {
-        DIVUD_APP app;
+        VELLASTRO_APP app;
         clock_notifier().Notify(nullptr, message, 1, 0, NOTIFY_CHANNEL::mode_post, nullptr);
         clock_notifier().Notify(nullptr, message, 2, 0, NOTIFY_CHANNEL::mode_post, nullptr);
         EXPECT_TRUE(listener.heard.empty()) << "delivered before the loop's turn";
@@ -257,7 +257,7 @@ TEST(AppStartup, RegisterStopsAfterTheCommandIndex)
 {
     const PROCESS_STATE_KEPT kept;
     use_private_state_dir();
-    DIVUD_APP app;
+    VELLASTRO_APP app;
     app.SetArguments({"REGISTER"});
     EXPECT_FALSE(app.InitInstance());
     ASSERT_FALSE(app.StartupRecord().empty());
@@ -301,7 +301,7 @@ TEST(AppStartup, AVideoPlatformThatDoesNotOpenEndsTheStart)
         const QString reason = c.reason;
         set_video_platform_factory([reason]() { return std::make_unique<CLOSED_PLATFORM>(reason); });
         {
-            DIVUD_APP app;
+            VELLASTRO_APP app;
             EXPECT_FALSE(app.InitInstance());
             ASSERT_FALSE(app.StartupRecord().empty());
             EXPECT_EQ(app.StartupRecord().back().number, 30);
@@ -334,7 +334,7 @@ TEST(AppStartup, TheDesktopStepsRunAndTheWindowComesBackWhereItWas)
         key.SetText(QStringLiteral("startup_window"), QStringLiteral("restored"));
     }
     {
-        DIVUD_APP app;
+        VELLASTRO_APP app;
         app.SetArguments({});
         ASSERT_TRUE(app.InitInstance());
         // Recent files, typeface, layouts, desktop manager, placement, status text, shell

@@ -1,5 +1,7 @@
 #include "support/app_in_process.h"
 
+#include "app/vellastro_app.h"
+
 #include "devices/comm_channel.h"
 #include "core/errors.h"
 #include "core/log_file.h"
@@ -144,7 +146,7 @@ bool ProgramInProcess::Start(const QStringList& arguments)
 {
     m_kept = std::make_unique<PROCESS_STATE_KEPT>();
     use_private_state_dir();
-    app = std::make_unique<DIVUD_APP>();
+    app = std::make_unique<VELLASTRO_APP>();
     app->SetArguments(arguments);
     return app->InitInstance();
 }

@@ -67,7 +67,7 @@
 #include "shell/child_frame.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 
 #include <QApplication>
 #include <QDir>
@@ -437,7 +437,7 @@ void state()
 int main(int argc, char** argv)
 {
     const auto qt = make_qt_application(argc, argv);
-    DIVUD_APP app;
+    VELLASTRO_APP app;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {

@@ -41,7 +41,7 @@
 #include "shell/controls/num_edit.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -292,7 +292,7 @@ void baseline()
 int main(int argc, char** argv)
 {
     const auto qt = make_qt_application(argc, argv);
-    DIVUD_APP app;
+    VELLASTRO_APP app;
     RATE_HEARD heard;
     rate_heard = &heard;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -27,7 +27,7 @@
 #include "shell/doc_manager.h"
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
-#include "shell/vellastro_app.h"
+#include "app/vellastro_app.h"
 #include "video/channel_controller.h"
 
 #include <QApplication>
@@ -134,7 +134,7 @@ void play(const QString& path)
 int main(int argc, char** argv)
 {
     const auto qt = make_qt_application(argc, argv);
-    DIVUD_APP app;
+    VELLASTRO_APP app;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
