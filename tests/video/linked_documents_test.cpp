@@ -2,7 +2,6 @@
 // stands on: a kind whose class is made above (the title model's graphic, the effects'
 // sequence) fails the test naming the class, instead of being served silently by a plain
 // document; the video side's own clocks and a kind the program serves plainly do not.
-#include "platform/serial_class.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
@@ -13,9 +12,6 @@
 
 TEST(LinkedDocuments, AKindWhoseClassIsMadeAboveFailsTheTestNamingIt)
 {
-    // The sanitizer build links the whole program into the floors' tests.
-    if (serial_class_find("KGEN_DOC"))
-        GTEST_SKIP() << "this test program links the title model";
     const struct {
         DOC_KIND kind;
         const char* doc_class;
