@@ -139,18 +139,28 @@ protected:
     };
 
     // Waits until a window smaller than the main window is shown: the box (no taller than
-    // the height given, to tell a question from a file dialog).
+    // the height given, to tell a question from a file dialog). With time to wait, the box
+    // is returned once it stands still (the same window at the same place on two looks), so
+    // a place read while it is still being laid out is never clicked; without, whatever
+    // box is shown now.
     std::optional<SHOWN_WINDOW> WaitForBox(int most_height = std::numeric_limits<int>::max(), int wait_ms = 120000)
     {
         QElapsedTimer clock;
         clock.start();
+        std::optional<SHOWN_WINDOW> seen;
         do {
             const std::vector<SHOWN_WINDOW> windows = ProgramWindows();
             const QRect main = MainPlace();
+            std::optional<SHOWN_WINDOW> box;
             for (const SHOWN_WINDOW& window : windows)
                 if (window.place.width() < main.width() && window.place.height() < main.height() &&
-                    window.place.height() <= most_height)
-                    return window;
+                    window.place.height() <= most_height) {
+                    box = window;
+                    break;
+                }
+            if (box && (wait_ms == 0 || (seen && seen->id == box->id && seen->place == box->place)))
+                return box;
+            seen = box;
             QThread::msleep(100);
         } while (clock.elapsed() < wait_ms);
         return std::nullopt;
