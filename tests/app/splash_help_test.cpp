@@ -12,6 +12,7 @@
 #include "shell/controls/fcontrols.h"
 #include "shell/controls/ownerdraw_button.h"
 #include "shell/main_frame.h"
+#include "shell/box_pictures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,23 +24,6 @@
 
 namespace
 {
-QString output_path(const QString& name)
-{
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
-
-// Every pixel of the widget's grab the same: nothing drawn on it.
-bool is_blank(const QImage& image)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != image.pixel(0, 0))
-                return false;
-    return true;
-}
-
 TEST(SplashWindow, ShowsTitleVersionAndThreeNoticesWhereTheyBelong)
 {
     SPLASH_DIALOG splash;

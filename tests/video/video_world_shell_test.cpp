@@ -7,43 +7,13 @@
 #include "shell/window_layout.h"
 #include "pixels/video_raster.h"
 #include "pixels/video_standards.h"
+#include "pixels/video_world_fixture.h"
 
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace
 {
-constexpr double a43 = 4.0 / 3.0;
-constexpr double a169 = 16.0 / 9.0;
-
-// An object with world coordinates: one height it scales, and what it was told.
-class SCALED final : public RESCALABLE {
-public:
-    void Rescale(double factor) override
-    {
-        height *= factor;
-        factors.push_back(factor);
-    }
-    void CapSizeChanged(int32_t cap_size) override { cap_sizes.push_back(cap_size); }
-
-    double height = 100.0;
-    std::vector<double> factors;
-    std::vector<int32_t> cap_sizes;
-};
-
-class VideoWorld : public ::testing::Test {
-protected:
-    void SetUp() override { reset_video_world(); }
-    void TearDown() override { reset_video_world(); }
-
-    // What the hardware settings do for a standard.
-    static void ApplyStandard(int code)
-    {
-        set_current_raster(VIDEO_RASTER(code), code);
-        set_world_height(VIDEO_RASTER(code).Height());
-    }
-};
-
 // The desk below the video layer places its windows by the screen aspect of the standard
 // that runs, which it reads through the source the video layer gives it.
 TEST_F(VideoWorld, TheDesksMetricsTakeTheScreenAspectOfTheStandardThatRuns)
