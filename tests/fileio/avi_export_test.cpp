@@ -24,18 +24,7 @@ using movie_tools::frame_of;
 using movie_tools::fresh_folder;
 using movie_tools::probe;
 
-class AviWriterTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QFileInfo::exists(ffprobe_tool) && QFileInfo::exists(ffmpeg_tool))
-            << "scripts/setup.sh installs ffmpeg";
-        reset_video_world();
-    }
-    void TearDown() override { reset_video_world(); }
-
-    static void UseStandard(int code) { set_current_raster(VIDEO_RASTER(code), code); }
-};
+using AviWriterTest = movie_tools::MOVIE_TEST;
 } // namespace
 
 TEST_F(AviWriterTest, TheExportWritesMoviesAndReportsNothingItself)

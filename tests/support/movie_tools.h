@@ -4,6 +4,7 @@
 
 #include "core/kobj.h"
 #include "pixels/fbuf.h"
+#include "pixels/video_raster.h"
 #include "support/program_folders.h"
 #include "support/test_env.h"
 
@@ -13,6 +14,8 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QFileInfo>
+#include <gtest/gtest.h>
 
 namespace movie_tools
 {
@@ -107,4 +110,19 @@ inline QStringList folder_entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
+// A test of movies: FFmpeg's own tools at hand, and the raster's world unset before and
+// after; UseStandard applies a standard's raster as the hardware settings do.
+class MOVIE_TEST : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(ffprobe_tool) && QFileInfo::exists(ffmpeg_tool))
+            << "scripts/setup.sh installs ffmpeg";
+        reset_video_world();
+    }
+    void TearDown() override { reset_video_world(); }
+
+    static void UseStandard(int code) { set_current_raster(VIDEO_RASTER(code), code); }
+};
+
 } // namespace movie_tools

@@ -53,18 +53,8 @@ struct SAVE_FILES_SCOPE {
     ~SAVE_FILES_SCOPE() { set_doc_save_file_factory(nullptr); }
 };
 
-class AviWriterTest : public ::testing::Test {
+class AviWriterTest : public movie_tools::MOVIE_TEST {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QFileInfo::exists(ffprobe_tool) && QFileInfo::exists(ffmpeg_tool))
-            << "scripts/setup.sh installs ffmpeg";
-        reset_video_world();
-    }
-    void TearDown() override { reset_video_world(); }
-
-    static void UseStandard(int code) { set_current_raster(VIDEO_RASTER(code), code); }
-
     // Writes the pages (frame numbers) of frames seeded by their number; the writer's
     // error, empty when the movie was written.
     static QString WriteMovie(const QString& path, int width, int height, bool dv, const std::vector<int>& pages)
