@@ -466,6 +466,7 @@ TEST_F(IdleLoop, ARenderSliceEndsAtIdleSliceOrWhenInputArrives)
     EXPECT_TRUE(slice.Expired());
     options->idle_slice = 0;   // never a zero slice
     EXPECT_EQ(idle_slice_ms(), 1);
+    reset_debug_options();
 }
 
 TEST_F(IdleLoop, DiagnosticsActOnlyForTheirGuardNumbers)
