@@ -12,6 +12,7 @@
 #include "render/frame_bands.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
+#include "render/picture_fill.h"
 #include "pixels/pixarr.h"
 #include "pixels/pixel_rows.h"
 #include "render/render_fills.h"
@@ -453,7 +454,7 @@ void KGEN_RENDERER::Prepare()
     RENDER_DOC_LINK& link = render_doc_link();
     if (!quick && m_mode != mode_layers)
         if (SHADER* shader = link.GetBackgroundShader(m_document))
-            shader->PrepareFill(this);
+            prepare_fill(shader, this);
     if (m_mode == mode_background)
         return;
     PrepareNodes();
@@ -499,7 +500,7 @@ void KGEN_RENDERER::DrawStandIn(DIVUD_DOC* stand_in, const std::function<void()>
         m_late_dirty = INT_RECT();
         if (!m_dirty.IsEmpty()) {
             if (SHADER* shader = render_doc_link().GetBackgroundShader(stand_in); shader && !quick)
-                shader->PrepareFill(this);
+                prepare_fill(shader, this);
             PrepareNodes();
         }
         m_state = glyphs;

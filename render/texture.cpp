@@ -425,7 +425,7 @@ PIXARR* shader_fill_pixels(SHADER* shader, KGEN_RENDERER* renderer)
 {
     if (!shader)
         return nullptr;
-    GLYPH_DESC* descriptor = shader->PrepareFill(renderer);
+    GLYPH_DESC* descriptor = prepare_fill(shader, renderer);
     GLYPH* glyph = descriptor ? descriptor->Glyph() : nullptr;
     return glyph ? glyph->FirstPicture() : nullptr;
 }
