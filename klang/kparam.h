@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/kobj.h"
+#include "klang/action.h"
 #include "klang/command_table.h"
 #include "klang/kval.h"
 
@@ -19,7 +20,6 @@
 #include <memory>
 #include <vector>
 
-class ACTION;
 class KCOMMAND;
 class KPARAM;
 struct PARAM_DIALOG_LAYOUT;

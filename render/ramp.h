@@ -11,6 +11,7 @@
 
 #include "core/geometry.h"
 #include "core/int_rect.h"
+#include "klang/action.h"
 #include "pixels/color_shader.h"
 #include "render/glyph.h"
 #include "render/picture_fill.h"

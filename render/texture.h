@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/geometry.h"
+#include "klang/action.h"
 #include "render/glyph.h"
 #include "render/picture_fill.h"
 #include "pixels/shader.h"
