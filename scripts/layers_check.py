@@ -12,11 +12,11 @@ tree with sources that no floor holds fails too.
 A file may not name a higher floor's class either, not even through a forward declaration:
 a `class X;` or `struct X;` (or a `class X*` in a declaration) in a file of one floor,
 where every definition of X in the tree (`class X {`, `class X : ...`) stands on floors
-the file's floor does not stand on, is listed apart, with file, line, class and both
-floors, and counted per pair of floors.
+the file's floor does not stand on, fails too: listed apart, with file, line, class and
+both floors, and counted per pair of floors.
 
-Usage: layers_check.py [--root DIR] [--table FILE]; exit status 1 with the includes listed
-when any climbs or crosses, 0 otherwise.
+Usage: layers_check.py [--root DIR] [--table FILE]; exit status 1 with the includes and
+declarations listed when any climbs or crosses, 0 otherwise.
 """
 
 import argparse
@@ -187,8 +187,7 @@ def main():
     found = findings(root, table)
     for line in found:
         print(line)
-    # The classes of higher floors still named through forward declarations: listed apart
-    # until none is left.
+    # The classes of higher floors named through forward declarations, listed apart.
     declared = foreign_declarations(root, table)
     if declared:
         print("layers_check: forward declarations of classes the file's floor does not stand on:")
@@ -200,10 +199,11 @@ def main():
                 pairs[(floor, defining)] = pairs.get((floor, defining), 0) + 1
         for (floor, defining), count in sorted(pairs.items()):
             print(f"layers_check: {floor} -> {defining}: {count} forward declaration(s)")
-    if found:
-        print(f"layers_check: {len(found)} include(s) climb or cross the floors of cmake/floors.txt")
+    if found or declared:
+        print(f"layers_check: {len(found)} include(s) and {len(declared)} forward declaration(s) climb or cross "
+              f"the floors of cmake/floors.txt")
         return 1
-    print(f"layers_check: the includes keep the floors ({' < '.join(name for name, _, _ in table)})")
+    print(f"layers_check: the includes and declarations keep the floors ({' < '.join(name for name, _, _ in table)})")
     return 0
 
 
