@@ -87,4 +87,4 @@ struct ACTION_HOOKS {
     KNODE* (*compile_action_list)() = nullptr;
 };
 void set_action_hooks(const ACTION_HOOKS& hooks);
-const ACTION_HOOKS& action_hooks();
+ACTION_HOOKS action_hooks();

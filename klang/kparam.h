@@ -9,7 +9,6 @@
 #pragma once
 
 #include "core/kobj.h"
-#include "klang/action.h"
 #include "klang/command_table.h"
 #include "klang/kval.h"
 
@@ -20,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class ACTION;
 class KCOMMAND;
 class KPARAM;
 struct PARAM_DIALOG_LAYOUT;
@@ -40,7 +40,7 @@ public:
     // type only); else null.
     const CHOICE_TABLE_ENTRY* GetTable() const;
     // The `choice` statement with the name "$enum", the strings, counter and help.
-    ACTION* GetAction() const override;
+    KNODE* GetAction() const override;
     bool IsSharable(SERIAL_OBJECT* document) const override;
 
     static constexpr uint16_t counter_flag = 0x800;
