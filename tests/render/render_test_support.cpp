@@ -212,12 +212,12 @@ KOBJ* TEST_GLYPH_LINK::MakeShapeGlyph(SHAPE* shape, const DMATRIX& device, const
     return new TEST_GLYPH_DESC(shape, device, renderer->GetRaster(), renderer->Quality());
 }
 
-SHADER* TEST_BACKGROUND::GetBackgroundShader(KGEN_DOC*)
+SHADER* TEST_BACKGROUND::GetBackgroundShader(DIVUD_DOC*)
 {
     return background.get();
 }
 
-bool TEST_BACKGROUND::IsBackgroundHidden(KGEN_DOC*)
+bool TEST_BACKGROUND::IsBackgroundHidden(DIVUD_DOC*)
 {
     return !background;
 }

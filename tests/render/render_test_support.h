@@ -57,8 +57,8 @@ public:
 // A colour background for the documents of a test (hidden while background is null).
 class TEST_BACKGROUND : public RENDER_DOC_LINK {
 public:
-    SHADER* GetBackgroundShader(KGEN_DOC*) override;
-    bool IsBackgroundHidden(KGEN_DOC*) override;
+    SHADER* GetBackgroundShader(DIVUD_DOC*) override;
+    bool IsBackgroundHidden(DIVUD_DOC*) override;
     KPTR<SHADER> background;
 };
 
