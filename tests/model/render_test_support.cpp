@@ -334,7 +334,7 @@ QString write_test_output(const FBUF& buffer, const QString& name)
 int pixels_differing_from_reference(const FBUF& buffer, const QString& name, QString* written)
 {
     *written = write_test_output(buffer, name);
-    QImage reference(source_path(QStringLiteral("tests/render/reference/") + name));
+    QImage reference(source_path(QStringLiteral("tests/model/reference/") + name));
     const QImage ours = image_of(buffer);
     if (reference.isNull() || reference.size() != ours.size())
         return -1;
