@@ -6,7 +6,7 @@
 #include "editviews/face/face_commands.h"
 #include "editviews/face/face_doc.h"
 #include "editviews/style/style_doc.h"
-#include "editviews_fixture.h"
+#include "../editviews/editviews_fixture.h"
 
 #include "core/rescalable.h"
 #include "render/font.h"
