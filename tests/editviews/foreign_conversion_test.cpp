@@ -1,9 +1,10 @@
-// A foreign message converted in the running program: the lines run in the real command
-// runner build the message's fields in the current graphic, a picture message's background
-// and a font's shapes become the graphic's background and the typeface's characters.
+// A foreign message converted on the desktop, the preview graphic the one worked in: the
+// lines run in the real command runner build the message's fields in the current graphic,
+// a picture message's background and a font's shapes become the graphic's background and
+// the typeface's characters.
 #include "editviews/foreign/foreign_script_writer.h"
-#include "../editviews/editviews_fixture.h"
-#include "../editviews/foreign_images.h"
+#include "editviews_fixture.h"
+#include "foreign_images.h"
 
 #include "core/fstring.h"
 #include "editviews/face/face_doc.h"
@@ -15,7 +16,8 @@
 #include "render/typeface.h"
 #include "shell/doc_manager.h"
 #include "pixels/video_raster.h"
-#include "support/app_in_process.h"
+#include "pixels/video_standards.h"
+#include "support/desktop_test_support.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
 
@@ -31,9 +33,19 @@ using foreign_images::text_only;
 
 namespace
 {
-class ForeignConversion : public ProgramInProcess {
+class ForeignConversion : public DesktopTest {
 protected:
-    void SetUp() override { ASSERT_NE(graphic = StartOnAnEmptyPreview(), nullptr); }
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        // The program's standard when it starts afresh (the desktop's end puts the world back).
+        set_current_raster(VIDEO_RASTER(vs_ntsc), vs_ntsc);
+        // The preview graphic, the one worked in, as the program starts.
+        graphic = dynamic_cast<KGEN_DOC*>(Preview());
+        ASSERT_NE(graphic, nullptr);
+        manager->SetActiveDocument(graphic, false);
+        ASSERT_EQ(get_kgen_doc(), graphic);
+    }
 
     QStringList FieldTexts() const
     {
