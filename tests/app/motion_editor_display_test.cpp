@@ -60,7 +60,25 @@ protected:
             return {};
         return {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())};
     }
-    int Click(QPoint at) { return OnDisplay(QStringLiteral("xdotool"), MoveTo(at) << "click" << "1"); }
+    // The mouse releases the program's windows have taken so far.
+    int Releases() { return State().value(QStringLiteral("releases"), QStringLiteral("-1")).toInt(); }
+    // xdotool's answer to a gesture, once the program has taken its release: what the gesture
+    // did is done, and the next request cannot overtake it (the window system's events and
+    // the test's requests reach the program by different roads). -1 if the release never came.
+    int Handled(int sent, int releases_before)
+    {
+        if (sent != 0)
+            return sent;
+        const int after = WaitUntil([releases_before](const QHash<QString, QString>& s) {
+                              return s.value(QStringLiteral("releases")).toInt() > releases_before;
+                          }).value(QStringLiteral("releases")).toInt();
+        return after > releases_before ? 0 : -1;
+    }
+    int Click(QPoint at)
+    {
+        const int before = Releases();
+        return Handled(OnDisplay(QStringLiteral("xdotool"), MoveTo(at) << "click" << "1"), before);
+    }
     // A set-up request of the peer, answered "done".
     bool SetUp(const QString& request) { return Ask(request.toUtf8().constData()) == QLatin1String("done"); }
     // A press at `from`, the mouse moved to `to` in four steps and released there, with Ctrl
@@ -88,7 +106,8 @@ protected:
         steps << "mouseup" << "1";
         if (ctrl)
             steps << "keyup" << "ctrl";
-        return OnDisplay(QStringLiteral("xdotool"), steps);
+        const int before = Releases();
+        return Handled(OnDisplay(QStringLiteral("xdotool"), steps), before);
     }
     // The peer's state once `done` holds of it (the events take their time to arrive).
     template <typename TEST>
@@ -103,14 +122,17 @@ protected:
         }
         return state;
     }
-    // The places once the peer names the one wanted.
+    // The places once the peer names the one wanted and they stand still: the same on two
+    // looks in a row (a window just shown may still be laid out and placed).
     QHash<QString, QRect> PlacesWith(const QString& name)
     {
         QElapsedTimer guard;
         guard.start();
+        QHash<QString, QRect> before;
         QHash<QString, QRect> places = Places();
-        while (!places.contains(name) && guard.elapsed() < 120000) {
+        while (!(places.contains(name) && places == before) && guard.elapsed() < 120000) {
             QThread::msleep(100);
+            before = places;
             places = Places();
         }
         return places;
@@ -146,7 +168,7 @@ TEST_F(MotionEditorOnDisplay, InsertRateClearAndTheCurvePaneFollowTheRealMouse)
     // The macro has played once the motion holds its three objects.
     ASSERT_EQ(WaitForState("objects", "3").value("objects"), "3") << Log().toStdString();
 
-    QHash<QString, QRect> places = Places();
+    QHash<QString, QRect> places = PlacesWith("curve_middle");
     for (const char* name : {"insert", "clear", "rate_down", "graph", "curve_middle"})
         ASSERT_TRUE(places.contains(name)) << name << " not on the screen";
     QHash<QString, QString> state = State();
@@ -201,10 +223,7 @@ TEST_F(MotionEditorOnDisplay, InsertRateClearAndTheCurvePaneFollowTheRealMouse)
     // The curve editor: the pane names the place the mouse is moved to, pixel by pixel,
     // without a click.
     ASSERT_EQ(Ask("baseline"), "asked");
-    QElapsedTimer opening;
-    opening.start();
-    for (places = Places(); !places.contains("curve_view") && opening.elapsed() < 120000; places = Places())
-        QThread::msleep(100);
+    places = PlacesWith("curve_view");
     ASSERT_TRUE(places.contains("curve_view")) << Log().toStdString();
     const QRect view = places["curve_view"];
     for (const QPoint local : {QPoint(view.width() / 3, view.height() / 4), QPoint(view.width() / 2, view.height() / 2)}) {

@@ -9,6 +9,8 @@ its socket at the end.
 Usage: plugin_client_test.py --program <VellastroPro> [unittest options]
        plugin_client_test.py --runtime <folder> --folder <folder>  (the preview push, beside a
        program that a test started and works; see a_roll_pushed_at_0_of_0)
+       plugin_client_test.py --runtime <folder> --folder <folder> --refused <flags>  (a new
+       graphic whose set-up refuses graphic types, held open; see a_restricted_graphic_held)
 
 Every request is served; VELLASTRO_PLUGIN_ALL_REQUESTS=0 leaves out the set-up, execute,
 layer and macro cases (for a server without them).
@@ -633,13 +635,35 @@ def a_roll_pushed_at_0_of_0(runtime: str, folder: str):
     print("a roll pushed at position 0 of 0 is its frame at 10 of 10")
 
 
+def a_restricted_graphic_held(runtime: str, folder: str, refused: int):
+    """The host's side of a set-up that refuses graphic types, against a program a person
+    works (the test that started it): a new graphic under the host's file name, its types
+    refused by the flags; "taken" is printed once the program took the request, and the host
+    then waits for the program's answer while the operator works, and prints its status and
+    the graphic type its record names ("answered 0 type 15": done, a roll)."""
+    client = pc.PluginClient(runtime, timeout=600)
+
+    def taken(_block):
+        print("taken", flush=True)
+
+    answer = client.setup(os.path.join(folder, "restricted.kvo"),
+                          flags=pc.FLAG_SAVE_TO_HOST_NAME | pc.FLAG_NEW_GRAPHIC | refused, end=taken)
+    effect_type = struct.unpack_from("<I", answer.record, pc.RECORD_EFFECT_TYPE)[0] if answer.record else -1
+    print("answered %d type %d" % (answer.status, effect_type), flush=True)
+
+
 def main():
     global PROGRAM
     parser = argparse.ArgumentParser()
     parser.add_argument("--program")
     parser.add_argument("--runtime", help="the runtime folder of a program started by someone else")
     parser.add_argument("--folder", help="with --runtime: where the host's files go")
+    parser.add_argument("--refused", type=lambda text: int(text, 0),
+                        help="with --runtime: a new graphic whose set-up refuses these types, held open")
     arguments, rest = parser.parse_known_args()
+    if arguments.runtime and arguments.refused is not None:
+        a_restricted_graphic_held(arguments.runtime, arguments.folder, arguments.refused)
+        return
     if arguments.runtime:
         a_roll_pushed_at_0_of_0(arguments.runtime, arguments.folder)
         return

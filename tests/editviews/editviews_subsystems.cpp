@@ -6,7 +6,6 @@
 
 #include "editviews/editviews_start.h"
 #include "fileio/file_commands.h"
-#include "klang/command_handlers.h"
 #include "klang/preference.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
@@ -34,19 +33,6 @@ int remove_edit_views_floor_startup_entry()
     STARTUP_GROUP_CLIENT group;
     return group.DeleteItem();
 }
-
-// The file commands' table names gpi_out, whose routine the whole program's GPI input
-// serves (app/app_gpi.cpp). Here, as there without a GPI object, the pulse goes nowhere and
-// the command succeeds.
-void gpi_out_without_gpi() {}
-
-// clang-format off
-const COMMAND_HANDLER whole_program_handlers[] = {
-    COMMAND_HANDLER_ROW(u"gpi_out", nullptr, gpi_out_without_gpi),
-    {},
-};
-// clang-format on
-const bool whole_program_handlers_registered = (register_command_handlers(whole_program_handlers), true);
 
 void install_edit_views_floor()
 {

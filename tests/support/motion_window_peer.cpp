@@ -7,7 +7,8 @@
 //             "end": the curve editor's view once it is open, else the motion window's
 //             widgets, the window brought to the front first
 //   state     one line "key=value;key=value..." of what the windows show now ("shown"
-//             tells whether the motion window is on the screen)
+//             tells whether the motion window is on the screen, "releases" how many mouse
+//             releases its windows have taken)
 //   baseline  the title's window made active and Edit Baseline chosen from the Layer menu
 //             (the curve editor on the current field), answered "asked"; the editor's
 //             window shows in "places" once it is up
@@ -53,6 +54,7 @@
 #include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <unistd.h>
 
 namespace
@@ -72,6 +74,23 @@ public:
 };
 
 RATE_HEARD* rate_heard = nullptr;
+
+// The mouse releases the program's windows have taken, counted once each as the window
+// system delivers them: the test knows its press and release have been handled, not only
+// sent, before it asks what they did or sets up the next gesture (the window system's
+// events and the test's requests reach the program by different roads).
+class RELEASES_SEEN : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && qobject_cast<QWindow*>(watched))
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+RELEASES_SEEN* releases_seen = nullptr;
 
 QTextStream& out()
 {
@@ -183,6 +202,8 @@ void state()
     const auto add = [&items](const char* key, const QString& value) {
         items << QString::fromLatin1(key) + u'=' + value;
     };
+    if (releases_seen)
+        add("releases", QString::number(releases_seen->count));
     const MOT_CHILD_FRM* shown = motion_window();
     add("shown", shown && shown->isVisible() ? QStringLiteral("1") : QStringLiteral("0"));
     if (MOT_CHILD_FRM* frame = motion_window()) {
@@ -295,6 +316,9 @@ int main(int argc, char** argv)
     VELLASTRO_APP app;
     RATE_HEARD heard;
     rate_heard = &heard;
+    RELEASES_SEEN releases;
+    releases_seen = &releases;
+    qApp->installEventFilter(&releases);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
