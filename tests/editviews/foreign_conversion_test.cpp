@@ -16,7 +16,6 @@
 #include "render/typeface.h"
 #include "shell/doc_manager.h"
 #include "pixels/video_raster.h"
-#include "pixels/video_standards.h"
 #include "support/desktop_test_support.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
@@ -38,8 +37,7 @@ protected:
     void SetUp() override
     {
         DesktopTest::SetUp();
-        // The program's standard when it starts afresh (the desktop's end puts the world back).
-        set_current_raster(VIDEO_RASTER(vs_ntsc), vs_ntsc);
+        ktest::use_fresh_start_standard();
         // The preview graphic, the one worked in, as the program starts.
         graphic = dynamic_cast<KGEN_DOC*>(Preview());
         ASSERT_NE(graphic, nullptr);
