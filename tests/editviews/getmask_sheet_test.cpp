@@ -1,31 +1,254 @@
-// The background key sheet's Luminance page on a real X display: the eyedropper reads a
-// window on the screen and the screen shows the picked colour's luminance grey in the swatch.
+// The background key sheet on the desktop, on a graphic whose background is the
+// colour bars: keys applied and cancelled leave the graphic's bytes as they were, Undo
+// follows the page in front, OK after Apply adds nothing, a key that left no undo step is
+// never undone (the operator's earlier step stays), and the Luminance page shows a picked
+// colour as the grey of its luminance (once on a real X display, where the eyedropper
+// reads a window and the screen shows the swatch).
 #include "support/sheet_test_support.h"
+#include "editviews_fixture.h"
 
+#include "core/memfile.h"
+#include "klang/settings.h"
 #include "editviews/shaders/shader_buttons.h"
-#include "editviews/titleview/getmask_sheet.h"
+#include "model/graphic_menu.h"
+#include "model/kgen_doc.h"
+#include "platform/control_table.h"
 #include "pixels/color_shader.h"
-#include "pixels/kcolor.h"
+#include "shell/child_frame.h"
 #include "shell/controls/ownerdraw_button.h"
+#include "shell/doc_manager.h"
+#include "shell/main_frame.h"
+#include "shell/undoer.h"
+#include "support/desktop_test_support.h"
+#include "support/language_support.h"
+#include "video/channel_controller.h"
+#include "editviews/titleview/getmask_sheet.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 namespace
 {
+using sheet_test::learned;
 using sheet_test::output_path;
 
 constexpr int luma = GETMASK_PROPERTY_SHEET::page_luma;
+constexpr int chroma = GETMASK_PROPERTY_SHEET::page_chroma;
+
+class GetmaskSheetTest : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        ktest::use_fresh_start_standard();
+        // The preview graphic, the one worked in, as the program starts.
+        document = dynamic_cast<KGEN_DOC*>(Preview());
+        ASSERT_NE(document, nullptr);
+        manager->SetActiveDocument(document, false);
+        main = frame;
+        show_graphic_window_menus(main, true);
+        ASSERT_NE(get_undoer(), nullptr);
+        ASSERT_TRUE(get_undoer()->IsEnabled());
+        // The operator's own step before the sheet: the colour bars as the background.
+        ASSERT_EQ(Run("colorbars"), "");
+        Settle();
+        bars_title = get_undoer()->UndoTitle();
+        m_learning = std::make_unique<sheet_test::LEARNING_SCOPE>();
+        m_hooks = getmask_sheet_hooks();
+    }
+    void TearDown() override
+    {
+        getmask_sheet_hooks() = m_hooks;
+        m_learning.reset();
+        if (UNDOER* undoer = get_undoer())
+            undoer->InjectWriteFailure(-1);
+        DesktopTest::TearDown();
+    }
+
+    static QString Run(const QString& text) { return ktest::run_text(text).error; }
+    QByteArray Bytes() const
+    {
+        MEMFILE image;
+        document->StoreToFile(image);
+        return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
+    }
+    // The key colour of these sheets: the bars' own 75 % yellow (the bars darker than it
+    // are cut by luminance, the yellow bar by chrominance).
+    static KPTR<KCOLOR> Yellow() { return KPTR<KCOLOR>(new KCOLOR(color_model_rgb, 75.0, 75.0, 0.0, 100.0)); }
+
+    MAIN_FRAME* main = nullptr;
+    KGEN_DOC* document = nullptr;
+    QString bars_title;
+
+private:
+    std::unique_ptr<sheet_test::LEARNING_SCOPE> m_learning;
+    GETMASK_SHEET_HOOKS m_hooks;
+};
+
+TEST_F(GetmaskSheetTest, ApplyTwiceThenCancelLeavesTheGraphicAsBefore)
+{
+    for (const int page : {luma, chroma}) {
+        SCOPED_TRACE(page == luma ? "Luminance" : "Chrominance");
+        const QByteArray before = Bytes();
+        learned().clear();
+        {
+            GETMASK_PROPERTY_SHEET sheet(Yellow().get(), page, main);
+            EXPECT_EQ(sheet.windowTitle(), "Modify Background key from...");
+            EXPECT_EQ(sheet.ActiveIndex(), page);
+            EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+            EXPECT_FALSE(sheet.UndoButton()->isEnabled());
+            sheet.ApplyButton()->click();
+            const QByteArray once = Bytes();
+            EXPECT_NE(once, before);
+            // A second key of another tolerance.
+            sheet.Page(page)->ToleranceButton(2)->click();
+            sheet.ApplyButton()->click();
+            EXPECT_EQ(sheet.KeysApplied(page), 2);
+            EXPECT_TRUE(sheet.UndoButton()->isEnabled());
+            sheet.CancelButton()->click();
+            EXPECT_EQ(sheet.result(), QDialog::Rejected);
+        }
+        Settle();
+        EXPECT_EQ(Bytes(), before);
+        // The keys were learned as the commands they ran, then taken back.
+        const QString command = page == luma ? "mask_key_luma" : "mask_key_color";
+        ASSERT_EQ(learned().size(), 4) << learned().join('|').toStdString();
+        EXPECT_TRUE(learned()[0].startsWith(command)) << learned()[0].toStdString();
+        EXPECT_TRUE(learned()[1].startsWith(command));
+        EXPECT_EQ(learned()[2], "undo");
+        EXPECT_EQ(learned()[3], "undo");
+        // The operator's colour bars are still the step undo would take back.
+        EXPECT_EQ(get_undoer()->UndoTitle(), bars_title);
+    }
+}
+
+TEST_F(GetmaskSheetTest, UndoFollowsThePageAcrossTabs)
+{
+    const QByteArray before = Bytes();
+    GETMASK_PROPERTY_SHEET sheet(Yellow().get(), luma, main);
+    sheet.ApplyButton()->click();
+    EXPECT_TRUE(sheet.UndoButton()->isEnabled());
+    EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+    // The tolerance already chosen changes nothing; another one does.
+    sheet.LumaPage()->ToleranceButton(1)->click();
+    EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+
+    const struct {
+        int page;
+        bool undo;
+        bool apply;
+    } steps[] = {{chroma, false, true}, {luma, true, false}, {chroma, false, true}, {luma, true, false}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(sheet.SetActivePage(step.page));
+        EXPECT_EQ(sheet.UndoButton()->isEnabled(), step.undo) << step.page;
+        EXPECT_EQ(sheet.ApplyButton()->isEnabled(), step.apply) << step.page;
+    }
+
+    // Undo on the page takes its key back and offers Apply again.
+    sheet.UndoButton()->click();
+    EXPECT_EQ(sheet.KeysApplied(luma), 0);
+    EXPECT_FALSE(sheet.UndoButton()->isEnabled());
+    EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+    EXPECT_EQ(Bytes(), before);
+    // Nothing left to take back: Cancel undoes nothing more.
+    sheet.reject();
+    EXPECT_EQ(Bytes(), before);
+    EXPECT_EQ(get_undoer()->UndoTitle(), bars_title);
+
+    sheet.LumaPage()->SenseButton(1)->click();
+    EXPECT_EQ(sheet.LumaPage()->Sense(), 1);
+}
+
+TEST_F(GetmaskSheetTest, OkAppliesOnlyAPageChangedSinceItsLastKey)
+{
+    // After Apply, OK adds nothing.
+    {
+        GETMASK_PROPERTY_SHEET sheet(Yellow().get(), luma, main);
+        sheet.ApplyButton()->click();
+        const QByteArray applied = Bytes();
+        const QString title = get_undoer()->UndoTitle();
+        const int64_t length = get_undoer()->CurrentFileLength();
+        learned().clear();
+        sheet.OkButton()->click();
+        EXPECT_EQ(sheet.result(), QDialog::Accepted);
+        EXPECT_EQ(Bytes(), applied);
+        EXPECT_EQ(get_undoer()->CurrentFileLength(), length);
+        EXPECT_TRUE(learned().isEmpty()) << learned().join('|').toStdString();
+        EXPECT_EQ(get_undoer()->UndoTitle(), title);
+    }
+    // OK on a page never applied keys once, and the key stays.
+    ASSERT_EQ(Run("colorbars"), "");
+    const QByteArray bars = Bytes();
+    learned().clear();
+    {
+        GETMASK_PROPERTY_SHEET sheet(Yellow().get(), chroma, main);
+        sheet.OkButton()->click();
+    }
+    EXPECT_NE(Bytes(), bars);
+    ASSERT_EQ(learned().size(), 1);
+    EXPECT_TRUE(learned()[0].startsWith("mask_key_color")) << learned()[0].toStdString();
+    EXPECT_TRUE(learned()[0].endsWith("15")) << learned()[0].toStdString();
+}
+
+TEST_F(GetmaskSheetTest, AKeyThatLeftNoUndoStepIsNeverUndone)
+{
+    GETMASK_PROPERTY_SHEET sheet(Yellow().get(), luma, main);
+    // The undo file cannot take the key's step (a full disk): the key is not counted.
+    get_undoer()->InjectWriteFailure(0);
+    sheet.ApplyButton()->click();
+    get_undoer()->InjectWriteFailure(-1);
+    EXPECT_EQ(sheet.KeysApplied(luma), 0);
+    EXPECT_FALSE(sheet.UndoButton()->isEnabled());
+    const QByteArray keyed = Bytes();
+    sheet.CancelButton()->click();
+    // Cancel took nothing back: neither the key nor the colour bars before it.
+    EXPECT_EQ(Bytes(), keyed);
+    EXPECT_EQ(get_undoer()->UndoTitle(), bars_title);
+}
+
+TEST_F(GetmaskSheetTest, TheLuminancePageShowsAGreyOfTheColoursLuminance)
+{
+    const struct {
+        const char* name;
+        double red, green, blue;
+    } colours[] = {
+        {"red", 75, 0, 0}, {"green", 0, 75, 0}, {"blue", 0, 0, 100}, {"white", 100, 100, 100}, {"orange", 100, 50, 10},
+    };
+    GETMASK_PROPERTY_SHEET sheet(nullptr, luma, main);
+    for (const auto& c : colours) {
+        SCOPED_TRACE(c.name);
+        KPTR<KCOLOR> colour(new KCOLOR(color_model_rgb, c.red, c.green, c.blue, 100.0));
+        const double y = colour->GetComponent(color_component_y, color_model_original);
+        for (GM_KEY_PAGE* page : {static_cast<GM_KEY_PAGE*>(sheet.LumaPage()),
+                                  static_cast<GM_KEY_PAGE*>(sheet.ChromaPage())})
+            page->SetKeyColor(colour.get());
+        const KCOLOR* grey = sheet.LumaPage()->KeyColor();
+        EXPECT_EQ(grey->Model(), color_model_yuv);
+        EXPECT_DOUBLE_EQ(grey->Component(0), y);
+        EXPECT_EQ(grey->Component(1), 0.0);
+        EXPECT_EQ(grey->Component(2), 0.0);
+        EXPECT_EQ(grey->Pixel().red, grey->Pixel().green);
+        EXPECT_EQ(grey->Pixel().green, grey->Pixel().blue);
+        EXPECT_EQ(grey->Pixel().alpha, 255);
+        // The Chrominance page keeps the colour itself.
+        EXPECT_TRUE(sheet.ChromaPage()->KeyColor()->IsEquivalent(colour.get()));
+    }
+}
 
 // On a real X display: the eyedropper picks from a window on the screen and the screen
 // shows the Luminance swatch grey. Runs in a copy of this program that a test below starts
