@@ -1,11 +1,13 @@
-// What the editing views' tests share: the language scope of every test program, and
-// typing a field into the current graphic.
+// What the editing views' tests share: the language scope of every test program, typing a
+// field into the current graphic, and the standard a fresh start of the program takes.
 #pragma once
 
 #include "klang/command_registry.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
 #include "support/language_scope.h"
 #include "support/language_support.h"
 
@@ -32,6 +34,15 @@ inline FIELD* typed_field(const QString& text)
     }
     KGEN_DOC* graphic = get_kgen_doc();
     return graphic ? graphic->GetCurrentField(KGEN_DOC::field_look) : nullptr;
+}
+
+// The standard the program takes when it starts afresh, its raster and its world's aspect,
+// as the hardware settings put them; the desktop's or the language scope's end puts the
+// world back.
+inline void use_fresh_start_standard()
+{
+    set_current_raster(VIDEO_RASTER(vs_ntsc), vs_ntsc);
+    set_world_aspect(current_raster().aspect);
 }
 
 // The field's letters in order; with printing_only, without its control letters.

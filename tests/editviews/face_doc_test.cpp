@@ -1,4 +1,4 @@
-// The custom typeface document in the running program: `cface` through the command runner
+// The custom typeface document on the desktop: `cface` through the command runner
 // importing an 'A' that ImageMagick draws, replacing and deleting it, refusing codes that
 // hold no character; the metrics in the units the operator sees; a save that replaces the
 // file only once the new one is whole (and keeps the old one byte for byte when the write
@@ -7,17 +7,22 @@
 #include "editviews/face/face_doc.h"
 #include "editviews/style/style_doc.h"
 #include "editviews_fixture.h"
+#include "face_letters.h"
 
 #include "core/rescalable.h"
+#include "fileio/picture_filters.h"
+#include "fileio/picture_import.h"
 #include "render/font.h"
+#include "pixels/fbuf.h"
 #include "pixels/pixarr.h"
+#include "pixels/warper.h"
 #include "geometry/polydata.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/idle_loop.h"
-#include "support/app_in_process.h"
+#include "support/desktop_test_support.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
 
@@ -27,35 +32,35 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
+#include <QTest>
 #include <cmath>
+
+using face_letters::draw_letter;
 
 namespace
 {
-// A letter drawn by ImageMagick in DejaVu Sans, white on transparent; false when convert
-// failed.
-bool draw_letter(const QString& path, const QString& letter, int size)
-{
-    QProcess convert;
-    convert.start(QStringLiteral("convert"),
-                  {QStringLiteral("-size"), QStringLiteral("%1x%1").arg(size), QStringLiteral("xc:none"),
-                   QStringLiteral("-font"), QStringLiteral("DejaVu-Sans"), QStringLiteral("-pointsize"),
-                   QString::number(size * 4 / 5), QStringLiteral("-fill"), QStringLiteral("white"),
-                   QStringLiteral("-gravity"), QStringLiteral("center"), QStringLiteral("-annotate"),
-                   QStringLiteral("+0+0"), letter, QStringLiteral("PNG32:") + path});
-    return convert.waitForFinished(60000) && convert.exitCode() == 0 && QFileInfo(path).size() > 0;
-}
-
 QByteArray file_bytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class FaceDocTest : public ProgramInProcess {
+class FaceDocTest : public DesktopTest {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(StartOnAnEmptyPreview(), nullptr);
+        DesktopTest::SetUp();
+        ktest::use_fresh_start_standard();
+        // Pictures other than the program's own formats (the letters' PNG) are read by the
+        // imaging library and scaled by the warper, as the program's start sets up.
+        saved_picture_hooks = picture_import_hooks();
+        saved_fbuf_hooks = fbuf_hooks();
+        install_picture_library_hooks();
+        install_image_warper();
+        // The preview graphic, the one worked in, as the program starts.
+        DIVUD_DOC* preview = Preview();
+        ASSERT_NE(preview, nullptr);
+        manager->SetActiveDocument(preview, false);
         folder = QDir(test_root_dir()).filePath(QStringLiteral("faces"));
         QDir(folder).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -66,6 +71,13 @@ protected:
         face = get_face_doc(create_hidden);
         ASSERT_NE(face, nullptr);
         ASSERT_NE(face->Typeface(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        set_fbuf_hooks(saved_fbuf_hooks);
+        set_picture_import_hooks(saved_picture_hooks);
+        DesktopTest::TearDown();
     }
 
     static QString Run(const QString& text) { return ktest::run_text(text).error; }
@@ -91,6 +103,8 @@ protected:
 
     QString folder, letter_a, letter_o;
     FACE_DOC* face = nullptr;
+    PICTURE_IMPORT_HOOKS saved_picture_hooks;
+    FBUF_HOOKS saved_fbuf_hooks;
 };
 } // namespace
 
@@ -347,62 +361,6 @@ TEST_F(FaceDocTest, ARewrittenFileIsReadAgainByTheTitles)
     EXPECT_NE(a_after->outline->Points(), points_before);
     EXPECT_EQ(reload_changed_typefaces(), 0);
     forget_typeface(QStringLiteral("Swap (Kavo)"));
-    set_face_directory(old_face);
-}
-
-// The face folder's watch: another process rewrites a .FAC file there and, with nothing
-// asked of the program, the typeface the titles use is read again from it.
-TEST_F(FaceDocTest, TheFolderWatchReadsARewrittenFileAgain)
-{
-    DOC_MANAGER* manager = get_doc_manager();
-    ASSERT_NE(manager, nullptr);
-    DOC_TEMPLATE* faces = manager->GetTemplate(5);
-    ASSERT_NE(faces, nullptr);
-    const QString old_watched = faces->GetWatchedFolder();
-    const QString old_face = face_directory();
-    set_face_directory(folder);
-    faces->WatchFolder(folder);
-    ASSERT_TRUE(faces->IsWatching());
-
-    ASSERT_EQ(Run(QStringLiteral("cface function=importfile code=65 name=\"%1\"").arg(letter_a)), "");
-    const QString path = QDir(folder).filePath(QStringLiteral("Watched.FAC"));
-    ASSERT_EQ(face->SaveNative(path, true, false), 1);
-    ASSERT_EQ(Run(QStringLiteral("cface function=importfile code=65 name=\"%1\"").arg(letter_o)), "");
-    const QString other = QDir(test_root_dir()).filePath(QStringLiteral("Other.FAC"));
-    ASSERT_EQ(face->SaveNative(other, true, false), 1);
-
-    // A title types in the typeface: its font holds it, so only the watch reads it again.
-    const QString name = QStringLiteral("Watched (Kavo)");
-    ASSERT_EQ(Run(QStringLiteral("field box=(fbox -60 -180 -160 160) font=(font \"%1\" size=100.) string=\"A\"").arg(name)),
-              "");
-    TYPEFACE* before = find_typeface(name);
-    ASSERT_NE(before, nullptr);
-    ASSERT_EQ(before->custom, 1);
-    ASSERT_NE(before->GetChar(u'A'), nullptr);
-    const std::vector<POLYDATA::POINT> points_before = before->GetChar(u'A')->outline->Points();
-
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {other, path});
-    ASSERT_TRUE(copy.waitForFinished(60000));
-    ASSERT_EQ(copy.exitCode(), 0);
-    // A later time than the one read, however coarse the file system's clock.
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QFileInfo(path).lastModified().addSecs(5), QFileDevice::FileModificationTime));
-    file.close();
-
-    // The watch is polled at idle; the operator's next key or click brings an idle pass, here
-    // the test asks for one.
-    const auto read_again = [&] {
-        idle_loop().RequestIdleUpdate();
-        TYPEFACE* now = find_typeface(name);
-        TFCHAR* a = now ? now->GetChar(u'A') : nullptr;
-        return a && a->outline && a->outline->Points() != points_before;
-    };
-    EXPECT_TRUE(run_events_until(read_again, 120000));
-    EXPECT_EQ(reload_changed_typefaces(), 0);
-    forget_typeface(name);
-    faces->WatchFolder(old_watched);
     set_face_directory(old_face);
 }
 

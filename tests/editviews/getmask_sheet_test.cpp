@@ -1,10 +1,11 @@
-// The background key sheet in the running program, on a graphic whose background is the
+// The background key sheet on the desktop, on a graphic whose background is the
 // colour bars: keys applied and cancelled leave the graphic's bytes as they were, Undo
 // follows the page in front, OK after Apply adds nothing, a key that left no undo step is
 // never undone (the operator's earlier step stays), and the Luminance page shows a picked
 // colour as the grey of its luminance (once on a real X display, where the eyedropper
-// reads a window and the screen shows the swatch). The graphic window's entry opens it.
+// reads a window and the screen shows the swatch).
 #include "support/sheet_test_support.h"
+#include "editviews_fixture.h"
 
 #include "core/memfile.h"
 #include "klang/settings.h"
@@ -18,7 +19,7 @@
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
-#include "support/app_in_process.h"
+#include "support/desktop_test_support.h"
 #include "support/language_support.h"
 #include "video/channel_controller.h"
 #include "editviews/titleview/getmask_sheet.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
@@ -38,6 +40,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 namespace
 {
@@ -47,19 +50,23 @@ using sheet_test::output_path;
 constexpr int luma = GETMASK_PROPERTY_SHEET::page_luma;
 constexpr int chroma = GETMASK_PROPERTY_SHEET::page_chroma;
 
-class GetmaskSheetTest : public ProgramInProcess {
+class GetmaskSheetTest : public DesktopTest {
 protected:
     void SetUp() override
     {
-        document = StartOnAnEmptyPreview();
+        DesktopTest::SetUp();
+        ktest::use_fresh_start_standard();
+        // The preview graphic, the one worked in, as the program starts.
+        document = dynamic_cast<KGEN_DOC*>(Preview());
         ASSERT_NE(document, nullptr);
-        main = static_cast<MAIN_FRAME*>(app->MainFrame());
+        manager->SetActiveDocument(document, false);
+        main = frame;
         show_graphic_window_menus(main, true);
         ASSERT_NE(get_undoer(), nullptr);
         ASSERT_TRUE(get_undoer()->IsEnabled());
         // The operator's own step before the sheet: the colour bars as the background.
         ASSERT_EQ(Run("colorbars"), "");
-        ASSERT_TRUE(WaitUntilSettled());
+        Settle();
         bars_title = get_undoer()->UndoTitle();
         m_learning = std::make_unique<sheet_test::LEARNING_SCOPE>();
         m_hooks = getmask_sheet_hooks();
@@ -70,8 +77,7 @@ protected:
         m_learning.reset();
         if (UNDOER* undoer = get_undoer())
             undoer->InjectWriteFailure(-1);
-        Run("channel online");
-        ProgramInProcess::TearDown();
+        DesktopTest::TearDown();
     }
 
     static QString Run(const QString& text) { return ktest::run_text(text).error; }
@@ -117,7 +123,7 @@ TEST_F(GetmaskSheetTest, ApplyTwiceThenCancelLeavesTheGraphicAsBefore)
             sheet.CancelButton()->click();
             EXPECT_EQ(sheet.result(), QDialog::Rejected);
         }
-        ASSERT_TRUE(WaitUntilSettled());
+        Settle();
         EXPECT_EQ(Bytes(), before);
         // The keys were learned as the commands they ran, then taken back.
         const QString command = page == luma ? "mask_key_luma" : "mask_key_color";
@@ -242,41 +248,6 @@ TEST_F(GetmaskSheetTest, TheLuminancePageShowsAGreyOfTheColoursLuminance)
         // The Chrominance page keeps the colour itself.
         EXPECT_TRUE(sheet.ChromaPage()->KeyColor()->IsEquivalent(colour.get()));
     }
-}
-
-TEST_F(GetmaskSheetTest, TheGraphicWindowEntryOpensTheSheet)
-{
-    // Headless the entry says why nothing opened.
-    ASSERT_TRUE(graphic_menu_links().background_key_sheet);
-    const QByteArray before = Bytes();
-    main->RunCommand(33477);
-    EXPECT_TRUE(read_program_log().contains("The Background Key sheet was not opened")) << read_program_log().toStdString();
-    EXPECT_EQ(Bytes(), before);
-
-    // Where it may show, the entry opens it on the Luminance page with 75 % green.
-    int runs = 0;
-    getmask_sheet_hooks().run_modal = [&runs, this](GETMASK_PROPERTY_SHEET& sheet) {
-        ++runs;
-        EXPECT_EQ(sheet.parentWidget(), main);
-        EXPECT_EQ(sheet.ActiveIndex(), luma);
-        KPTR<KCOLOR> green(new KCOLOR(color_model_rgb, 0.0, 75.0, 0.0, 100.0));
-        EXPECT_TRUE(sheet.ChromaPage()->KeyColor()->IsEquivalent(green.get()));
-        EXPECT_EQ(sheet.LumaPage()->KeyColor()->Component(0), green->GetComponent(color_component_y, 0));
-        sheet.show();
-        sheet.ApplyButton()->click();
-        EXPECT_TRUE(sheet.grab().save(output_path("getmask_sheet_luminance.png")));
-        ASSERT_TRUE(sheet.SetActivePage(chroma));
-        EXPECT_TRUE(sheet.grab().save(output_path("getmask_sheet_chrominance.png")));
-        sheet.OkButton()->click();
-    };
-    learned().clear();
-    main->RunCommand(33477);
-    EXPECT_EQ(runs, 1);
-    // The Luminance key applied, the Chrominance page's key on OK.
-    ASSERT_EQ(learned().size(), 2) << learned().join('|').toStdString();
-    EXPECT_TRUE(learned()[0].startsWith("mask_key_luma"));
-    EXPECT_TRUE(learned()[1].startsWith("mask_key_color"));
-    EXPECT_NE(Bytes(), before);
 }
 
 // On a real X display: the eyedropper picks from a window on the screen and the screen

@@ -34,7 +34,7 @@
 #include "shell/window_layout.h"
 #include "support/desktop_test_support.h"
 #include "support/language_support.h"
-#include "support/program_run.h"
+#include "support/test_env.h"
 
 #include <QApplication>
 #include <QCoreApplication>

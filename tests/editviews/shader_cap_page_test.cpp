@@ -21,16 +21,6 @@ using namespace shader_pages;
 
 namespace
 {
-// Numbered pictures of one size: name0001.png ... in the folder; the first one's path.
-QString numbered_pictures(const QTemporaryDir& folder, const QString& name, int count)
-{
-    for (int n = 1; n <= count; ++n)
-        if (!ktest::solid_picture_file(folder.filePath(QStringLiteral("%1%2.png").arg(name).arg(n, 4, 10, QLatin1Char('0'))),
-                                       QSize(16, 8), QColor(20 * n, 80, 200)))
-            return {};
-    return folder.filePath(name + QStringLiteral("0001.png"));
-}
-
 // The settings' aspect choices, put back when the test ends.
 class SETTINGS_ASPECT {
 public:
@@ -243,51 +233,5 @@ TEST_F(VideoPage, LoadsAndBuildsItsFillAndTheKeyholeAppliesAKeyhole)
     EXPECT_TRUE(view->Apply());
     ASSERT_EQ(target.given, 3);
     EXPECT_NE(dynamic_cast<KEYHOLE*>(target.shader.get()), nullptr);
-}
-
-class CapPageWindow : public WindowFixture {};
-
-TEST_F(CapPageWindow, TheCapAndVideoPagesShowForABackgroundOfThoseKinds)
-{
-    QTemporaryDir folder;
-    const QString first = numbered_pictures(folder, QStringLiteral("reel"), 4);
-    ASSERT_FALSE(first.isEmpty());
-    TEXT_BAR* bar = get_text_bar();
-    ASSERT_NE(bar, nullptr);
-    SCREEN_SHADER_BUTTON* background = bar->ScreenSwatch();
-    ASSERT_NE(background, nullptr);
-    SHADER_VIEW* view = OpenOn(background);
-    ASSERT_NE(view, nullptr);
-    KPTR<CLIP_SHDR> clip(new CLIP_SHDR(first, 2, 2, 1, 0, 0, 1, 60.0));
-    background->SetShader(clip.get());
-    ASSERT_NE(dynamic_cast<CLIP_SHDR*>(document->GetBackgroundShader()), nullptr);
-    // The shader document's idle turn (the graphic's own render work may take the idle
-    // passes for a while) shows the page of the new shader.
-    SHADER_DOC* shaders = get_shader_doc(create_never);
-    ASSERT_NE(shaders, nullptr);
-    shaders->OnIdleWork();
-    ASSERT_EQ(view->Page(), SHADER_VIEW::page_cap);
-    SHADER_CAP_PAGE* page = view->CapPage();
-    EXPECT_TRUE(page->isVisible());
-    EXPECT_EQ(page->Frames()->text(), QStringLiteral("2"));
-    // The same file typed again (blanks around it): nothing loads; a new count loads.
-    type_and_leave(page->Name(), first + QStringLiteral(" "));
-    auto* now = dynamic_cast<CLIP_SHDR*>(document->GetBackgroundShader());
-    ASSERT_NE(now, nullptr);
-    EXPECT_EQ(now->frames, 2) << "the same file and count: nothing loaded";
-    type_and_leave(page->Frames(), QStringLiteral("3"));
-    now = dynamic_cast<CLIP_SHDR*>(document->GetBackgroundShader());
-    ASSERT_NE(now, nullptr);
-    EXPECT_EQ(now->frames, 3);
-    SaveShot(QStringLiteral("shader_cap_page.png"));
-
-    KPTR<VIDEO_SHDR> video(new VIDEO_SHDR());
-    background->SetShader(video.get());
-    ASSERT_NE(dynamic_cast<VIDEO_SHDR*>(document->GetBackgroundShader()), nullptr);
-    shaders->OnIdleWork();
-    EXPECT_EQ(view->Page(), SHADER_VIEW::page_video);
-    EXPECT_TRUE(view->VideoPage()->isVisible());
-    EXPECT_FALSE(page->isVisible());
-    SaveShot(QStringLiteral("shader_video_page.png"));
 }
 } // namespace

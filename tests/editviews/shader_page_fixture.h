@@ -1,7 +1,7 @@
 // What the tests of the shader window's pages share: the form on a shader presets document
 // whose target is a swatch that keeps what it is given, and the operator's gestures on a
-// page (a field typed and left, a list choice, a check box); and the real program's shader
-// window opened on the text bar's face swatch, recording on.
+// page (a field typed and left, a list choice, a check box); numbered pictures and a ramp
+// with one number changed.
 #pragma once
 
 #include "editviews/shaders/shader_buttons.h"
@@ -21,6 +21,7 @@
 #include "model/look.h"
 #include "model/root.h"
 #include "render/details.h"
+#include "render/ramp.h"
 #include "pixels/kcolor.h"
 #include "pixels/shader.h"
 #include "shell/child_frame.h"
@@ -29,7 +30,6 @@
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "shell/status_line.h"
-#include "support/app_in_process.h"
 #include "video/channel_controller.h"
 
 #include <QCheckBox>
@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -151,102 +152,22 @@ protected:
     int beeps = 0;
 };
 
-// The real program, recording on, with letters typed and selected in its preview graphic;
-// the shader window opened by the text bar's face swatch, which is its target.
-class WindowFixture : public ProgramInProcess {
-protected:
-    void SetUp() override
-    {
-        document = StartOnAnEmptyPreview();
-        ASSERT_NE(document, nullptr);
-        main = static_cast<MAIN_FRAME*>(app->MainFrame());
-        recorder = std::make_unique<ktest::LEARN_RECORDER>();
-        presenter_scope = std::make_unique<PRESENTER_SCOPE>(&presenter);
-        ASSERT_EQ(Run(QStringLiteral("field box=(fbox 200 -200 -300 300) string=\"Face\"\ntext_cursor home\n"
-                                     "select letters")),
-                  QString());
-    }
-    void TearDown() override
-    {
-        presenter_scope.reset();
-        recorder.reset();
-        Run(QStringLiteral("channel online"));
-        ProgramInProcess::TearDown();
-    }
+// Numbered pictures of one size: name0001.png ... in the folder; the first one's path.
+inline QString numbered_pictures(const QTemporaryDir& folder, const QString& name, int count)
+{
+    for (int n = 1; n <= count; ++n)
+        if (!ktest::solid_picture_file(folder.filePath(QStringLiteral("%1%2.png").arg(name).arg(n, 4, 10, QLatin1Char('0'))),
+                                       QSize(16, 8), QColor(20 * n, 80, 200)))
+            return {};
+    return folder.filePath(name + QStringLiteral("0001.png"));
+}
 
-    static QString Run(const QString& text) { return ktest::run_text(text).error; }
-    QStringList Learned(const std::function<void()>& action) { return recorder->Learned(action); }
-    void Undo() { ASSERT_TRUE(main->RunCommand(57643)); }
-
-    // The face swatch of the text bar clicked: the face shown, the shader window open with
-    // the swatch as its target; the window's form (null, a failure noted, when there is none).
-    SHADER_VIEW* OpenOnFace()
-    {
-        TEXT_BAR* bar = get_text_bar();
-        face = bar ? bar->DetailSwatch(id_bar_face_color) : nullptr;
-        if (!face) {
-            ADD_FAILURE() << "no face swatch";
-            return nullptr;
-        }
-        return OpenOn(face);
-    }
-    // The shader window open with the target.
-    SHADER_VIEW* OpenOn(SHADER_TARGET* target)
-    {
-        EXPECT_EQ(Run(QStringLiteral("view_show shader")), QString());
-        target->Activate();
-        SHADER_DOC* shaders = get_shader_doc(create_never);
-        frame = shaders ? frame_of_document(shaders) : nullptr;
-        if (!frame) {
-            ADD_FAILURE() << "no shader window";
-            return nullptr;
-        }
-        frame->ActivateFrame();
-        run_events_until([this] { return frame->isVisible(); }, 5000);
-        EXPECT_TRUE(frame->isVisible());
-        EXPECT_TRUE(target->IsTarget());
-        return frame->findChild<SHADER_VIEW*>();
-    }
-    // Idle passes until done() (five seconds at most: a guard against a hang), the text
-    // bar's swatches refreshed in each as the idle pass refreshes them while the bar shows.
-    bool Refreshed(const std::function<bool()>& done)
-    {
-        return run_events_until(
-            [&] {
-                if (TEXT_BAR* bar = get_text_bar())
-                    bar->OnUpdateCmdUI();
-                return done();
-            },
-            5000);
-    }
-    // The face shader of the first selected letter.
-    SHADER* FirstFaceShader() const
-    {
-        for (KNODE* node = document->GetRootIfAny(); node; node = node->GetNode('n', false))
-            if (auto* selected = dynamic_cast<DNODE*>(node); selected && selected->IsSelected())
-                if (const DETAIL* detail =
-                        selected->GetLook() ? selected->GetLook()->FindDetail(kclass_code("face")) : nullptr)
-                    return detail->Shader();
-        return nullptr;
-    }
-    // The window's picture saved for people to look at.
-    void SaveShot(const QString& name)
-    {
-        ASSERT_NE(frame, nullptr);
-        // Wide enough for the page beside the colour controls.
-        frame->resize(frame->size().expandedTo(frame->minimumSizeHint()).expandedTo(QSize(730, 420)));
-        run_events_until([] { return false; }, 50);
-        const QImage shot = frame->grab().toImage();
-        ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(test_output_folder() + QLatin1Char('/') + name));
-    }
-
-    MAIN_FRAME* main = nullptr;
-    KGEN_DOC* document = nullptr;
-    CHILD_FRAME* frame = nullptr;
-    DETAIL_SHADER_BUTTON* face = nullptr;
-    SCRIPTED_PRESENTER presenter;
-    std::unique_ptr<PRESENTER_SCOPE> presenter_scope;
-    std::unique_ptr<ktest::LEARN_RECORDER> recorder;
-};
+// The ramp with one number changed, made in the ramp's own order.
+inline KPTR<RAMP> with_hscale(const RAMP& ramp, double hscale)
+{
+    return KPTR<RAMP>(new RAMP(ramp.TopLeft(), ramp.TopRight(), ramp.BottomLeft(), ramp.BottomRight(), ramp.opacity,
+                               ramp.vscale, hscale, ramp.hilight_enabled != 0, ramp.hilight_hoffset,
+                               ramp.hilight_voffset, ramp.hilight_direction, ramp.hilight_thickness,
+                               ramp.HilightColour(), ramp.group));
+}
 } // namespace shader_pages

@@ -33,15 +33,6 @@ KPTR<RAMP> sample_ramp()
                                rgb(100, 100, 100).get(), shader_group_word));
 }
 
-// The ramp with one number changed, made in the ramp's own order.
-KPTR<RAMP> with_hscale(const RAMP& ramp, double hscale)
-{
-    return KPTR<RAMP>(new RAMP(ramp.TopLeft(), ramp.TopRight(), ramp.BottomLeft(), ramp.BottomRight(), ramp.opacity,
-                               ramp.vscale, hscale, ramp.hilight_enabled != 0, ramp.hilight_hoffset,
-                               ramp.hilight_voffset, ramp.hilight_direction, ramp.hilight_thickness,
-                               ramp.HilightColour(), ramp.group));
-}
-
 class RampPage : public PageFixture {
 protected:
     SHADER_RAMP_PAGE* Page() const { return view->RampPage(); }
@@ -205,46 +196,5 @@ TEST_F(RampPage, TheOptionKeysFocusTheirFieldsInTheOptionsDisplayOnly)
     }
     // The fields the focus passed through were left as they were: the ramp is the same.
     EXPECT_TRUE(target.shader->IsEquivalent(ramp.get())) << qPrintable(target.shader->ToCommandText());
-}
-
-class RampPageWindow : public WindowFixture {};
-
-TEST_F(RampPageWindow, AScaleTypedLearnsOneFaceShaderLineThatOneUndoRevertsAndHScaleZeroIsRefused)
-{
-    SHADER_VIEW* view = OpenOnFace();
-    ASSERT_NE(view, nullptr);
-    // The face a ramp, through the Ramp radio: one line.
-    QStringList learned = Learned([&] { view->KindRadio(SHADER_VIEW::page_ramp)->click(); });
-    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
-    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("face_shader (ramp"))) << qPrintable(learned[0]);
-    ASSERT_TRUE(Refreshed([&] { return view->Page() == SHADER_VIEW::page_ramp; }));
-    auto* before = dynamic_cast<RAMP*>(FirstFaceShader());
-    ASSERT_NE(before, nullptr);
-    const KPTR<RAMP> kept(static_cast<RAMP*>(before->Clone()));
-    view->DisplayRadio(2)->click();
-    SHADER_RAMP_PAGE* page = view->RampPage();
-    EXPECT_TRUE(page->Options()->isVisible());
-
-    // A field left as it is learns nothing.
-    EXPECT_TRUE(Learned([&] { emit page->Field(id_ramp_vscale)->editingFinished(); }).isEmpty());
-
-    // H Scale 0: the field's message, nothing learned, the face as it was.
-    learned = Learned([&] { type_and_leave(page->Field(id_ramp_hscale), QStringLiteral("0")); });
-    EXPECT_TRUE(learned.isEmpty()) << qPrintable(learned.join(u'|'));
-    EXPECT_EQ(presenter.asked.filter(QStringLiteral("box: ")),
-              QStringList{QStringLiteral("box: Please enter a number between 1 and 1000.")});
-    ASSERT_NE(FirstFaceShader(), nullptr);
-    EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get()));
-
-    // H Scale 50: exactly the face's ramp with that scale, one line; one undo, the ramp before.
-    const KPTR<RAMP> expected = with_hscale(*kept, 50.0);
-    learned = Learned([&] { type_and_leave(page->Field(id_ramp_hscale), QStringLiteral("50")); });
-    EXPECT_EQ(learned, QStringList{learned_form(QStringLiteral("face_shader (%1)").arg(expected->ToCommandText()))});
-    ASSERT_NE(FirstFaceShader(), nullptr);
-    EXPECT_TRUE(FirstFaceShader()->IsEquivalent(expected.get())) << qPrintable(FirstFaceShader()->ToCommandText());
-    SaveShot(QStringLiteral("shader_ramp_page.png"));
-    Undo();
-    ASSERT_NE(FirstFaceShader(), nullptr);
-    EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get()));
 }
 } // namespace

@@ -435,46 +435,6 @@ TEST_F(ShaderView, TheFormTakesTheWindowsTitleAndANewTargetShowsItsOwnColour)
     EXPECT_EQ(target.given, 0);
 }
 
-// ---- in the running program ----
-
-// The real program with letters selected and the shader window open on the text bar's face
-// swatch (shader_page_fixture.h).
-class ShaderViewWindow : public shader_pages::WindowFixture {};
-
-// A face shader given to the selected letters by a command shows in the window at the
-// shader document's next idle pass: the colour being edited, the current colour and the
-// fields are the selection's, not the swatch's last refresh (the text bar may not refresh
-// before that pass, or at all while it is hidden).
-TEST_F(ShaderViewWindow, AFaceShaderCommandOnSelectedLettersShowsInTheWindowAtOnce)
-{
-    SHADER_VIEW* view = OpenOnFace();
-    ASSERT_NE(view, nullptr);
-    SHADER_DOC* shaders = get_shader_doc(create_never);
-    ASSERT_NE(shaders, nullptr);
-    shaders->OnIdleWork();
-    const struct {
-        const char* command;
-        double opacity;
-    } cases[] = {
-        {"face_shader (rgb 0 100 0)", 100.0},
-        {"face_shader (rgb 20 40 60 50)", 50.0},
-        {"face_shader (hsv 200 50 80 25)", 25.0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        ASSERT_EQ(Run(QString::fromLatin1(c.command)), QString());
-        SHADER* selected = FirstFaceShader();
-        ASSERT_NE(selected, nullptr);
-        ASSERT_FALSE(view->EditedColour()->IsEquivalent(selected)) << "the window showed another colour before";
-        shaders->OnIdleWork();
-        EXPECT_TRUE(view->EditedColour()->IsEquivalent(selected)) << qPrintable(view->EditedColour()->ToCommandText());
-        ASSERT_NE(view->CurrentColourButton()->GetColor(), nullptr);
-        EXPECT_TRUE(view->CurrentColourButton()->GetColor()->IsEquivalent(selected));
-        EXPECT_NEAR(view->Field(3)->GetValue(), c.opacity, 0.05);
-        EXPECT_FALSE(view->ShownShaderChanged());
-    }
-}
-
 // ---- Select a Layer and the drop-down list ----
 
 TEST(SelectLayer, LinesCutNamesAndMarkLockedLayers)

@@ -1,12 +1,12 @@
 // The tools window on the real desktop: the document's tool, arrow mode and step size
 // and the commands that set them, the lamps of the arrow modes, the commands posted to
-// the main frame, the bar's buttons and their check marks, clicks that do not take the
-// editing window's place, Cut and Copy passed to the last edited document, and a
-// screenshot of the window for people to look at.
+// the main frame, the bar's buttons and their check marks, Cut and Copy passed to the last
+// edited document, and a screenshot of the window for people to look at.
 #include "editviews/textinput/keyboard.h"
 #include "editviews/titleview/tools_doc.h"
 #include "editviews/titleview/tools_window.h"
 #include "keyboard_fake.h"
+#include "tools_fixture.h"
 #include "klang/execute.h"
 #include "shell/child_frame.h"
 #include "shell/doc_manager.h"
@@ -23,6 +23,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+using tools_fixture::NOTING_DOC;
+using tools_fixture::Tools;
+
 namespace
 {
 class COMMAND_NOTES : public COMMAND_TARGET {
@@ -36,56 +39,6 @@ public:
     }
     bool OnUpdateCommand(COMMAND_UI&) override { return false; }
     QList<int> ids;
-};
-
-// A document that notes the keyboard commands it is given.
-class NOTING_DOC : public DIVUD_DOC {
-public:
-    bool OnKeyboardCommand(int id) override
-    {
-        ids << id;
-        return true;
-    }
-    QList<int> ids;
-};
-
-class Tools : public DesktopTest {
-protected:
-    void SetUp() override
-    {
-        DesktopTest::SetUp();
-        m_status = status_line_hooks();
-        STATUS_LINE_HOOKS status = m_status;
-        status.main_window_exists = [] { return true; };
-        status.set_status_text = [](const QString& text) { Status() = text; };
-        set_status_line_hooks(status);
-        Status().clear();
-    }
-    void TearDown() override
-    {
-        set_status_line_hooks(m_status);
-        DesktopTest::TearDown();
-    }
-    static QString& Status()
-    {
-        static QString text;
-        return text;
-    }
-    TOOLS_DOC* ShowTools()
-    {
-        execute_command_text(QStringLiteral("view_show tools"));
-        Settle();
-        return get_tools_doc(create_never);
-    }
-    static TOOLS_BAR* BarOf(TOOLS_DOC* tools)
-    {
-        CHILD_FRAME* frame = frame_of_document(tools);
-        auto* view = frame ? dynamic_cast<TOOLS_VIEW*>(frame->GetView()) : nullptr;
-        return view ? view->Bar() : nullptr;
-    }
-
-private:
-    STATUS_LINE_HOOKS m_status;
 };
 
 TEST_F(Tools, TheCommandsSetToolModeAndStep)
@@ -204,22 +157,6 @@ TEST_F(Tools, TheWindowShowsTheBarAndItsButtonsSetTheTools)
     EXPECT_FALSE(window->isVisible());
     ShowTools();
     EXPECT_TRUE(window->isVisible());
-}
-
-TEST_F(Tools, AClickOnTheBarIsNoWindowSwitch)
-{
-    TOOLS_DOC* tools = ShowTools();
-    DIVUD_DOC* graphic = Open(kind_curve);
-    CHILD_FRAME* editing = FrameOf(graphic);
-    editing->ActivateFrame();
-    Settle();
-    Recording() = true;
-    Learned().clear();
-    QTest::mouseClick(BarOf(tools)->Button(id_arrow_kern), Qt::LeftButton);
-    EXPECT_EQ(active_child_frame(), editing);
-    Settle();
-    EXPECT_EQ(tools->GetArrowMode(), TOOLS_DOC::arrow_kern);
-    EXPECT_TRUE(Learned().filter(QStringLiteral("view_show")).isEmpty()) << Learned().join('|').toStdString();
 }
 
 TEST_F(Tools, CutAndCopyGoToTheLastEditedDocument)

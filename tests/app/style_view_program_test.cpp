@@ -9,7 +9,7 @@
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_view.h"
 #include "editviews/titleview/tools_doc.h"
-#include "editviews_fixture.h"
+#include "../editviews/editviews_fixture.h"
 
 #include "klang/command_registry.h"
 #include "klang/presenter.h"

@@ -6,7 +6,7 @@
 #include "editviews/browsers/layer_browser_doc.h"
 #include "editviews/browsers/layer_browser_view.h"
 #include "editviews/browsers/layer_thumbnails.h"
-#include "editviews_fixture.h"
+#include "../editviews/editviews_fixture.h"
 
 #include "model/kgen_doc.h"
 #include "model/layer.h"

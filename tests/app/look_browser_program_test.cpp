@@ -8,7 +8,7 @@
 #include "editviews/browsers/style_thumbnails.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/textbar/text_bar.h"
-#include "editviews_fixture.h"
+#include "../editviews/editviews_fixture.h"
 
 #include "model/kgen_doc.h"
 #include "model/look.h"

@@ -11,8 +11,8 @@
 #include "editviews/shaders/shader_view.h"
 #include "editviews/textbar/text_bar.h"
 #include "editviews/textinput/keyboard.h"
-#include "editviews_fixture.h"
-#include "keyboard_fake.h"
+#include "../editviews/editviews_fixture.h"
+#include "../editviews/keyboard_fake.h"
 
 #include "klang/command_registry.h"
 #include "klang/execute.h"

@@ -4,7 +4,7 @@
 // saves the title behind it rather than the browser.
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/layer_browser_doc.h"
-#include "editviews_fixture.h"
+#include "../editviews/editviews_fixture.h"
 
 #include "model/kgen_doc.h"
 #include "shell/child_frame.h"

@@ -10,7 +10,7 @@
 #include "editviews/face/face_window.h"
 #include "editviews/textinput/keyboard.h"
 #include "editviews/textinput/unicode_blocks.h"
-#include "editviews_fixture.h"
+#include "../editviews/editviews_fixture.h"
 
 #include "fileio/file_road.h"
 #include "platform/idle.h"

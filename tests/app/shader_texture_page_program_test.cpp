@@ -1,0 +1,190 @@
+// The texture page in the running program's shader window: a texture named there is learned as
+// one face shader line that one undo reverts; a preset taken while the file name has the focus
+// is taken once.
+#include "shader_window_fixture.h"
+
+#include "core/errors.h"
+#include "editviews/shaders/shader_texture_page.h"
+#include "klang/preference.h"
+#include "platform/private_message.h"
+#include "render/texture.h"
+#include "support/test_env.h"
+#include "shell/file_preferences.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <functional>
+
+using namespace shader_pages;
+
+namespace
+{
+class TexturePageWindow : public WindowFixture {};
+
+TEST_F(TexturePageWindow, ATextureNamedInTheWindowLearnsOneFaceShaderLineThatOneUndoReverts)
+{
+    // The default graphics folder named here, apart from the picture's: by default it is the
+    // working folder, which may hold the test's own.
+    const QTemporaryDir graphics;
+    ASSERT_TRUE(graphics.isValid());
+    PREFERENCE* preferences = current_preferences() ? current_preferences() : GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    const QString default_folder = preferences->GetDefaultDir(PREFERENCE::kind_graphic);
+    preferences->SetDefaultDir(PREFERENCE::kind_graphic, graphics.path());
+    const std::shared_ptr<void> put_back(nullptr, [preferences, default_folder](void*) {
+        preferences->SetDefaultDir(PREFERENCE::kind_graphic, default_folder);
+    });
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("pastel.png"));
+    ASSERT_TRUE(ktest::solid_picture_file(picture, QSize(32, 16), QColor(240, 200, 160)));
+    SHADER_VIEW* view = OpenOnFace();
+    ASSERT_NE(view, nullptr);
+    QStringList learned = Learned([&] { view->KindRadio(SHADER_VIEW::page_texture)->click(); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
+    EXPECT_TRUE(learned[0].startsWith(QStringLiteral("face_shader (texture"))) << qPrintable(learned[0]);
+    ASSERT_TRUE(Refreshed([&] { return view->Page() == SHADER_VIEW::page_texture; }));
+    SHADER_TEXTURE_PAGE* page = view->TexturePage();
+    ASSERT_TRUE(page->isVisible());
+    auto* before = dynamic_cast<TEXTURE*>(FirstFaceShader());
+    ASSERT_NE(before, nullptr);
+    const KPTR<TEXTURE> kept(static_cast<TEXTURE*>(before->Clone()));
+
+    // Opacity 101: the field's message, nothing learned, the face as it was.
+    learned = Learned([&] { type_and_leave(page->Field(id_texture_opacity), QStringLiteral("101")); });
+    EXPECT_TRUE(learned.isEmpty()) << qPrintable(learned.join(u'|'));
+    EXPECT_EQ(presenter.asked.filter(QStringLiteral("box: ")),
+              QStringList{QStringLiteral("box: Please enter a number between 0 and 100.")});
+    EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get()));
+    page->Field(id_texture_opacity)->setText(QStringLiteral("100"));
+
+    // The picture named: one line, exactly the texture the page builds.
+    learned = Learned([&] { type_and_leave(page->Name(), picture); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
+    auto* now = dynamic_cast<TEXTURE*>(FirstFaceShader());
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->name, picture);
+    EXPECT_EQ(learned[0], learned_form(QStringLiteral("face_shader (%1)").arg(now->ToCommandText())));
+    EXPECT_TRUE(learned[0].contains(QStringLiteral("pastel.png"))) << qPrintable(learned[0]);
+    ASSERT_TRUE(Refreshed([&] { return page->Name()->text() == shader_page_shown_name(picture); }));
+    // The swatch shows the picture.
+    {
+        SHADER_BUTTON* swatch = page->Sample();
+        const QImage drawn = swatch->Render(0);
+        const QColor middle = drawn.pixelColor(swatch->ContentRect().center());
+        EXPECT_NEAR(middle.red(), 240, 3);
+        EXPECT_NEAR(middle.green(), 200, 3);
+        EXPECT_NEAR(middle.blue(), 160, 3);
+    }
+    // The group page: the line samples/texture_page.mcr plays, its picture's name aside.
+    learned = Learned([&] { choose(page->List(id_texture_group), QStringLiteral("page")); });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
+    QString sample_line;
+    QFile sample(sample_file(QStringLiteral("texture_page.mcr")));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    for (const QString& line : QString::fromUtf8(sample.readAll()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("face_shader")))
+            sample_line = line;
+    EXPECT_EQ(learned[0], sample_line.replace(QStringLiteral("$picture"), u'"' + picture + u'"'));
+    SaveShot(QStringLiteral("shader_texture_page.png"));
+    Undo();
+    Undo();
+    ASSERT_NE(FirstFaceShader(), nullptr);
+    EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get())) << qPrintable(FirstFaceShader()->ToCommandText());
+}
+
+TEST_F(TexturePageWindow, APresetTakenWhileTheFileNameHasTheFocusTakesThePresetOnce)
+{
+    // The operator's road: the face swatch of the text bar clicked, Texture chosen, a
+    // picture's name typed into File name and Enter pressed; then, the focus still in the
+    // field, preset 5 goes to the face. Showing the preset puts the texture page away,
+    // which takes the focus from the field and so finishes its edit: that must neither
+    // give the texture again nor leave the window working on the shader the swatch has
+    // just let go of. Each road to the preset in turn: the dedicated keyboard's key (the
+    // frame's command), the command run from elsewhere (the window finds it on its idle
+    // pass), and a click on the window's swatch.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TEXT_BAR* bar = get_text_bar();
+    ASSERT_NE(bar, nullptr);
+    face = bar->DetailSwatch(id_bar_face_color);
+    ASSERT_NE(face, nullptr);
+    run_events_until([&] { return face->isVisible(); }, 5000);
+    QTest::mouseClick(face, Qt::LeftButton, Qt::NoModifier, face->rect().center());
+    SHADER_DOC* shaders = get_shader_doc(create_never);
+    ASSERT_NE(shaders, nullptr);
+    frame = frame_of_document(shaders);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(run_events_until([&] { return frame->isVisible() && face->IsTarget(); }, 5000));
+    auto* view = frame->findChild<SHADER_VIEW*>();
+    ASSERT_NE(view, nullptr);
+    QApplication::setActiveWindow(frame->window());
+    frame->ActivateFrame();
+
+    struct ROAD {
+        const char* name;
+        std::function<void()> take_preset_5;
+    };
+    const ROAD roads[] = {
+        {"the dedicated keyboard's key", [this] { ASSERT_TRUE(main->RunCommand(id_preset_face + 5)); }},
+        {"the command, found on the window's idle pass",
+         [] { EXPECT_EQ(ktest::run_text(QStringLiteral("select_shader_preset 5")).error, QString()); }},
+        {"a click on the window's swatch",
+         [view] {
+             SHADER_BUTTON* preset = view->PresetButton(5);
+             QTest::mouseClick(preset, Qt::LeftButton, Qt::NoModifier, preset->rect().center());
+         }},
+    };
+    int picture_number = 0;
+    for (const ROAD& road : roads) {
+        SCOPED_TRACE(road.name);
+        // A picture of its own for each road: the face holds the last one's again.
+        const QString picture = folder.filePath(QStringLiteral("dusk%1.png").arg(++picture_number));
+        ASSERT_TRUE(ktest::solid_picture_file(picture, QSize(32, 16), QColor(60, 40, 20 * picture_number)));
+        QRadioButton* texture_radio = view->KindRadio(SHADER_VIEW::page_texture);
+        QTest::mouseClick(texture_radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, texture_radio->height() / 2));
+        ASSERT_TRUE(Refreshed([&] { return view->Page() == SHADER_VIEW::page_texture; }));
+        SHADER_TEXTURE_PAGE* page = view->TexturePage();
+        ASSERT_TRUE(page->isVisible());
+        QLineEdit* name = page->Name();
+        QTest::mouseClick(name, Qt::LeftButton);
+        ASSERT_TRUE(run_events_until([&] { return name->hasFocus(); }, 5000));
+        name->selectAll();
+        QStringList learned = Learned([&] {
+            QTest::keyClicks(name, picture);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
+        EXPECT_TRUE(learned[0].contains(QFileInfo(picture).fileName())) << qPrintable(learned[0]);
+        auto* textured = dynamic_cast<TEXTURE*>(FirstFaceShader());
+        ASSERT_NE(textured, nullptr);
+        const KPTR<TEXTURE> kept(static_cast<TEXTURE*>(textured->Clone()));
+        ASSERT_TRUE(name->hasFocus());
+
+        // Preset 5: its one line, nothing more.
+        learned = Learned([&] {
+            road.take_preset_5();
+            Refreshed([&] { return view->Page() == SHADER_VIEW::page_colour; });
+        });
+        EXPECT_TRUE(learned.filter(QStringLiteral("texture")).isEmpty()) << qPrintable(learned.join(u'|'));
+        ASSERT_NE(FirstFaceShader(), nullptr);
+        EXPECT_TRUE(FirstFaceShader()->IsEquivalent(shaders->GetPreset(4)))
+            << qPrintable(FirstFaceShader()->ToCommandText());
+        // The window shows the colour it now edits, its texture page put away.
+        EXPECT_EQ(view->Page(), SHADER_VIEW::page_colour);
+        EXPECT_FALSE(page->isVisible());
+        EXPECT_FALSE(view->IsUpdating());
+        EXPECT_FALSE(view->IsLoading());
+        // The window's idle passes find nothing changed behind its back.
+        EXPECT_TRUE(Refreshed([&] { return !view->ShownShaderChanged(); }));
+        EXPECT_TRUE(FirstFaceShader()->IsEquivalent(shaders->GetPreset(4)));
+        // One undo gives the texture back.
+        Undo();
+        ASSERT_NE(FirstFaceShader(), nullptr);
+        EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get())) << qPrintable(FirstFaceShader()->ToCommandText());
+    }
+}
+} // namespace
