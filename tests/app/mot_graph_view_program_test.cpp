@@ -35,9 +35,9 @@
 
 namespace
 {
-using motion_curve_points::graph_point;
-using motion_curve_points::make_curve;
-using motion_curve_points::raw_curve_block;
+using curves::graph_point;
+using curves::make_curve;
+using curves::raw_curve_block;
 
 // The ImageMagick colour of a pixel of a picture file: "r,g,b".
 QString magick_pixel(const QString& path, int x, int y)

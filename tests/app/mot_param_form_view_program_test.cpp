@@ -24,8 +24,6 @@
 
 namespace
 {
-using motion_curve_points::plain_curve;
-
 class ParamForm : public MotionWindow {
 protected:
     void SetUp() override
@@ -279,7 +277,9 @@ TEST_F(ParamForm, IgnoreDisablesTheChannelAndAnEasingBringsItBack)
 TEST_F(ParamForm, ACurveOfNoEasingClassChecksNothingAndKeepsItsCurve)
 {
     document->SetChannelActive(1, true, nullptr);
-    const KPTR<CURVE> plain = plain_curve(1.0, 0.0);
+    const KPTR<CURVE> plain =
+        curves::make_curve({curves::graph_point(0, 1.0, curve_moveto), curves::graph_point(0.5, 0.5, curve_lineto),
+                            curves::graph_point(1, 0.0, curve_lineto)});
     document->SetChannelCurve(plain.get(), nullptr, document->GetParam(1));
     const CURVE* before = document->GetParam(1)->GetCurve();
     ASSERT_NE(before, nullptr);

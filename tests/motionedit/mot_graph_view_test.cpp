@@ -34,9 +34,8 @@
 
 namespace
 {
-using motion_curve_points::graph_point;
-using motion_curve_points::make_curve;
-using motion_curve_points::raw_curve_block;
+using curves::graph_point;
+using curves::raw_curve_block;
 
 // ---- arithmetic ----
 

@@ -9,7 +9,6 @@
 #include "motionedit/forms/mot_param_form_view.h"
 #include "motionedit/graphs/mot_param_view.h"
 #include "shell/controls/num_edit.h"
-#include "motion_curve_points.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -20,7 +19,22 @@
 
 namespace
 {
-using motion_curve_points::plain_curve;
+CURVE_POINT form_point(double x, double y, uint8_t type)
+{
+    CURVE_POINT p;
+    p.x = x;
+    p.y = y;
+    p.type = type;
+    return p;
+}
+
+KPTR<CURVE> plain_curve(double a, double b)
+{
+    KPTR<CURVE> curve(new CURVE);
+    curve->SetPoints({form_point(0, a, curve_moveto), form_point(0.5, (a + b) / 2, curve_lineto),
+                      form_point(1, b, curve_lineto)});
+    return curve;
+}
 
 // ---- tables ----
 
