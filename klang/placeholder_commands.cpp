@@ -8,8 +8,10 @@
 // real parameters, kept as data, while their routines are still to come: such a row binds
 // to the placeholder routines of its name, which raise the same message. When the part
 // that implements one registers its handler, the handler wins; take the name out then,
-// unless the handler comes from a floor above the language (the geometry table's display
-// node and the motions' splines and paths): the language alone runs without it.
+// unless the handler comes from a floor above the one whose table holds the row (the
+// geometry table's display node and the motions' splines and paths above the language; the
+// files table's clip-server commands, which the renderer answers, and its GPI pulse, which
+// the program answers, above the file layer): the floors below run without it.
 #include "klang/placeholder_list.h"
 
 #include "core/errors.h"
@@ -27,8 +29,10 @@ constexpr std::array<PLACEHOLDER, 0> placeholders{};
 
 // Rows with their real parameters whose routines are still to come: the title model's
 // `node` and the motions' `path`, `spline` and `splineval`, which the language's geometry
-// table holds.
-constexpr std::array<const char16_t*, 4> awaited{u"node", u"path", u"spline", u"splineval"};
+// table holds; the renderer's `clip`, `clipinfo` and `trelliva_info` and the program's
+// `gpi_out`, which the file layer's files table holds.
+constexpr std::array<const char16_t*, 8> awaited{u"node", u"path",     u"spline",        u"splineval",
+                                                 u"clip", u"clipinfo", u"trelliva_info", u"gpi_out"};
 // clang-format on
 
 // Any arguments at all, taken as written: whatever the call says, it reaches the glue,

@@ -172,7 +172,7 @@ TEST_F(FileRoad, LoadWarningsAreShownOnceAfterAnOpen)
 {
     TEST_GRAPHIC_DOC* graphic = Graphic();
     for (const bool bold : {true, false, true, false})
-        graphic->fonts.emplace_back(test_font("NoSuchFace Sans", bold));
+        graphic->faces.push_back({"NoSuchFace Sans", bold});
     ASSERT_EQ(Save(In(kind_graphic, "fonts.qvx"), kind_graphic), 1);
     struct CASE {
         const char* name;

@@ -1,12 +1,11 @@
 // Load and save warnings: the texts of each warning with one and several items, names
-// listed once, where a failed load's message goes, and the fonts' own findings (missing
-// typefaces, style files looked for and recorded) as a document file is written and read.
+// listed once, where a failed load's message goes, and the note of a graphic recorded with
+// its rendered bitmap.
 #include "shell/load_warnings.h"
 
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "fileio_test_support.h"
-#include "render/font.h"
 #include "test_graphic_doc.h"
 #include "pixels/video_raster.h"
 
@@ -205,79 +204,4 @@ TEST(SaveWarnings, MissingFilesAfterASave)
                         "\nYou may want to save it in native format for faster recall.");
     warnings.Clear();
     EXPECT_TRUE(warnings.WarningTexts().isEmpty());
-}
-
-// ---- what fonts find while a document is read and written -----------------------------
-
-class FontFindings : public ::testing::Test {
-protected:
-    FontFindings()
-        : m_world(ftest::fresh_folder("font_findings"), [](const QString& doc_class) -> DIVUD_DOC* {
-              return doc_class == "KGEN_DOC" ? new TEST_GRAPHIC_DOC : nullptr;
-          })
-    {
-    }
-    ~FontFindings() override { KOBJ::FreeTempList(); }
-    TEST_GRAPHIC_DOC* Graphic() { return static_cast<TEST_GRAPHIC_DOC*>(m_world.Open(kind_graphic)); }
-    ftest::DOCUMENT_WORLD m_world;
-};
-
-TEST_F(FontFindings, AMissingTypefaceUsedBoldAndRegularTwiceGivesOneWarning)
-{
-    TEST_GRAPHIC_DOC* graphic = Graphic();
-    for (const bool bold : {true, false, true, false})
-        graphic->fonts.emplace_back(test_font("NoSuchFace Sans", bold));
-    ASSERT_TRUE(graphic->fonts[0]->bold) << "the stand-in face keeps the bold style";
-    const QString path = m_world.Folder(kind_graphic) + "/fonts.qvx";
-    ASSERT_EQ(graphic->SaveNative(path, true, false), 1);
-    ASSERT_EQ(graphic->LoadFromFile(path, nullptr, 0), 1) << graphic->GetLoadWarnings().ErrorText().toStdString();
-    const LOAD_WARNINGS& warnings = graphic->GetLoadWarnings();
-    EXPECT_EQ(warnings.missing_typefaces, QStringList({"NoSuchFace Sans - Bold", "NoSuchFace Sans"}));
-    const QStringList texts = graphic->GetLoadWarnings().WarningTexts(graphic, false);
-    ASSERT_EQ(texts.size(), 1);
-    EXPECT_EQ(texts[0], "Warning! The following typefaces were not found:\n\n\tNoSuchFace Sans - Bold\n"
-                        "\tNoSuchFace Sans\n" + substitute_note + "s.");
-    // An installed typeface is no finding.
-    TEST_GRAPHIC_DOC* other = Graphic();
-    other->fonts.emplace_back(test_font("DejaVu Sans", false));
-    const QString installed = m_world.Folder(kind_graphic) + "/installed.qvx";
-    ASSERT_EQ(other->SaveNative(installed, true, false), 1);
-    ASSERT_EQ(other->LoadFromFile(installed, nullptr, 0), 1);
-    EXPECT_FALSE(other->GetLoadWarnings().HasWarnings());
-}
-
-TEST_F(FontFindings, StyleFilesAreStoredRelativeAndLookedForOnReading)
-{
-    const QString folder = m_world.Folder(kind_graphic);
-    QDir().mkpath(folder + "/looks");
-    ftest::write_bytes(folder + "/looks/news.sty", "style");
-    TEST_GRAPHIC_DOC* graphic = Graphic();
-    graphic->fonts.emplace_back(test_font("DejaVu Sans", false));
-    graphic->fonts[0]->style_name = folder + "/looks/news.sty";
-    const QString path = folder + "/styled.qvx";
-    ASSERT_EQ(graphic->SaveNative(path, true, false), 1);
-    EXPECT_TRUE(ftest::read_bytes(path).contains(QStringLiteral("looks/news.sty").toUtf8()) ||
-                ftest::read_bytes(path).contains(QByteArray("l\0o\0o\0k\0s\0/\0n\0e\0w\0s\0", 20)));
-
-    // Found where it was: recorded as the font's related file, the document unchanged.
-    ASSERT_EQ(graphic->LoadFromFile(path, nullptr, 0), 1);
-    EXPECT_EQ(graphic->fonts[0]->style_name, folder + "/looks/news.sty");
-    EXPECT_EQ(graphic->GetLoadWarnings().related_usages, QStringList({"FONT"}));
-    EXPECT_FALSE(graphic->IsModified());
-
-    // Moved to the style folder: found there, the name follows and the document changed.
-    QFile::rename(folder + "/looks/news.sty", m_world.Folder(kind_style) + "/news.sty");
-    ASSERT_EQ(graphic->LoadFromFile(path, nullptr, 0), 1);
-    EXPECT_EQ(graphic->fonts[0]->style_name, m_world.Folder(kind_style) + "/news.sty");
-
-    // Gone, and the operator cancels the search: the load fails and the document stays.
-    QFile::remove(m_world.Folder(kind_style) + "/news.sty");
-    DOC_TEMPLATE_HOOKS hooks = doc_template_hooks();
-    hooks.ask = [](const QString&, bool, int) { return int(answer_cancel); };
-    set_doc_template_hooks(hooks);
-    EXPECT_EQ(graphic->LoadFromFile(path, nullptr, 0), 0);
-    EXPECT_EQ(graphic->GetLoadWarnings().ErrorText(), "Cancelled");
-    // A quiet load never asks: the name stays as written.
-    ASSERT_EQ(graphic->LoadFromFile(path, nullptr, 1), 1);
-    EXPECT_EQ(graphic->fonts[0]->style_name, folder + "/looks/news.sty");
 }

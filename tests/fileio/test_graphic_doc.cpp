@@ -30,11 +30,11 @@ void TEST_GRAPHIC_DOC::Serialize(ARCHIVE& archive)
     serialize_schema(archive, this, 1);
     if (archive.IsStoring()) {
         archive.WriteString(text);
-        archive.WriteI32(int32_t(fonts.size()));
+        archive.WriteI32(int32_t(faces.size()));
         archive.WriteI32(stored_glyphs ? 1 : 0);
-        for (const KPTR<FONT>& font : fonts) {
-            KOBJ* slot = font.get();
-            KOBJ::SerializePtr(slot, archive, FONT::StaticSerialClass());
+        for (const TEST_FACE& face : faces) {
+            archive.WriteString(face.typeface);
+            archive.WriteU8(face.bold ? 1 : 0);
         }
         return;
     }
@@ -43,12 +43,15 @@ void TEST_GRAPHIC_DOC::Serialize(ARCHIVE& archive)
     stored_glyphs = archive.ReadI32() != 0;
     if (count < 0 || count > 1000)
         archive.Fail(ARCHIVE_ERROR::badIndex);
-    fonts.clear();
+    faces.clear();
     for (int32_t i = 0; i < count; ++i) {
-        KOBJ* slot = nullptr;
-        KOBJ::SerializePtr(slot, archive, FONT::StaticSerialClass());
-        fonts.emplace_back(static_cast<FONT*>(slot));
-        KOBJ::Release(slot);
+        TEST_FACE face;
+        face.typeface = archive.ReadString();
+        face.bold = archive.ReadU8() != 0;
+        // A face the machine lacks is no error: the document loads and its warnings name it.
+        if (!test_face_installed(face.typeface))
+            GetLoadWarnings().AddMissingTypeface(face.typeface, face.bold, false);
+        faces.push_back(face);
     }
     loaded = true;
 }
@@ -80,18 +83,14 @@ bool TEST_GRAPHIC_DOC::TakeLoadedContents(DIVUD_DOC& loaded_document)
 {
     auto& source = static_cast<TEST_GRAPHIC_DOC&>(loaded_document);
     text = source.text;
-    fonts = source.fonts;
+    faces = source.faces;
     stored_glyphs = source.stored_glyphs;
     loaded = true;
     TakeHeaderFields(loaded_document);
     return true;
 }
 
-FONT* test_font(const QString& typeface, bool bold)
+bool test_face_installed(const QString& typeface)
 {
-    FONT_VALUES values;
-    values.typeface = typeface;
-    values.bold = bold ? 1 : 0;
-    values.size = 0.1;
-    return new FONT(values);
+    return typeface.compare(QLatin1String("DejaVu Sans"), Qt::CaseInsensitive) == 0;
 }

@@ -1,15 +1,22 @@
 // A graphic document as the file road sees one: the document base with the graphic's file
-// interface, a body of fonts and a text, and an optional stored picture. It stands where
-// the title document will, and records what the road asked of it.
+// interface, a body of typefaces (as its file holds them: a name and a style) and a text,
+// and an optional stored picture. It stands where the title document will, and records
+// what the road asked of it. Read from a file, it names the typefaces the machine lacks in
+// its load warnings, as the title's fonts do.
 #pragma once
 
 #include "core/kobj.h"
 #include "shell/graphic_file_interface.h"
-#include "render/font.h"
 #include "shell/divud_doc.h"
 
 #include <QString>
 #include <vector>
+
+// A typeface a test graphic uses: the face's name and whether it is bold.
+struct TEST_FACE {
+    QString typeface;
+    bool bold = false;
+};
 
 class TEST_GRAPHIC_DOC : public DIVUD_DOC, public GRAPHIC_FILE_INTERFACE {
     DECLARE_SERIAL_CLASS(TEST_GRAPHIC_DOC)
@@ -30,7 +37,7 @@ public:
     void SetShownFromBitmap(bool shown) override { shown_from_bitmap = shown; }
 
     QString text;
-    std::vector<KPTR<FONT>> fonts;
+    std::vector<TEST_FACE> faces;
     bool store_picture = false;
     bool stored_glyphs = false;
     QString texture;   // a file it shows as a texture
@@ -48,5 +55,6 @@ protected:
     bool TakeLoadedContents(DIVUD_DOC& loaded_document) override;
 };
 
-// A font of a typeface, bold or not.
-FONT* test_font(const QString& typeface, bool bold);
+// Whether the machine holds the typeface, as far as the test graphic knows: the one face
+// every test machine has.
+bool test_face_installed(const QString& typeface);

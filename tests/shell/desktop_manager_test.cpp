@@ -36,6 +36,7 @@ namespace
 {
 class Desktop : public DesktopTest {
 protected:
+    Desktop() { stand_in_documents = make_stand_in_document; }
     // The texts of a menu's items from the position on.
     static QStringList Texts(QMenu* menu, int from = 0)
     {

@@ -448,7 +448,11 @@ TEST(IdleMessages, OnlyTimer100AmongTimersRestartsIdle)
 TEST_F(IdleLoop, ARenderSliceEndsAtIdleSliceOrWhenInputArrives)
 {
     EXPECT_EQ(idle_slice_ms(), default_idle_slice_ms);
-    GetDebugOptions()->idle_slice = 20;
+    // The options as the engineering switches make them current (the command that makes
+    // them from its defaults belongs to the title commands, above this floor).
+    KPTR<DEBUG_OPTIONS> options(new DEBUG_OPTIONS);
+    InstallDebugOptions(options.get());
+    options->idle_slice = 20;
     bool input = false;
     idle_hooks().input_pending = [&input] { return input; };
     const RENDER_SLICE slice;
@@ -460,8 +464,9 @@ TEST_F(IdleLoop, ARenderSliceEndsAtIdleSliceOrWhenInputArrives)
     input = false;
     g_clock += 1;
     EXPECT_TRUE(slice.Expired());
-    GetDebugOptions()->idle_slice = 0;   // never a zero slice
+    options->idle_slice = 0;   // never a zero slice
     EXPECT_EQ(idle_slice_ms(), 1);
+    reset_debug_options();
 }
 
 TEST_F(IdleLoop, DiagnosticsActOnlyForTheirGuardNumbers)

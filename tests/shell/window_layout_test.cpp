@@ -281,7 +281,10 @@ TEST_F(LayoutCommands, AssigningTheUserListRebuildsTheCombinedOne)
 // ---------------------------------------------------------------------------------------
 // Layouts on the desktop
 
-class LayoutDesktop : public DesktopTest {};
+class LayoutDesktop : public DesktopTest {
+protected:
+    LayoutDesktop() { stand_in_documents = make_stand_in_document; }
+};
 
 TEST_F(LayoutDesktop, GraphicComposeOpensPlacesShowsAndHides)
 {

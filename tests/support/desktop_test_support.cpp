@@ -104,7 +104,7 @@ void DesktopTest::SetUp()
 
     manager = std::make_unique<DOC_MANAGER>();
     set_doc_manager(manager.get());
-    register_program_templates(*manager);
+    register_program_templates(*manager, stand_in_documents);
     build_kind_choice_tables(*manager);
 
     // The preview and program graphics, as the channel controller makes them.

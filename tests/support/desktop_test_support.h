@@ -6,6 +6,7 @@
 
 #include "klang/presenter.h"
 #include "shell/window_layout.h"
+#include "support/program_templates.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,9 @@ protected:
     // Processes posted events (deferred deletes of closed frames included).
     static void Settle();
 
+    // Set before SetUp by a test of the desk whose kinds' own classes stand on higher floors:
+    // the documents it makes for them (program_templates.h).
+    STAND_IN_DOCUMENTS stand_in_documents;
     std::unique_ptr<DOC_MANAGER> manager;
     MAIN_FRAME* frame = nullptr;
     std::unique_ptr<DESKTOP_MANAGER> desktop;
