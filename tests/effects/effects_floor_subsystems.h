@@ -9,7 +9,6 @@
 #include "editviews/editviews_start.h"
 #include "effects/effects_start.h"
 #include "fileio/file_commands.h"
-#include "klang/command_handlers.h"
 #include "klang/preference.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
@@ -23,23 +22,6 @@
 #include "video/hardware.h"
 
 #include <QString>
-
-// The file commands' table names gpi_out, whose routine the whole program's GPI input
-// serves (app/app_gpi.cpp). Here, as there without a GPI object, the pulse goes nowhere and
-// the command succeeds. Registered once, when the test program loads.
-inline void gpi_out_without_gpi() {}
-
-inline bool register_gpi_out_without_gpi()
-{
-    // clang-format off
-    static const COMMAND_HANDLER handlers[] = {
-        COMMAND_HANDLER_ROW(u"gpi_out", nullptr, gpi_out_without_gpi),
-        {},
-    };
-    // clang-format on
-    register_command_handlers(handlers);
-    return true;
-}
 
 // What a floor above the effects adds: each may be null.
 struct EFFECTS_FLOOR_EXTRAS {

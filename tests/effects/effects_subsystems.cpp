@@ -7,7 +7,6 @@
 
 namespace
 {
-const bool gpi_out_registered = register_gpi_out_without_gpi();
 const bool effects_floor_installed =
     (set_language_subsystems({[] { install_effects_floor(); }, [] { remove_effects_floor(); }}), true);
 } // namespace

@@ -9,8 +9,6 @@
 
 namespace
 {
-const bool gpi_out_registered = register_gpi_out_without_gpi();
-
 EFFECTS_FLOOR_EXTRAS motion_floor()
 {
     EFFECTS_FLOOR_EXTRAS extras;
