@@ -422,8 +422,8 @@ private:
 
 struct BACKGROUND : RENDER_DOC_LINK {
     KPTR<SHADER> colour{new KCOLOR(RGBA::FromWord(background_word))};
-    SHADER* GetBackgroundShader(KGEN_DOC*) override { return colour.get(); }
-    bool IsBackgroundHidden(KGEN_DOC*) override { return false; }
+    SHADER* GetBackgroundShader(DIVUD_DOC*) override { return colour.get(); }
+    bool IsBackgroundHidden(DIVUD_DOC*) override { return false; }
 };
 
 DETAIL* with_shader(DETAIL* detail, const RGBA& colour)

@@ -333,8 +333,8 @@ static void warm_frame_vs_memcpy(benchmark::State& state, int threads)
     auto document = std::make_unique<KGEN_DOC>();
     struct BACKGROUND : RENDER_DOC_LINK {
         KPTR<SHADER> colour{new KCOLOR(RGBA(70, 35, 20, 255))};
-        SHADER* GetBackgroundShader(KGEN_DOC*) override { return colour.get(); }
-        bool IsBackgroundHidden(KGEN_DOC*) override { return false; }
+        SHADER* GetBackgroundShader(DIVUD_DOC*) override { return colour.get(); }
+        bool IsBackgroundHidden(DIVUD_DOC*) override { return false; }
     } background;
     RENDER_DOC_LINK* previous = set_render_doc_link(&background);
     KPTR<LOOK> look(face_look(RGBA::White));

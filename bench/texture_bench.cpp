@@ -113,8 +113,8 @@ KPTR<TEXTURE> page_texture()
 // The document's background, shown.
 struct BACKGROUND : RENDER_DOC_LINK {
     KPTR<SHADER> shader;
-    SHADER* GetBackgroundShader(KGEN_DOC*) override { return shader.get(); }
-    bool IsBackgroundHidden(KGEN_DOC*) override { return !shader; }
+    SHADER* GetBackgroundShader(DIVUD_DOC*) override { return shader.get(); }
+    bool IsBackgroundHidden(DIVUD_DOC*) override { return !shader; }
 };
 
 // The whole frame drawn by the renderer over the texture as the graphic's background;

@@ -5,7 +5,7 @@
 #include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 
-inline KPTR<KGEN_RENDERER> view_peer_renderer(KGEN_DOC* document, KGEN_RENDERER& view_renderer, const FBUF& picture)
+inline KPTR<KGEN_RENDERER> view_peer_renderer(DIVUD_DOC* document, KGEN_RENDERER& view_renderer, const FBUF& picture)
 {
     const INT_RECT rect(0, 0, picture.Width(), picture.Height());
     return KPTR<KGEN_RENDERER>(new KGEN_RENDERER(document, nullptr, rect, view_renderer.Transform(),

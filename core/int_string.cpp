@@ -41,18 +41,18 @@ bool whole_decimal(const QString& text, int32_t* value)
     return true;
 }
 
-int layer_count(const DIVUD_DOC* document)
+int layer_count(const ARCHIVE_DOCUMENT* document)
 {
     return g_hooks.layer_count ? g_hooks.layer_count(document) : 0;
 }
 
-QString layer_name(const DIVUD_DOC* document, int n)
+QString layer_name(const ARCHIVE_DOCUMENT* document, int n)
 {
     return g_hooks.layer_name ? g_hooks.layer_name(document, n) : QString();
 }
 
 // The number of the first layer with exactly this name; 0 when none.
-int32_t named_layer(const DIVUD_DOC* document, const QString& name)
+int32_t named_layer(const ARCHIVE_DOCUMENT* document, const QString& name)
 {
     const int count = layer_count(document);
     for (int n = 1; n <= count; ++n)
@@ -160,7 +160,7 @@ void INT_STRING::Serialize(ARCHIVE& archive)
 // ---------------------------------------------------------------------------------------
 // LAYER_DESC
 
-int32_t LAYER_DESC::GetLayerNumber(const DIVUD_DOC* document) const
+int32_t LAYER_DESC::GetLayerNumber(const ARCHIVE_DOCUMENT* document) const
 {
     if (!document)
         return 0;
@@ -173,7 +173,7 @@ int32_t LAYER_DESC::GetLayerNumber(const DIVUD_DOC* document) const
     return 0;
 }
 
-bool LAYER_DESC::IsAtLeast(int32_t value, const DIVUD_DOC* document) const
+bool LAYER_DESC::IsAtLeast(int32_t value, const ARCHIVE_DOCUMENT* document) const
 {
     if (!document)
         return false;
@@ -186,7 +186,7 @@ bool LAYER_DESC::IsAtLeast(int32_t value, const DIVUD_DOC* document) const
     return false;
 }
 
-bool LAYER_DESC::IsAtMost(int32_t value, const DIVUD_DOC* document) const
+bool LAYER_DESC::IsAtMost(int32_t value, const ARCHIVE_DOCUMENT* document) const
 {
     if (!document)
         return false;
@@ -199,7 +199,7 @@ bool LAYER_DESC::IsAtMost(int32_t value, const DIVUD_DOC* document) const
     return false;
 }
 
-bool LAYER_DESC::CollectLayers(const DIVUD_DOC* document, std::vector<int32_t>* numbers) const
+bool LAYER_DESC::CollectLayers(const ARCHIVE_DOCUMENT* document, std::vector<int32_t>* numbers) const
 {
     if (!document)
         return false;
@@ -227,7 +227,7 @@ bool LAYER_DESC::CollectLayers(const DIVUD_DOC* document, std::vector<int32_t>* 
     return matched;
 }
 
-bool LAYER_DESC::Includes(int32_t layer, const DIVUD_DOC* document) const
+bool LAYER_DESC::Includes(int32_t layer, const ARCHIVE_DOCUMENT* document) const
 {
     if (!document)
         return false;
@@ -236,7 +236,7 @@ bool LAYER_DESC::Includes(int32_t layer, const DIVUD_DOC* document) const
     return std::find(numbers.begin(), numbers.end(), layer) != numbers.end();
 }
 
-int LAYER_DESC::Resolve(const DIVUD_DOC* document, int32_t* number_out) const
+int LAYER_DESC::Resolve(const ARCHIVE_DOCUMENT* document, int32_t* number_out) const
 {
     const int32_t n = GetLayerNumber(document);
     if (number_out)
@@ -248,7 +248,7 @@ int LAYER_DESC::Resolve(const DIVUD_DOC* document, int32_t* number_out) const
 
 int LAYER_DESC::ResolveOnChannel(int program, int32_t* number_out) const
 {
-    const DIVUD_DOC* document = g_hooks.channel_document ? g_hooks.channel_document(program ? -6 : -5) : nullptr;
+    const ARCHIVE_DOCUMENT* document = g_hooks.channel_document ? g_hooks.channel_document(program ? -6 : -5) : nullptr;
     if (!document)
         return resolved_none;
     return Resolve(document, number_out);

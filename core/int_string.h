@@ -2,7 +2,8 @@
 // same value naming a layer of a graphic: by its number, by its name, or by a name
 // pattern with "*". Motion objects keep their layer ranges as LAYER_DESC values and
 // resolve them against the graphic they play on, whose layer lookup the title model
-// supplies through LAYER_LOOKUP_HOOKS.
+// supplies through LAYER_LOOKUP_HOOKS. A document is named here as the core knows any
+// document (ARCHIVE_DOCUMENT); only the hooks look into it.
 #pragma once
 
 #include "platform/serial_class.h"
@@ -11,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-class DIVUD_DOC;
+class ARCHIVE_DOCUMENT;
 
 class INT_STRING : public SERIAL_OBJECT {
     DECLARE_SERIAL_CLASS(INT_STRING)
@@ -59,24 +60,24 @@ public:
     // The layer number not found by name.
     static constexpr int32_t name_not_found = 0x7FFFFFFE;
 
-    int32_t GetLayerNumber(const DIVUD_DOC* document) const;
-    bool IsAtLeast(int32_t value, const DIVUD_DOC* document) const;
-    bool IsAtMost(int32_t value, const DIVUD_DOC* document) const;
+    int32_t GetLayerNumber(const ARCHIVE_DOCUMENT* document) const;
+    bool IsAtLeast(int32_t value, const ARCHIVE_DOCUMENT* document) const;
+    bool IsAtMost(int32_t value, const ARCHIVE_DOCUMENT* document) const;
     // Appends the numbers the description names; true when a pattern matched a layer.
-    bool CollectLayers(const DIVUD_DOC* document, std::vector<int32_t>* numbers) const;
-    bool Includes(int32_t layer, const DIVUD_DOC* document) const;
-    int Resolve(const DIVUD_DOC* document, int32_t* number) const;
+    bool CollectLayers(const ARCHIVE_DOCUMENT* document, std::vector<int32_t>* numbers) const;
+    bool Includes(int32_t layer, const ARCHIVE_DOCUMENT* document) const;
+    int Resolve(const ARCHIVE_DOCUMENT* document, int32_t* number) const;
     // Against the program graphic (program 1) or the preview one (0).
     int ResolveOnChannel(int program, int32_t* number) const;
 };
 
 // What layer descriptions ask of the title model. Unset: no layers.
 struct LAYER_LOOKUP_HOOKS {
-    int (*layer_count)(const DIVUD_DOC* document) = nullptr;
+    int (*layer_count)(const ARCHIVE_DOCUMENT* document) = nullptr;
     // The name of layer n (from 1); empty when it has none.
-    QString (*layer_name)(const DIVUD_DOC* document, int n) = nullptr;
+    QString (*layer_name)(const ARCHIVE_DOCUMENT* document, int n) = nullptr;
     // The program (-6) or preview (-5) graphic; null when there is none.
-    const DIVUD_DOC* (*channel_document)(int selector) = nullptr;
+    const ARCHIVE_DOCUMENT* (*channel_document)(int selector) = nullptr;
 };
 void set_layer_lookup_hooks(const LAYER_LOOKUP_HOOKS& hooks);
 const LAYER_LOOKUP_HOOKS& layer_lookup_hooks();

@@ -563,13 +563,13 @@ QString object_to_command_text(const KOBJ* object, int options)
 {
     if (!object || object == KOBJ::no_object || object->ClassCode() == kclass_code("actn"))
         return QString();
-    ACTION* action = object->GetAction();
+    KNODE* action = object->GetAction();
     if (!action || !kobj_language_hooks().action_to_command_text)
         return QString();
     return kobj_language_hooks().action_to_command_text(action, options);
 }
 
-ACTION* KOBJ::GetAction() const
+KNODE* KOBJ::GetAction() const
 {
     return nullptr;
 }

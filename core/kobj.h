@@ -13,7 +13,7 @@
 #include <new>
 
 class ARCHIVE;
-class ACTION;
+class KNODE;
 class RESCALABLE;
 class KOBJ;
 
@@ -52,8 +52,8 @@ uint32_t next_kobj_serial();
 struct KOBJ_LANGUAGE_HOOKS {
     // Frees the current command frame's result; with an object, only when it holds it.
     void (*clear_frame_result)(KOBJ* object) = nullptr;
-    // Completes an object's creating action and writes it as command text.
-    QString (*action_to_command_text)(ACTION* action, int options) = nullptr;
+    // Completes an object's creating action (KOBJ::GetAction) and writes it as command text.
+    QString (*action_to_command_text)(KNODE* action, int options) = nullptr;
     // The full name of the variable (or "@name[index]") that holds an object.
     QString (*variable_name)(const KOBJ* object) = nullptr;
 };
@@ -143,7 +143,10 @@ public:
 
     // Overridable operations.
     virtual KCLASS* GetKClass() const;
-    virtual ACTION* GetAction() const;
+    // The command language's action that makes the object as it is (a node of the
+    // language's program, which the language's objects answer as their ACTION); null when
+    // no command makes it.
+    virtual KNODE* GetAction() const;
     // Called after an edit of the object with the edited copy.
     virtual void EditDone(KOBJ* edited);
     virtual KOBJ* Clone() const;

@@ -20,7 +20,7 @@ constexpr uint16_t fbox_schema = 1;
 constexpr uint16_t kbox_schema = 1;
 constexpr uint16_t pt_schema = 1;
 
-ACTION* make_action(const char* command, const WORLD_ACTION_VALUE* values, int count)
+KNODE* make_action(const char* command, const WORLD_ACTION_VALUE* values, int count)
 {
     return s_hooks.make_action ? s_hooks.make_action(command, values, count) : nullptr;
 }
@@ -88,7 +88,7 @@ void FBOX::Serialize(ARCHIVE& archive)
     RescaleOnLoad(archive);
 }
 
-ACTION* FBOX::GetAction() const
+KNODE* FBOX::GetAction() const
 {
     const WORLD_ACTION_VALUE values[] = {
         {"top", rect.top}, {"bottom", rect.bottom}, {"left", rect.left}, {"right", rect.right}};
@@ -135,7 +135,7 @@ void KBOX::Serialize(ARCHIVE& archive)
     rect.Serialize(archive);
 }
 
-ACTION* KBOX::GetAction() const
+KNODE* KBOX::GetAction() const
 {
     const WORLD_ACTION_VALUE values[] = {
         {"top", double(rect.top)}, {"bottom", double(rect.bottom)}, {"left", double(rect.left)},
@@ -169,7 +169,7 @@ void PT::Serialize(ARCHIVE& archive)
     RescaleOnLoad(archive);
 }
 
-ACTION* PT::GetAction() const
+KNODE* PT::GetAction() const
 {
     const WORLD_ACTION_VALUE values[] = {{"x", point.x}, {"y", point.y}, {"z", point.z}};
     return make_action("point", values, int(std::size(values)));

@@ -24,7 +24,7 @@ public:
     DRECT rect;
 
     void Serialize(ARCHIVE& archive) override;
-    ACTION* GetAction() const override;
+    KNODE* GetAction() const override;
     void EditDone(KOBJ*) override {}
     KOBJ* Clone() const override { return new FBOX(*this); }
     RESCALABLE* GetRescalable() override { return this; }
@@ -51,7 +51,7 @@ public:
     INT_RECT rect;
 
     void Serialize(ARCHIVE& archive) override;
-    ACTION* GetAction() const override;
+    KNODE* GetAction() const override;
     void EditDone(KOBJ*) override {}
     KOBJ* Clone() const override { return new KBOX(*this); }
     // Same class and the same rectangle.
@@ -69,7 +69,7 @@ public:
     DPOINT3 point;
 
     void Serialize(ARCHIVE& archive) override;
-    ACTION* GetAction() const override;
+    KNODE* GetAction() const override;
     void EditDone(KOBJ*) override {}
     KOBJ* Clone() const override { return new PT(*this); }
     RESCALABLE* GetRescalable() override { return this; }
@@ -88,7 +88,7 @@ struct WORLD_ACTION_VALUE {
 };
 struct WORLD_COORDS_HOOKS {
     // The action that calls a creating command with the given parameter values.
-    ACTION* (*make_action)(const char* command, const WORLD_ACTION_VALUE* values, int count) = nullptr;
+    KNODE* (*make_action)(const char* command, const WORLD_ACTION_VALUE* values, int count) = nullptr;
     // Reports a refused parameter value of the running command by throwing.
     void (*parameter_error)(const char* parameter, const QString& text) = nullptr;
 };

@@ -15,12 +15,12 @@
 #pragma once
 
 #include "effects/effect.h"
+#include "klang/action.h"
 #include "klang/kframe.h"
 
 #include <QString>
 #include <cstdint>
 
-class ACTION;
 
 class COMMAND_EFFECT : public EFFECT {
     DECLARE_KCLASS(COMMAND_EFFECT)

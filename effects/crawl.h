@@ -17,6 +17,7 @@
 #include "effects/effect.h"
 #include "effects/field_compose.h"
 #include "effects/scroll_draw.h"
+#include "klang/action.h"
 
 #include <array>
 #include <atomic>

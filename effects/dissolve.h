@@ -5,6 +5,7 @@
 #pragma once
 
 #include "effects/trans_effect.h"
+#include "klang/action.h"
 
 class DISSOLVE : public TRANS_EFFECT {
     DECLARE_KCLASS(DISSOLVE)

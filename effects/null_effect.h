@@ -5,6 +5,7 @@
 #pragma once
 
 #include "effects/effect.h"
+#include "klang/action.h"
 
 class NULL_EFFECT : public EFFECT {
     DECLARE_KCLASS(NULL_EFFECT)

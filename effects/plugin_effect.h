@@ -13,11 +13,11 @@
 
 #include "effects/dve_plugin.h"
 #include "effects/trans_effect.h"
+#include "klang/action.h"
 
 #include <QString>
 #include <cstdint>
 
-class ACTION;
 
 class PLUGIN_EFFECT : public TRANS_EFFECT {
     DECLARE_KCLASS(PLUGIN_EFFECT)

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "effects/effect.h"
+#include "klang/action.h"
 
 #include <QString>
 #include <cstdint>
 
-class ACTION;
 
 class REPEAT_THRU : public EFFECT {
     DECLARE_KCLASS(REPEAT_THRU)

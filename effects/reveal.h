@@ -16,6 +16,7 @@
 #include "core/int_rect.h"
 #include "effects/effect.h"
 #include "effects/reveal_handshake.h"
+#include "klang/action.h"
 
 #include <atomic>
 #include <functional>

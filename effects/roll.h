@@ -16,6 +16,7 @@
 #include "core/geometry.h"
 #include "effects/effect.h"
 #include "effects/scroll_draw.h"
+#include "klang/action.h"
 
 #include <QString>
 #include <array>

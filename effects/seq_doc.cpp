@@ -17,6 +17,7 @@
 #include "effects/timecode_link.h"
 #include "effects/trans_effect.h"
 #include "fileio/document_file_commands.h"
+#include "klang/action.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"
@@ -444,7 +445,7 @@ void SEQ_DOC::RecordAsCommands()
     for (const KPTR<EFFECT>& event : events) {
         if (!event)
             continue;
-        ACTION* action = event->GetAction();
+        ACTION* action = action_of(event.get());
         if (!action)
             continue;
         exec_command(flags, nullptr, action);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "effects/effect.h"
+#include "klang/action.h"
 
 #include <memory>
 

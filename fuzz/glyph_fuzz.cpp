@@ -6,7 +6,7 @@
 // allocation; a loaded descriptor is then matched, built (its source is gone: an empty
 // glyph) and stored again. Seeds: corpus/glyph/ (a shape's descriptor with its glyph, a
 // letter's with its font and glyph, the shape's in a title file, a glyph record), each read
-// whole in tests/render/glyph_fuzz_seed_test.cpp.
+// whole in tests/model/glyph_fuzz_seed_test.cpp.
 //
 //   make fuzz (builds every target into build-san/), then
 //   build-san/fuzz_glyph fuzz/corpus/glyph -max_total_time=60

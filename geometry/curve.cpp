@@ -907,7 +907,7 @@ std::vector<CURVE_LIST_VALUE> CURVE::GetActionList() const
     return list;
 }
 
-ACTION* CURVE::GetAction() const
+KNODE* CURVE::GetAction() const
 {
     return g_hooks.make_curve_action ? g_hooks.make_curve_action(GetActionList()) : nullptr;
 }

@@ -182,7 +182,7 @@ public:
     void* GetOwner() override { return static_cast<KOBJ*>(this); }
 
     void Serialize(ARCHIVE& archive) override;
-    ACTION* GetAction() const override;
+    KNODE* GetAction() const override;
     void EditDone(KOBJ*) override {}
     KOBJ* Clone() const override;
     RESCALABLE* GetRescalable() override { return this; }
@@ -245,7 +245,7 @@ int32_t cmd_curve_util_insert(CURVE& curve, double x, double y, double z);
 // filled in by them. Unset hooks: no action, refusals as plain user errors, mspline runs
 // left as they are, no point being dragged.
 struct CURVE_HOOKS {
-    ACTION* (*make_curve_action)(const std::vector<CURVE_LIST_VALUE>& list) = nullptr;
+    KNODE* (*make_curve_action)(const std::vector<CURVE_LIST_VALUE>& list) = nullptr;
     // Raises a parameter error of the running `curve` command; must not return.
     void (*parameter_error)(const QString& text) = nullptr;
     // Replaces every run of mspline points by Bezier segments through them.

@@ -268,7 +268,7 @@ TFORM::ACTION_VALUES TFORM::GetActionValues(bool full_form) const
     return out;
 }
 
-ACTION* TFORM::GetAction() const
+KNODE* TFORM::GetAction() const
 {
     if (!g_hooks.make_xform_action)
         return nullptr;

@@ -67,7 +67,7 @@ public:
     void Rescale(double factor) override;
 
     void Serialize(ARCHIVE& archive) override;
-    ACTION* GetAction() const override;
+    KNODE* GetAction() const override;
     // After `edit` made the edited transform from this one's action: when this one is
     // planar, the edited one goes through the plane check.
     void EditDone(KOBJ* edited) override;
@@ -110,7 +110,7 @@ TFORM* get_identity_tform();
 // action (GetAction gives null) and the short form.
 struct TFORM_HOOKS {
     // Builds, without running it, the `xform` call with these arguments.
-    ACTION* (*make_xform_action)(const TFORM::ACTION_VALUES& values) = nullptr;
+    KNODE* (*make_xform_action)(const TFORM::ACTION_VALUES& values) = nullptr;
     // True when the current command frame asks for the full form of objects (flag 0x08).
     bool (*frame_is_full_form)() = nullptr;
 };

@@ -184,7 +184,7 @@ void set_action_hooks(const ACTION_HOOKS& hooks)
     g_hooks = hooks;
 }
 
-const ACTION_HOOKS& action_hooks()
+ACTION_HOOKS action_hooks()
 {
     return g_hooks;
 }

@@ -54,6 +54,13 @@ public:
     KVAL* values = nullptr;     // owned array of count cells
 };
 
+// The action that makes the object (KOBJ::GetAction): the core names it as a node, the
+// language's objects make it as an ACTION. Null for none.
+inline ACTION* action_of(const KOBJ* object)
+{
+    return object ? static_cast<ACTION*>(object->GetAction()) : nullptr;
+}
+
 // A new action of the same kind (low four bits) and count, its cells k_copy'd.
 ACTION* copy_action(const ACTION* action);
 // n fresh cells inside a new EXPRESSION action that the holder keeps alive.
@@ -80,4 +87,4 @@ struct ACTION_HOOKS {
     KNODE* (*compile_action_list)() = nullptr;
 };
 void set_action_hooks(const ACTION_HOOKS& hooks);
-const ACTION_HOOKS& action_hooks();
+ACTION_HOOKS action_hooks();

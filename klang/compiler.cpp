@@ -103,7 +103,7 @@ void pop_compile_frames_to(const CPLFRAME* frame)
 }
 
 // The node that receives the actions being compiled: the current program's body.
-KNODE* compile_action_list()
+KNODE* program_action_list()
 {
     PGM* program = frame_pgm(current_cplframe());
     return program ? program->body.get() : nullptr;
@@ -1039,6 +1039,6 @@ void install_compiler_hooks()
     set_ksym_hooks(symbol_hooks);
 
     ACTION_HOOKS action_hooks_now = action_hooks();
-    action_hooks_now.compile_action_list = compile_action_list;
+    action_hooks_now.compile_action_list = program_action_list;
     set_action_hooks(action_hooks_now);
 }

@@ -705,7 +705,7 @@ ACTION* object_command_action(KOBJ* object)
 {
     if (!object || object == KOBJ::no_object)
         return nullptr;
-    KPTR<ACTION> made(object->GetAction());
+    KPTR<ACTION> made(action_of(object));
     if (!made)
         return nullptr;
     return complete_action(0, made.get());
@@ -957,7 +957,10 @@ void install_execute_executors()
         set_action_executor(ACTION::KFILE, call_kfile_action);
 
     KOBJ_LANGUAGE_HOOKS hooks = kobj_language_hooks();
-    hooks.action_to_command_text = action_command_text;
+    // The objects' actions are the language's own.
+    hooks.action_to_command_text = [](KNODE* action, int options) {
+        return action_command_text(static_cast<ACTION*>(action), options);
+    };
     hooks.variable_name = object_variable_name;
     set_kobj_language_hooks(hooks);
 

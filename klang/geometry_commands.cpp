@@ -236,7 +236,7 @@ ACTION* build_call(ROUTINE routine, const K_ARGS& args)
 
 // ---- the objects' hooks ----
 
-ACTION* hook_make_xform_action(const TFORM::ACTION_VALUES& values)
+KNODE* hook_make_xform_action(const TFORM::ACTION_VALUES& values)
 {
     return make_xform_action(values.values, values.local);
 }
@@ -247,7 +247,7 @@ bool hook_frame_is_full_form()
 }
 
 // Any creating command by name, its values matched to parameters by name.
-ACTION* hook_make_world_action(const char* name, const WORLD_ACTION_VALUE* values, int count)
+KNODE* hook_make_world_action(const char* name, const WORLD_ACTION_VALUE* values, int count)
 {
     KCOMMAND* command = command_index() ? find_command(QString::fromLatin1(name)) : nullptr;
     if (!command || !command->row || !command->row->implementation)
@@ -281,7 +281,7 @@ void hook_world_parameter_error(const char* parameter, const QString& text)
     k_error_text(text);
 }
 
-ACTION* hook_make_curve_action(const std::vector<CURVE_LIST_VALUE>& list)
+KNODE* hook_make_curve_action(const std::vector<CURVE_LIST_VALUE>& list)
 {
     return make_curve_action(list);
 }

@@ -7,6 +7,7 @@
 
 #include "core/knode.h"
 #include "core/rescalable.h"
+#include "klang/action.h"
 #include "klang/kval.h"
 
 #include <QString>

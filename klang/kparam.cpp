@@ -306,7 +306,7 @@ const CHOICE_TABLE_ENTRY* KENUM::GetTable() const
     return nullptr;
 }
 
-ACTION* KENUM::GetAction() const
+KNODE* KENUM::GetAction() const
 {
     return make_choice_action(this);
 }

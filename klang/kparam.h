@@ -40,7 +40,7 @@ public:
     // type only); else null.
     const CHOICE_TABLE_ENTRY* GetTable() const;
     // The `choice` statement with the name "$enum", the strings, counter and help.
-    ACTION* GetAction() const override;
+    KNODE* GetAction() const override;
     bool IsSharable(SERIAL_OBJECT* document) const override;
 
     static constexpr uint16_t counter_flag = 0x800;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/knode.h"
+#include "klang/action.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
 

@@ -267,7 +267,7 @@ void LEARN_SESSION::Express(KOBJ* object, int depth, const QString& top_name)
     object->IncrementCount();
     m_learned.insert(m_learned.begin(), object);
 
-    KPTR<ACTION> made(object->GetAction());
+    KPTR<ACTION> made(action_of(object));
     if (!made)
         return;
     KPTR<ACTION> action(complete_action(0, made.get()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/kobj.h"
+#include "klang/action.h"
 
 #include <cstdint>
 

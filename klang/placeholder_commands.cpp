@@ -8,10 +8,11 @@
 // real parameters, kept as data, while their routines are still to come: such a row binds
 // to the placeholder routines of its name, which raise the same message. When the part
 // that implements one registers its handler, the handler wins; take the name out then,
-// unless the handler comes from a floor above the one whose table holds the row (the
-// geometry table's display node and the motions' splines and paths above the language; the
-// files table's clip-server commands, which the renderer answers, and its GPI pulse, which
-// the program answers, above the file layer): the floors below run without it.
+// unless the handler comes from a floor above the table's own (the geometry table's display
+// node and the motions' splines and paths above the language; the style table's look, layer
+// and style editing commands and its presets, which the title model and the style windows
+// serve; the files table's clip-server commands, which the renderer answers, and its GPI
+// pulse, which the program answers, above the file layer): the floors below run without it.
 #include "klang/placeholder_list.h"
 
 #include "core/errors.h"
@@ -29,10 +30,19 @@ constexpr std::array<PLACEHOLDER, 0> placeholders{};
 
 // Rows with their real parameters whose routines are still to come: the title model's
 // `node` and the motions' `path`, `spline` and `splineval`, which the language's geometry
-// table holds; the renderer's `clip`, `clipinfo` and `trelliva_info` and the program's
-// `gpi_out`, which the file layer's files table holds.
-constexpr std::array<const char16_t*, 8> awaited{u"node", u"path",     u"spline",        u"splineval",
-                                                 u"clip", u"clipinfo", u"trelliva_info", u"gpi_out"};
+// table holds; the title model's and the style windows' commands of the renderer's style
+// table; the renderer's `clip`, `clipinfo` and `trelliva_info` and the program's `gpi_out`,
+// which the file layer's files table holds.
+constexpr std::array<const char16_t*, 26> awaited{
+    u"node", u"path", u"spline", u"splineval",
+    // the style table's, served by the title model
+    u"look", u"layer_edit", u"font_change",
+    // the style table's, served by the style and shader windows
+    u"set_style_preset", u"select_style_preset", u"pick_style", u"pick_font", u"pick_look", u"pick_presets",
+    u"set_shader_preset", u"select_shader_preset", u"font_edit", u"look_replace", u"look_edit", u"detail_set",
+    u"detail_edit", u"detail_insert", u"detail_delete",
+    // the files table's, served by the renderer and by the application
+    u"clip", u"clipinfo", u"trelliva_info", u"gpi_out"};
 // clang-format on
 
 // Any arguments at all, taken as written: whatever the call says, it reaches the glue,

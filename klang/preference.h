@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/kobj.h"
+#include "klang/action.h"
 
 #include <QString>
 #include <cstdint>

@@ -760,7 +760,7 @@ SETTINGS::SETTINGS(const SETTINGS& other) : KOBJ(&kclass_SETTINGS)
 
 SETTINGS::~SETTINGS() = default;
 
-ACTION* SETTINGS::GetAction() const
+KNODE* SETTINGS::GetAction() const
 {
     auto& self = const_cast<SETTINGS&>(*this);
     K_ARGS args;

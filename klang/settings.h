@@ -22,7 +22,7 @@ public:
     SETTINGS& operator=(const SETTINGS& other) = default;
     ~SETTINGS() override;
 
-    ACTION* GetAction() const override;
+    KNODE* GetAction() const override;
     // Applies what changed on screen when this object is the one in use.
     void EditDone(KOBJ* edited) override;
     KOBJ* Clone() const override { return new SETTINGS(*this); }

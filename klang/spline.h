@@ -11,13 +11,13 @@
 #pragma once
 
 #include "core/knode.h"
+#include "klang/action.h"
 #include "klang/kval.h"
 #include "klang/kquat.h"
 
 #include <cstdint>
 #include <vector>
 
-class ACTION;
 class LIST;
 
 enum SPLINE_KEY_TYPE : uint8_t {

@@ -17,6 +17,7 @@
 #include "platform/archive.h"
 #include "pixels/color_shader.h"
 #include "render/details.h"
+#include "render/picture_fill.h"
 #include "geometry/polydata.h"
 #include "pixels/shader.h"
 #include "shell/checkpoint.h"
@@ -428,7 +429,7 @@ void DNODE::ApplyToDetails(const FILL_OPERATION& operation)
         SHADER* shader = detail->Shader();
         if (!shader || (operation.skip_textures && is_texture_shader(shader)))
             continue;
-        shader->PrepareFill(operation.renderer);
+        prepare_fill(shader, operation.renderer);
     }
 }
 
@@ -557,7 +558,7 @@ void DNODE::UpdateLayout()
     for (int i = 0; i < look->GetDetailCount(); ++i)
         if (DETAIL* detail = look->DetailAt(i))
             if (SHADER* shader = detail->Shader())
-                shader->ApplyFill(this, detail);
+                apply_fill(shader, this, detail);
 }
 
 void DNODE::UpdateCaches()

@@ -14,6 +14,7 @@
 
 #include "core/geometry.h"
 #include "core/knode.h"
+#include "klang/action.h"
 
 #include <QString>
 #include <cstdint>

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/rescalable.h"
+#include "klang/action.h"
 #include "model/layer.h"
 #include "model/tablist.h"
 

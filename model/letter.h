@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/rescalable.h"
+#include "klang/action.h"
 #include "model/dnode.h"
 
 #include <QString>

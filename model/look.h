@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/kobj.h"
+#include "klang/action.h"
 #include "pixels/kcolor.h"
 
 #include <QString>

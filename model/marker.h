@@ -18,6 +18,7 @@
 #include "core/geometry.h"
 #include "core/int_rect.h"
 #include "core/kobj.h"
+#include "klang/action.h"
 
 #include <cstdint>
 #include <deque>

@@ -9,6 +9,16 @@
 #include "render/kgen_renderer.h"
 #include "render/render_title_access.h"
 
+KGEN_DOC* title_document(DIVUD_DOC* document)
+{
+    return dynamic_cast<KGEN_DOC*>(document);
+}
+
+KGEN_DOC* rendered_title(const KGEN_RENDERER& renderer)
+{
+    return title_document(renderer.Document());
+}
+
 namespace
 {
 // Whether a node meets the renderer's pass: it has an area in the pass's world rectangle,
@@ -26,34 +36,56 @@ bool meets_pass(const KGEN_RENDERER& renderer, DNODE* node)
 
 class TITLE_RENDER_ACCESS : public RENDER_TITLE_ACCESS {
 public:
-    DIVUD_DOC* Document(KGEN_DOC* document) override { return document; }
-    KGEN_DOC* OpenDocument() override { return get_kgen_doc_if_open(); }
-    SHADER* BackgroundShader(KGEN_DOC* document) override
+    DIVUD_DOC* OpenDocument() override { return get_kgen_doc_if_open(); }
+    SHADER* BackgroundShader(DIVUD_DOC* document) override
     {
-        return document ? document->GetBackgroundShader() : nullptr;
+        KGEN_DOC* title = title_document(document);
+        return title ? title->GetBackgroundShader() : nullptr;
     }
-    SHADER* SubBackgroundShader(KGEN_DOC* document) override
+    SHADER* SubBackgroundShader(DIVUD_DOC* document) override
     {
-        return document ? document->GetSubBackgroundShader() : nullptr;
+        KGEN_DOC* title = title_document(document);
+        return title ? title->GetSubBackgroundShader() : nullptr;
     }
-    bool BackgroundHidden(KGEN_DOC* document) override { return !document || document->IsBackgroundHidden(); }
-    bool SubBackgroundHidden(KGEN_DOC* document) override
+    bool BackgroundHidden(DIVUD_DOC* document) override
     {
-        return !document || document->IsSubBackgroundHidden();
+        KGEN_DOC* title = title_document(document);
+        return !title || title->IsBackgroundHidden();
     }
-    bool Blank(KGEN_DOC* document) override { return document && document->IsBlank(); }
-    bool HorizontalScroll(KGEN_DOC* document) override { return document && document->IsHorizontalScroll(); }
-    QString AltPathName(KGEN_DOC* document) override { return document ? document->GetAltPathName() : QString(); }
-    void UpdateLayout(KGEN_DOC* document) override
+    bool SubBackgroundHidden(DIVUD_DOC* document) override
     {
-        if (document)
-            document->UpdateLayoutIfNeeded();
+        KGEN_DOC* title = title_document(document);
+        return !title || title->IsSubBackgroundHidden();
     }
-    DRECT DirtyRect(KGEN_DOC* document) override { return document ? document->GetDirtyRect() : DRECT(); }
+    bool Blank(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document(document);
+        return title && title->IsBlank();
+    }
+    bool HorizontalScroll(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document(document);
+        return title && title->IsHorizontalScroll();
+    }
+    QString AltPathName(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document(document);
+        return title ? title->GetAltPathName() : QString();
+    }
+    void UpdateLayout(DIVUD_DOC* document) override
+    {
+        if (KGEN_DOC* title = title_document(document))
+            title->UpdateLayoutIfNeeded();
+    }
+    DRECT DirtyRect(DIVUD_DOC* document) override
+    {
+        KGEN_DOC* title = title_document(document);
+        return title ? title->GetDirtyRect() : DRECT();
+    }
 
     void PrepareNodes(KGEN_RENDERER& renderer) override
     {
-        KGEN_DOC* document = renderer.Document();
+        KGEN_DOC* document = rendered_title(renderer);
         if (!document)
             return;
         const DRECT view = document->GetViewWorldRect();
@@ -84,7 +116,7 @@ public:
 
     void CollectRenderItems(KGEN_RENDERER& renderer) override
     {
-        KGEN_DOC* document = renderer.Document();
+        KGEN_DOC* document = rendered_title(renderer);
         ROOT* root = document ? document->GetRootIfAny() : nullptr;
         for (KNODE* at = root; at; at = next_in_tree(at, root)) {
             DNODE* node = as_dnode(at);
@@ -110,10 +142,10 @@ public:
         place_texture(texture, node, detail);
     }
 
-    bool IsTitleDocument(DIVUD_DOC* document) override { return dynamic_cast<KGEN_DOC*>(document) != nullptr; }
+    bool IsTitleDocument(DIVUD_DOC* document) override { return title_document(document) != nullptr; }
     GLYPH_RECORD_LIST* MakeGlyphRecords(DIVUD_DOC* document) override
     {
-        auto* title = dynamic_cast<KGEN_DOC*>(document);
+        KGEN_DOC* title = title_document(document);
         return title ? title->MakeGlyphRecordList() : nullptr;
     }
     void ReadLookDetails(const KOBJ* look) override

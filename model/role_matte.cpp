@@ -160,7 +160,7 @@ void show_track(LAYER* layer, const QString& associated)
 
 void render_role_matte(KGEN_RENDERER& renderer)
 {
-    KGEN_DOC* const original = renderer.Document();
+    KGEN_DOC* const original = rendered_title(renderer);
     if (!original)
         return;
     BUSY_SCOPE busy;

@@ -6,6 +6,7 @@
 
 #include "core/int_rect.h"
 #include "core/kobj.h"
+#include "klang/action.h"
 #include "model/dnode.h"
 
 class FBUF;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/rescalable.h"
+#include "klang/action.h"
 #include "model/layer.h"
 #include "render/glyph.h"
 

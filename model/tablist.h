@@ -9,12 +9,12 @@
 #pragma once
 
 #include "core/kobj.h"
+#include "klang/action.h"
 
 #include <QString>
 #include <cstdint>
 #include <vector>
 
-class ACTION;
 struct KVAL;
 struct SYSVAR_ROW;
 

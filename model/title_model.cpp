@@ -518,13 +518,13 @@ DETAIL* first_style_detail()
     return look ? look->DetailAt(0) : nullptr;
 }
 
-int document_layer_count(const DIVUD_DOC* document)
+int document_layer_count(const ARCHIVE_DOCUMENT* document)
 {
     const auto* title = dynamic_cast<const KGEN_DOC*>(document);
     return title ? title->GetLayerCount() : 0;
 }
 
-QString document_layer_name(const DIVUD_DOC* document, int n)
+QString document_layer_name(const ARCHIVE_DOCUMENT* document, int n)
 {
     const auto* title = dynamic_cast<const KGEN_DOC*>(document);
     QString name;
@@ -533,7 +533,7 @@ QString document_layer_name(const DIVUD_DOC* document, int n)
     return name;
 }
 
-const DIVUD_DOC* channel_document(int selector)
+const ARCHIVE_DOCUMENT* channel_document(int selector)
 {
     const DOC_MANAGER_HOOKS& hooks = doc_manager_hooks();
     return hooks.output_document ? hooks.output_document(selector, false) : nullptr;

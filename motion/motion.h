@@ -10,6 +10,7 @@
 // name (relative to the document's folder in a file), and for schema 2 the smooth byte.
 #pragma once
 
+#include "klang/action.h"
 #include "motion/motion_effect.h"
 
 #include <QDialog>
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 
-class ACTION;
 class QCheckBox;
 
 class MOTION : public MOTION_EFFECT {

@@ -15,11 +15,11 @@
 // motion writes the motion effect level only.
 #pragma once
 
+#include "klang/action.h"
 #include "motion/trans_motion.h"
 
 #include <cstdint>
 
-class ACTION;
 
 // What a screen transition answers.
 struct SCREEN_TRANSITION_ROW {

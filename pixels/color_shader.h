@@ -8,6 +8,7 @@
 // twelve named colours of the command language, installed by install_color_commands.
 #pragma once
 
+#include "klang/action.h"
 #include "pixels/kcolor.h"
 #include "pixels/shader.h"
 

@@ -26,16 +26,3 @@ SHADER::SHADER(const SHADER& other) : KOBJ(other), group(other.group), change_st
 {
 }
 
-GLYPH_DESC* SHADER::PrepareFill(KGEN_RENDERER*)
-{
-    return nullptr;
-}
-
-void SHADER::ApplyFill(KNODE*, DETAIL*)
-{
-}
-
-GLYPH_MEMORY_OBJECT* SHADER::GetMemoryObject()
-{
-    return nullptr;
-}

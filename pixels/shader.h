@@ -1,18 +1,13 @@
 // SHADER: the base of everything that fills a detail or a background (flat colours,
 // ramps, textures, keyholes, live video, clips). It adds to KOBJ the group over which a
-// fill spreads and the stamp of the geometry it was last placed for, and the two steps
-// the renderer asks of every shader: prepare the fill's picture and place it for a node.
+// fill spreads and the stamp of the geometry it was last placed for. The shaders whose
+// fill is a picture answer the renderer's two steps besides (prepare the picture, place it
+// for a node: render/picture_fill.h).
 #pragma once
 
 #include "core/kobj.h"
 
 #include <cstdint>
-
-class DETAIL;
-class GLYPH_DESC;
-class GLYPH_MEMORY_OBJECT;
-class KGEN_RENDERER;
-class KNODE;
 
 // Node kinds a fill spreads over (the group choice of ramps and textures).
 enum SHADER_GROUP : uint8_t {
@@ -34,15 +29,6 @@ public:
     uint8_t group = shader_group_letter;
     // The largest node change stamp the shader last computed its geometry for; 0 new.
     uint32_t change_stamp = 0;
-
-    // The glyph descriptor holding the shader's rendered fill for the renderer's raster
-    // and quality; null for a shader without a picture (the base).
-    virtual GLYPH_DESC* PrepareFill(KGEN_RENDERER* renderer);
-    // Brings the fill's placement up to date for the node and detail about to be drawn;
-    // the base has nothing to place.
-    virtual void ApplyFill(KNODE* node, DETAIL* detail);
-    // The glyph-memory part of shaders that own cached pictures; null for the others.
-    virtual GLYPH_MEMORY_OBJECT* GetMemoryObject();
 
 protected:
     SHADER();

@@ -194,7 +194,7 @@ GLYPH_DESC* CLIP_SHDR::PrepareFill(KGEN_RENDERER* renderer)
     }
     descriptor = m_glyph_desc.get();
     if (!descriptor || descriptor->GetState() != 0 || !descriptor->HasGlyph()) {
-        if (DIVUD_DOC* document = render_title_access().Document(renderer->Document()))
+        if (DIVUD_DOC* document = renderer->Document())
             document->GetLoadWarnings().AddUnrenderableCapFile(name);
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "render/glyph.h"
+#include "render/picture_fill.h"
 #include "pixels/shader.h"
 
 #include <QString>
@@ -18,7 +19,7 @@ class CLIP_GLYPH_DESC;
 class KGEN_RENDERER;
 class PIXARR;
 
-class CLIP_SHDR : public SHADER, public GLYPH_MEMORY_OBJECT {
+class CLIP_SHDR : public SHADER, public GLYPH_MEMORY_OBJECT, public PICTURE_FILL {
     DECLARE_KCLASS(CLIP_SHDR)
 
 public:
@@ -59,9 +60,8 @@ public:
     // The same first picture (without regard to case) and number of pictures.
     bool IsSimilar(const KOBJ* other) const override;
 
-    // ---- SHADER ----
+    // ---- PICTURE_FILL ----
     GLYPH_DESC* PrepareFill(KGEN_RENDERER* renderer) override;
-    GLYPH_MEMORY_OBJECT* GetMemoryObject() override { return this; }
 
     // ---- GLYPH_MEMORY_OBJECT ----
     KOBJ* GetOwner() override { return this; }

@@ -11,6 +11,7 @@
 
 #include "core/geometry.h"
 #include "core/kobj.h"
+#include "klang/action.h"
 
 #include <cstdint>
 

@@ -12,6 +12,7 @@
 #include "core/geometry.h"
 #include "core/kobj.h"
 #include "core/rescalable.h"
+#include "klang/action.h"
 #include "render/glyph.h"
 
 #include <QString>

@@ -5,6 +5,7 @@
 // the shader in the render item; what fills it is the video platform's keying).
 #pragma once
 
+#include "klang/action.h"
 #include "pixels/shader.h"
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "render/frame_bands.h"
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
+#include "render/picture_fill.h"
 #include "pixels/pixarr.h"
 #include "pixels/pixel_rows.h"
 #include "render/render_fills.h"
@@ -130,52 +131,52 @@ int32_t render_buffer_side(int64_t side)
 RENDER_DOC_LINK::~RENDER_DOC_LINK() = default;
 
 // The defaults answer from the title document itself.
-SHADER* RENDER_DOC_LINK::GetBackgroundShader(KGEN_DOC* document)
+SHADER* RENDER_DOC_LINK::GetBackgroundShader(DIVUD_DOC* document)
 {
     return render_title_access().BackgroundShader(document);
 }
 
-SHADER* RENDER_DOC_LINK::GetSubBackgroundShader(KGEN_DOC* document)
+SHADER* RENDER_DOC_LINK::GetSubBackgroundShader(DIVUD_DOC* document)
 {
     return render_title_access().SubBackgroundShader(document);
 }
 
-bool RENDER_DOC_LINK::IsBackgroundHidden(KGEN_DOC* document)
+bool RENDER_DOC_LINK::IsBackgroundHidden(DIVUD_DOC* document)
 {
     return render_title_access().BackgroundHidden(document);
 }
 
-bool RENDER_DOC_LINK::IsSubBackgroundHidden(KGEN_DOC* document)
+bool RENDER_DOC_LINK::IsSubBackgroundHidden(DIVUD_DOC* document)
 {
     return render_title_access().SubBackgroundHidden(document);
 }
 
-bool RENDER_DOC_LINK::GetStoredBitmaps(KGEN_DOC*, STORED_BITMAPS*)
+bool RENDER_DOC_LINK::GetStoredBitmaps(DIVUD_DOC*, STORED_BITMAPS*)
 {
     return false;
 }
 
-bool RENDER_DOC_LINK::IsStoredBitmapPresent(KGEN_DOC*, int)
+bool RENDER_DOC_LINK::IsStoredBitmapPresent(DIVUD_DOC*, int)
 {
     return false;
 }
 
-bool RENDER_DOC_LINK::IsBlank(KGEN_DOC* document)
+bool RENDER_DOC_LINK::IsBlank(DIVUD_DOC* document)
 {
     return render_title_access().Blank(document);
 }
 
-bool RENDER_DOC_LINK::IsHorizontalScroll(KGEN_DOC* document)
+bool RENDER_DOC_LINK::IsHorizontalScroll(DIVUD_DOC* document)
 {
     return render_title_access().HorizontalScroll(document);
 }
 
-QString RENDER_DOC_LINK::GetAltPathName(KGEN_DOC* document)
+QString RENDER_DOC_LINK::GetAltPathName(DIVUD_DOC* document)
 {
     return render_title_access().AltPathName(document);
 }
 
-void RENDER_DOC_LINK::MarkRescaledBitmap(KGEN_DOC*) {}
+void RENDER_DOC_LINK::MarkRescaledBitmap(DIVUD_DOC*) {}
 
 RENDER_DOC_LINK& render_doc_link()
 {
@@ -207,7 +208,7 @@ RENDER_BAND_SINK::~RENDER_BAND_SINK() = default;
 // ---------------------------------------------------------------------------------------
 // Construction and settings
 
-KGEN_RENDERER::KGEN_RENDERER(KGEN_DOC* document, FBUF* target, const INT_RECT& rect, const DMATRIX& transform,
+KGEN_RENDERER::KGEN_RENDERER(DIVUD_DOC* document, FBUF* target, const INT_RECT& rect, const DMATRIX& transform,
                              const VIDEO_RASTER& raster, int32_t quality, int32_t mode)
     : KOBJ(&kclass_KGEN_RENDERER), m_document(document), m_mode(mode), m_quality(quality)
 {
@@ -453,7 +454,7 @@ void KGEN_RENDERER::Prepare()
     RENDER_DOC_LINK& link = render_doc_link();
     if (!quick && m_mode != mode_layers)
         if (SHADER* shader = link.GetBackgroundShader(m_document))
-            shader->PrepareFill(this);
+            prepare_fill(shader, this);
     if (m_mode == mode_background)
         return;
     PrepareNodes();
@@ -476,9 +477,9 @@ void KGEN_RENDERER::RenderRoleMatte()
         render_title_access().RenderRoleMatte(*this);
 }
 
-void KGEN_RENDERER::DrawStandIn(KGEN_DOC* stand_in, const std::function<void()>& arrange)
+void KGEN_RENDERER::DrawStandIn(DIVUD_DOC* stand_in, const std::function<void()>& arrange)
 {
-    KGEN_DOC* const original = m_document;
+    DIVUD_DOC* const original = m_document;
     // Nothing of the stand-in may stay with the renderer once it is gone.
     auto let_go = [&] {
         ClearRenderList();
@@ -499,7 +500,7 @@ void KGEN_RENDERER::DrawStandIn(KGEN_DOC* stand_in, const std::function<void()>&
         m_late_dirty = INT_RECT();
         if (!m_dirty.IsEmpty()) {
             if (SHADER* shader = render_doc_link().GetBackgroundShader(stand_in); shader && !quick)
-                shader->PrepareFill(this);
+                prepare_fill(shader, this);
             PrepareNodes();
         }
         m_state = glyphs;
@@ -838,8 +839,8 @@ bool KGEN_RENDERER::CanUseStoredBitmap(int page)
     if (!link.GetStoredBitmaps(m_document, &stored) || page < 0 || page >= stored.count ||
         !link.IsStoredBitmapPresent(m_document, page))
         return false;
-    const DIVUD_DOC* document = render_title_access().Document(m_document);
-    if (!link.GetAltPathName(m_document).isEmpty() || link.IsHorizontalScroll(m_document) || !document ||
+    const DIVUD_DOC* document = m_document;
+    if (!link.GetAltPathName(m_document).isEmpty() || link.IsHorizontalScroll(m_document) ||
         document->GetPathName().isEmpty())
         return false;
     const RENDER_ENVIRONMENT& environment = render_environment();
@@ -878,8 +879,7 @@ bool KGEN_RENDERER::CanUseStoredBitmap(int page)
 
 void KGEN_RENDERER::DrawStoredBitmap(int page, const INT_RECT& rect, const IPOINT& source, bool blend)
 {
-    DIVUD_DOC* document = render_title_access().Document(m_document);
-    KPTR<KOBJ> read(document ? document->ReadStoredPicture(page) : nullptr);
+    KPTR<KOBJ> read(m_document ? m_document->ReadStoredPicture(page) : nullptr);
     KPTR<PIXARR> picture(dynamic_cast<PIXARR*>(read.get()));
     if (!picture)
         throw std::runtime_error("stored picture");

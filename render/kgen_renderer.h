@@ -34,9 +34,9 @@
 
 class ABUF;
 class DETAIL;
+class DIVUD_DOC;
 class FBUF;
 class GLYPH_DESC;
-class KGEN_DOC;
 class PIXARR;
 class KGEN_RENDERER;
 class SHADER;
@@ -79,18 +79,18 @@ struct STORED_BITMAPS {
 class RENDER_DOC_LINK {
 public:
     virtual ~RENDER_DOC_LINK();
-    virtual SHADER* GetBackgroundShader(KGEN_DOC* document);
-    virtual SHADER* GetSubBackgroundShader(KGEN_DOC* document);
-    virtual bool IsBackgroundHidden(KGEN_DOC* document);
-    virtual bool IsSubBackgroundHidden(KGEN_DOC* document);
+    virtual SHADER* GetBackgroundShader(DIVUD_DOC* document);
+    virtual SHADER* GetSubBackgroundShader(DIVUD_DOC* document);
+    virtual bool IsBackgroundHidden(DIVUD_DOC* document);
+    virtual bool IsSubBackgroundHidden(DIVUD_DOC* document);
     // The stored pictures and their flags; false when the document has none.
-    virtual bool GetStoredBitmaps(KGEN_DOC* document, STORED_BITMAPS* out);
-    virtual bool IsStoredBitmapPresent(KGEN_DOC* document, int page);
-    virtual bool IsBlank(KGEN_DOC* document);
-    virtual bool IsHorizontalScroll(KGEN_DOC* document);
-    virtual QString GetAltPathName(KGEN_DOC* document);
+    virtual bool GetStoredBitmaps(DIVUD_DOC* document, STORED_BITMAPS* out);
+    virtual bool IsStoredBitmapPresent(DIVUD_DOC* document, int page);
+    virtual bool IsBlank(DIVUD_DOC* document);
+    virtual bool IsHorizontalScroll(DIVUD_DOC* document);
+    virtual QString GetAltPathName(DIVUD_DOC* document);
     // The renderer had to rescale a stored picture.
-    virtual void MarkRescaledBitmap(KGEN_DOC* document);
+    virtual void MarkRescaledBitmap(DIVUD_DOC* document);
 };
 RENDER_DOC_LINK& render_doc_link();
 RENDER_DOC_LINK* set_render_doc_link(RENDER_DOC_LINK* link);
@@ -149,7 +149,7 @@ public:
     static constexpr int32_t max_picture_side = 32768;
 
     // Without a target a frame buffer of the rectangle's size is made and invalidated whole.
-    KGEN_RENDERER(KGEN_DOC* document, FBUF* target, const INT_RECT& rect, const DMATRIX& transform,
+    KGEN_RENDERER(DIVUD_DOC* document, FBUF* target, const INT_RECT& rect, const DMATRIX& transform,
                   const VIDEO_RASTER& raster, int32_t quality, int32_t mode);
     ~KGEN_RENDERER() override;
     KGEN_RENDERER(const KGEN_RENDERER&) = delete;
@@ -165,7 +165,7 @@ public:
     ABUF* Alpha() const;
     const DMATRIX& Transform() const { return m_transform; }
     uint32_t TransformSerial() const { return m_transform_serial; }
-    KGEN_DOC* Document() const { return m_document; }
+    DIVUD_DOC* Document() const { return m_document; }
     int32_t Quality() const { return m_quality; }
     int32_t Mode() const { return m_mode; }
     int32_t State() const { return m_state; }
@@ -216,7 +216,7 @@ public:
     // Renders, to the end, another document in this one's place (a copy its caller made and
     // keeps): arrange, called with it in place and no glyph pending, changes it and
     // invalidates what it draws. The renderer holds nothing of it afterwards.
-    void DrawStandIn(KGEN_DOC* stand_in, const std::function<void()>& arrange);
+    void DrawStandIn(DIVUD_DOC* stand_in, const std::function<void()>& arrange);
     void Prepare();
     void AddPendingGlyph(GLYPH_DESC* descriptor);
     int PendingCount() const { return m_pending.GetCount(); }
@@ -320,7 +320,7 @@ private:
     bool MakeTextureFill(const RENDER_ITEM& item, RENDER_ITEM& scratch);
     bool MakeRampFill(const RENDER_ITEM& item, RENDER_ITEM& scratch);
 
-    KGEN_DOC* m_document = nullptr;   // not counted: the creator keeps it alive
+    DIVUD_DOC* m_document = nullptr;   // not counted: the creator keeps it alive
     KPTR<FBUF> m_target;
     KPTR<ABUF> m_alpha;
     uint32_t m_clear_colour = 0;

@@ -126,11 +126,6 @@ KOBJ* RAMP::Clone() const
     return new RAMP(*this);
 }
 
-GLYPH_MEMORY_OBJECT* RAMP::GetMemoryObject()
-{
-    return this;
-}
-
 GLYPH_MEMORY_OBJECT* RAMP::CloneForCache()
 {
     auto* copy = new RAMP(*this);

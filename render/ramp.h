@@ -11,8 +11,10 @@
 
 #include "core/geometry.h"
 #include "core/int_rect.h"
+#include "klang/action.h"
 #include "pixels/color_shader.h"
 #include "render/glyph.h"
+#include "render/picture_fill.h"
 
 #include <cstdint>
 
@@ -20,7 +22,7 @@ class FBUF;
 class PIXARR;
 class RAMP_GLYPH_DESC;
 
-class RAMP : public SHADER, public GLYPH_MEMORY_OBJECT {
+class RAMP : public SHADER, public GLYPH_MEMORY_OBJECT, public PICTURE_FILL {
     DECLARE_KCLASS(RAMP)
 
 public:
@@ -76,7 +78,7 @@ public:
     bool IsEquivalent(const KOBJ* other) const override;
     bool IsSimilar(const KOBJ* other) const override;
 
-    // ---- SHADER ----
+    // ---- PICTURE_FILL ----
     // The glyph of the ramp over its area for the renderer: built, found in the cache, or
     // queued with the renderer to be built; null when it failed.
     GLYPH_DESC* PrepareFill(KGEN_RENDERER* renderer) override;
@@ -84,7 +86,6 @@ public:
     // changed since it was last computed): the title model works it out
     // (render/render_title_access.h).
     void ApplyFill(KNODE* node, DETAIL* detail) override;
-    GLYPH_MEMORY_OBJECT* GetMemoryObject() override;
 
     // ---- GLYPH_MEMORY_OBJECT ----
     KOBJ* GetOwner() override { return this; }

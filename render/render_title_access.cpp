@@ -8,54 +8,49 @@ RENDER_TITLE_ACCESS* g_access = nullptr;
 
 RENDER_TITLE_ACCESS::~RENDER_TITLE_ACCESS() = default;
 
-DIVUD_DOC* RENDER_TITLE_ACCESS::Document(KGEN_DOC*)
+DIVUD_DOC* RENDER_TITLE_ACCESS::OpenDocument()
 {
     return nullptr;
 }
 
-KGEN_DOC* RENDER_TITLE_ACCESS::OpenDocument()
+SHADER* RENDER_TITLE_ACCESS::BackgroundShader(DIVUD_DOC*)
 {
     return nullptr;
 }
 
-SHADER* RENDER_TITLE_ACCESS::BackgroundShader(KGEN_DOC*)
+SHADER* RENDER_TITLE_ACCESS::SubBackgroundShader(DIVUD_DOC*)
 {
     return nullptr;
 }
 
-SHADER* RENDER_TITLE_ACCESS::SubBackgroundShader(KGEN_DOC*)
-{
-    return nullptr;
-}
-
-bool RENDER_TITLE_ACCESS::BackgroundHidden(KGEN_DOC*)
+bool RENDER_TITLE_ACCESS::BackgroundHidden(DIVUD_DOC*)
 {
     return true;
 }
 
-bool RENDER_TITLE_ACCESS::SubBackgroundHidden(KGEN_DOC*)
+bool RENDER_TITLE_ACCESS::SubBackgroundHidden(DIVUD_DOC*)
 {
     return true;
 }
 
-bool RENDER_TITLE_ACCESS::Blank(KGEN_DOC*)
+bool RENDER_TITLE_ACCESS::Blank(DIVUD_DOC*)
 {
     return false;
 }
 
-bool RENDER_TITLE_ACCESS::HorizontalScroll(KGEN_DOC*)
+bool RENDER_TITLE_ACCESS::HorizontalScroll(DIVUD_DOC*)
 {
     return false;
 }
 
-QString RENDER_TITLE_ACCESS::AltPathName(KGEN_DOC*)
+QString RENDER_TITLE_ACCESS::AltPathName(DIVUD_DOC*)
 {
     return QString();
 }
 
-void RENDER_TITLE_ACCESS::UpdateLayout(KGEN_DOC*) {}
+void RENDER_TITLE_ACCESS::UpdateLayout(DIVUD_DOC*) {}
 
-DRECT RENDER_TITLE_ACCESS::DirtyRect(KGEN_DOC*)
+DRECT RENDER_TITLE_ACCESS::DirtyRect(DIVUD_DOC*)
 {
     return DRECT();
 }

@@ -1,8 +1,10 @@
 // What the renderer and its fills ask of the title documents they draw and of their display
-// nodes. The renderer holds a title document as a handle only (KGEN_RENDERER::Document());
-// the title model puts its answers here as its library loads (model/render_title_access.cpp).
-// Unanswered, a document has no tree, no background and no stored pictures, no archive is a
-// title's, and a fill spans its own node alone.
+// nodes. The renderer holds the document it draws as the document framework knows it
+// (KGEN_RENDERER::Document(): its file, raster, stored pictures and warnings); what only a
+// title document knows it asks here, and the title model puts its answers here as its
+// library loads (model/render_title_access.cpp). Unanswered, a document has no tree, no
+// background and no stored pictures, no archive is a title's, and a fill spans its own node
+// alone.
 #pragma once
 
 #include "core/geometry.h"
@@ -12,7 +14,6 @@
 class DETAIL;
 class DIVUD_DOC;
 class GLYPH_RECORD_LIST;
-class KGEN_DOC;
 class KGEN_RENDERER;
 class KNODE;
 class KOBJ;
@@ -26,21 +27,18 @@ public:
     virtual ~RENDER_TITLE_ACCESS();
 
     // ---- the document ----
-    // The document as the document framework knows it (its file, raster, stored pictures
-    // and warnings); null for none.
-    virtual DIVUD_DOC* Document(KGEN_DOC* document);
     // The title document open in the program, if any.
-    virtual KGEN_DOC* OpenDocument();
-    virtual SHADER* BackgroundShader(KGEN_DOC* document);
-    virtual SHADER* SubBackgroundShader(KGEN_DOC* document);
-    virtual bool BackgroundHidden(KGEN_DOC* document);
-    virtual bool SubBackgroundHidden(KGEN_DOC* document);
-    virtual bool Blank(KGEN_DOC* document);
-    virtual bool HorizontalScroll(KGEN_DOC* document);
-    virtual QString AltPathName(KGEN_DOC* document);
+    virtual DIVUD_DOC* OpenDocument();
+    virtual SHADER* BackgroundShader(DIVUD_DOC* document);
+    virtual SHADER* SubBackgroundShader(DIVUD_DOC* document);
+    virtual bool BackgroundHidden(DIVUD_DOC* document);
+    virtual bool SubBackgroundHidden(DIVUD_DOC* document);
+    virtual bool Blank(DIVUD_DOC* document);
+    virtual bool HorizontalScroll(DIVUD_DOC* document);
+    virtual QString AltPathName(DIVUD_DOC* document);
     // A pass begins: what changed is laid out, then the area it dirtied is asked for.
-    virtual void UpdateLayout(KGEN_DOC* document);
-    virtual DRECT DirtyRect(KGEN_DOC* document);
+    virtual void UpdateLayout(DIVUD_DOC* document);
+    virtual DRECT DirtyRect(DIVUD_DOC* document);
 
     // ---- the nodes of the renderer's document ----
     // Every node brings its caches up to date; those that meet the pass enter it

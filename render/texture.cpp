@@ -48,7 +48,7 @@ KGEN_RENDERER* make_current_renderer()
     const VIDEO_RASTER raster = render_current_raster();
     DMATRIX transform;
     transform.SetBoxToRect(render_world_box(), INT_RECT(0, 0, raster.Width(), raster.Height()));
-    KGEN_DOC* document = render_title_access().OpenDocument();
+    DIVUD_DOC* document = render_title_access().OpenDocument();
     auto* renderer = new KGEN_RENDERER(document, nullptr, INT_RECT(0, 0, 1, 1), transform, raster, 4, 0);
     return renderer;
 }
@@ -414,7 +414,7 @@ GLYPH_DESC* TEXTURE::PrepareFill(KGEN_RENDERER* renderer)
     }
     descriptor = m_glyph_desc.get();
     if (!descriptor || descriptor->GetState() != 0 || !descriptor->HasGlyph()) {
-        if (DIVUD_DOC* document = render_title_access().Document(renderer->Document()))
+        if (DIVUD_DOC* document = renderer->Document())
             document->GetLoadWarnings().AddUnrenderableTexture(name);
         return nullptr;
     }
@@ -425,7 +425,7 @@ PIXARR* shader_fill_pixels(SHADER* shader, KGEN_RENDERER* renderer)
 {
     if (!shader)
         return nullptr;
-    GLYPH_DESC* descriptor = shader->PrepareFill(renderer);
+    GLYPH_DESC* descriptor = prepare_fill(shader, renderer);
     GLYPH* glyph = descriptor ? descriptor->Glyph() : nullptr;
     return glyph ? glyph->FirstPicture() : nullptr;
 }

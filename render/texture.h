@@ -11,7 +11,9 @@
 #pragma once
 
 #include "core/geometry.h"
+#include "klang/action.h"
 #include "render/glyph.h"
+#include "render/picture_fill.h"
 #include "pixels/shader.h"
 
 #include <QString>
@@ -50,7 +52,7 @@ struct TEXTURE_VALUES {
     uint8_t autoscale = texture_autoscale_none;
 };
 
-class TEXTURE : public SHADER, public GLYPH_MEMORY_OBJECT {
+class TEXTURE : public SHADER, public GLYPH_MEMORY_OBJECT, public PICTURE_FILL {
     DECLARE_KCLASS(TEXTURE)
 
 public:
@@ -105,11 +107,10 @@ public:
     // the file unchanged since it was read (looked at once in 11 seconds at most).
     bool IsSimilar(const KOBJ* other) const override;
 
-    // ---- SHADER ----
+    // ---- PICTURE_FILL ----
     GLYPH_DESC* PrepareFill(KGEN_RENDERER* renderer) override;
     // The group box and anchor for a node the texture fills.
     void ApplyFill(KNODE* node, DETAIL* detail) override;
-    GLYPH_MEMORY_OBJECT* GetMemoryObject() override { return this; }
 
     // ---- GLYPH_MEMORY_OBJECT ----
     QString GetName() const override { return name; }

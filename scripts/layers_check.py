@@ -9,8 +9,14 @@ whose floor is neither the file's own nor one the file's floor stands on (direct
 through the floors below): file, line, included header and both floors. A folder of the
 tree with sources that no floor holds fails too.
 
-Usage: layers_check.py [--root DIR] [--table FILE]; exit status 1 with the includes listed
-when any climbs or crosses, 0 otherwise.
+A file may not name a higher floor's class either, not even through a forward declaration:
+a `class X;` or `struct X;` (or a `class X*` in a declaration) in a file of one floor,
+where every definition of X in the tree (`class X {`, `class X : ...`) stands on floors
+the file's floor does not stand on, fails too: listed apart, with file, line, class and
+both floors, and counted per pair of floors.
+
+Usage: layers_check.py [--root DIR] [--table FILE]; exit status 1 with the includes and
+declarations listed when any climbs or crosses, 0 otherwise.
 """
 
 import argparse
@@ -20,6 +26,14 @@ import sys
 
 SOURCE_ENDINGS = (".cpp", ".h", ".hpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# `class X;`, `struct X;`, `template <...> class X;` on a line of their own (a friend's
+# declaration names a class without declaring it for the file).
+FORWARD = re.compile(r"^\s*(?:template\s*<[^;{}]*>\s*)?(class|struct)\s+(\w+)\s*;")
+# A class declared where it is used: `void f(class X* x)`.
+ELABORATED = re.compile(r"(?<![\w:])(?:class|struct)\s+(\w+)\s*[*&]")
+# The opening of a class's definition: its name (or OUTER::NAME) then its bases or its body.
+DEFINITION = re.compile(
+    r"^\s*(?:template\s*<[^;{}]*>\s*|typedef\s+)?(?:class|struct)\s+(?:\w+::)*(\w+)\s*(?:final\s*)?(?::(?!:)|\{)")
 # Folders of the tree that hold no code of the program: its builds, and what is not source.
 NOT_SOURCE = re.compile(r"^(build.*|\..*|cmake|help|samples|scripts)$")
 
@@ -87,6 +101,53 @@ def resolve(root, relative, header):
     return None
 
 
+def floor_files(root, prefixes):
+    """Every source and header under the table's paths, relative to the root."""
+    files = set()
+    for path, _ in prefixes:
+        full = os.path.join(root, path)
+        if os.path.isfile(full):
+            files.add(path)
+        for directory, _, names in os.walk(full):
+            for name in names:
+                if name.endswith(SOURCE_ENDINGS):
+                    files.add(os.path.relpath(os.path.join(directory, name), root))
+    return sorted(files)
+
+
+def read_lines(root, relative):
+    with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
+        return source.read().splitlines()
+
+
+def foreign_declarations(root, table):
+    """[(file, line, class, its floors, the file's floor)] for each forward declaration of a
+    class that only floors the file's floor does not stand on define."""
+    prefixes = [(path, name) for name, _, paths in table for path in paths]
+    allowed = reachable(table)
+    files = floor_files(root, prefixes)
+    defined = {}
+    declared = []
+    for relative in files:
+        floor = floor_of(relative, prefixes)
+        for number, line in enumerate(read_lines(root, relative), 1):
+            match = DEFINITION.match(line)
+            if match:
+                defined.setdefault(match.group(1), set()).add(floor)
+                continue
+            match = FORWARD.match(line)
+            if match:
+                declared.append((relative, number, match.group(2), floor))
+            elif not line.lstrip().startswith("//"):
+                declared.extend((relative, number, name, floor) for name in ELABORATED.findall(line))
+    found = []
+    for relative, number, name, floor in declared:
+        floors = defined.get(name)
+        if floors and not floors & allowed[floor]:
+            found.append((relative, number, name, sorted(floors), floor))
+    return found
+
+
 def findings(root, table):
     prefixes = [(path, name) for name, _, paths in table for path in paths]
     allowed = reachable(table)
@@ -98,31 +159,21 @@ def findings(root, table):
         if floor_of(entry, prefixes) is None and any(
                 name.endswith(SOURCE_ENDINGS) for _, _, names in os.walk(os.path.join(root, entry)) for name in names):
             found.append(f"{entry}/: no floor of the table holds this folder")
-    files = set()
-    for path, _ in prefixes:
-        full = os.path.join(root, path)
-        if os.path.isfile(full):
-            files.add(path)
-        for directory, _, names in os.walk(full):
-            for name in names:
-                if name.endswith(SOURCE_ENDINGS):
-                    files.add(os.path.relpath(os.path.join(directory, name), root))
-    for relative in sorted(files):
+    for relative in floor_files(root, prefixes):
         floor = floor_of(relative, prefixes)
-        with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
-            for number, line in enumerate(source, 1):
-                match = INCLUDE.match(line)
-                if not match:
-                    continue
-                target = resolve(root, relative, match.group(1))
-                if target is None:
-                    continue
-                target_floor = floor_of(target, prefixes)
-                if target_floor is None:
-                    found.append(f"{relative}:{number}: includes {match.group(1)}, which no floor holds")
-                elif target_floor not in allowed[floor]:
-                    found.append(f"{relative}:{number}: includes {match.group(1)} of the floor {target_floor}, "
-                                 f"which the floor {floor} does not stand on")
+        for number, line in enumerate(read_lines(root, relative), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            target = resolve(root, relative, match.group(1))
+            if target is None:
+                continue
+            target_floor = floor_of(target, prefixes)
+            if target_floor is None:
+                found.append(f"{relative}:{number}: includes {match.group(1)}, which no floor holds")
+            elif target_floor not in allowed[floor]:
+                found.append(f"{relative}:{number}: includes {match.group(1)} of the floor {target_floor}, "
+                             f"which the floor {floor} does not stand on")
     return found
 
 
@@ -136,10 +187,23 @@ def main():
     found = findings(root, table)
     for line in found:
         print(line)
-    if found:
-        print(f"layers_check: {len(found)} include(s) climb or cross the floors of cmake/floors.txt")
+    # The classes of higher floors named through forward declarations, listed apart.
+    declared = foreign_declarations(root, table)
+    if declared:
+        print("layers_check: forward declarations of classes the file's floor does not stand on:")
+        pairs = {}
+        for relative, number, name, floors, floor in declared:
+            print(f"{relative}:{number}: declares {name} of the floor {', '.join(floors)}, "
+                  f"which the floor {floor} does not stand on")
+            for defining in floors:
+                pairs[(floor, defining)] = pairs.get((floor, defining), 0) + 1
+        for (floor, defining), count in sorted(pairs.items()):
+            print(f"layers_check: {floor} -> {defining}: {count} forward declaration(s)")
+    if found or declared:
+        print(f"layers_check: {len(found)} include(s) and {len(declared)} forward declaration(s) climb or cross "
+              f"the floors of cmake/floors.txt")
         return 1
-    print(f"layers_check: the includes keep the floors ({' < '.join(name for name, _, _ in table)})")
+    print(f"layers_check: the includes and declarations keep the floors ({' < '.join(name for name, _, _ in table)})")
     return 0
 
 

@@ -14,6 +14,7 @@
 
 #include "core/int_rect.h"
 #include "core/kobj.h"
+#include "klang/action.h"
 
 #include <QString>
 #include <cstdint>

@@ -481,7 +481,7 @@ int32_t HARDWARE::ParamValue(int index) const
     return this->*param_fields[size_t(index)];
 }
 
-ACTION* HARDWARE::GetAction() const
+KNODE* HARDWARE::GetAction() const
 {
     K_ARGS args;
     args.reserve(value_count);

@@ -30,7 +30,7 @@ public:
 
     // The action "hardware" with all 131 values, so that printing, learning or running it
     // again makes an equal object.
-    ACTION* GetAction() const override;
+    KNODE* GetAction() const override;
     // An edit of the current settings is a change of settings like any other: a new
     // standard re-rasters the system (the object edited stays the current one).
     void EditDone(KOBJ* edited) override;

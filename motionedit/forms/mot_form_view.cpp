@@ -40,7 +40,7 @@ constexpr uint16_t motion_msg_graphic_changed = 9274;
 constexpr uint16_t graphic_layer_messages[] = {9276, 9277, 9278, 9279, 9280, 9282, 9283, 9285, 9286};
 constexpr uint16_t channel_msg_graphic_changed = 9288;
 
-const DIVUD_DOC* object_form_graphic(int side)
+const ARCHIVE_DOCUMENT* object_form_graphic(int side)
 {
     const LAYER_LOOKUP_HOOKS& hooks = layer_lookup_hooks();
     return hooks.channel_document ? hooks.channel_document(side == 0 ? -5 : -6) : nullptr;
@@ -414,7 +414,7 @@ MOTION_OBJ* MOT_FORM_VIEW::BuildMotionObject() const
 void MOT_FORM_VIEW::FillLayerNames(int side)
 {
     m_list->clear();
-    const DIVUD_DOC* graphic = object_form_graphic(side);
+    const ARCHIVE_DOCUMENT* graphic = object_form_graphic(side);
     const LAYER_LOOKUP_HOOKS& hooks = layer_lookup_hooks();
     if (!graphic || !hooks.layer_count || !hooks.layer_name)
         return;
@@ -426,7 +426,7 @@ void MOT_FORM_VIEW::FillLayerNames(int side)
 
 bool MOT_FORM_VIEW::HasNamedLayer(int side) const
 {
-    const DIVUD_DOC* graphic = object_form_graphic(side);
+    const ARCHIVE_DOCUMENT* graphic = object_form_graphic(side);
     const LAYER_LOOKUP_HOOKS& hooks = layer_lookup_hooks();
     if (!graphic || !hooks.layer_count || !hooks.layer_name)
         return false;

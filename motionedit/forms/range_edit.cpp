@@ -17,19 +17,19 @@ bool range_edit_whole_int(const QString& text, int32_t* value)
     return ok;
 }
 
-const DIVUD_DOC* range_edit_graphic(int side)
+const ARCHIVE_DOCUMENT* range_edit_graphic(int side)
 {
     const LAYER_LOOKUP_HOOKS& hooks = layer_lookup_hooks();
     return hooks.channel_document ? hooks.channel_document(side == 0 ? -5 : -6) : nullptr;
 }
 
-int range_edit_layer_count(const DIVUD_DOC* graphic)
+int range_edit_layer_count(const ARCHIVE_DOCUMENT* graphic)
 {
     const LAYER_LOOKUP_HOOKS& hooks = layer_lookup_hooks();
     return graphic && hooks.layer_count ? hooks.layer_count(graphic) : 0;
 }
 
-QString range_edit_layer_name(const DIVUD_DOC* graphic, int n)
+QString range_edit_layer_name(const ARCHIVE_DOCUMENT* graphic, int n)
 {
     const LAYER_LOOKUP_HOOKS& hooks = layer_lookup_hooks();
     return graphic && hooks.layer_name ? hooks.layer_name(graphic, n) : QString();
@@ -122,7 +122,7 @@ void RANGE_EDIT::ExchangeLayer(bool saving, LAYER_DESC& layer)
 
 void RANGE_EDIT::StepLayer(int delta, int side)
 {
-    const DIVUD_DOC* graphic = range_edit_graphic(side);
+    const ARCHIVE_DOCUMENT* graphic = range_edit_graphic(side);
     if (!graphic)
         return;
     int32_t target = 0;
@@ -157,7 +157,7 @@ bool RANGE_EDIT::TextNamesALayer() const
     LAYER_DESC named(INT_STRING(0, text(), INT_STRING::kind_name));
     if (m_names.Resolve(named))
         return true;
-    const DIVUD_DOC* graphic = m_side >= 0 ? range_edit_graphic(m_side) : nullptr;
+    const ARCHIVE_DOCUMENT* graphic = m_side >= 0 ? range_edit_graphic(m_side) : nullptr;
     if (!graphic)
         return false;
     int32_t number = 0;

@@ -20,10 +20,6 @@
 
 #include <sys/types.h>
 
-// Kept by the saved-graphic reader (plugins/reader/); the client only holds them.
-struct FRAME_CACHE;
-struct PLAYBACK_DEVICE;
-
 namespace plugin_client {
 
 // Which library the client is built into: the texts and a few steps differ.
@@ -69,8 +65,8 @@ enum : uint32_t {
 };
 inline constexpr int64_t sc_close = 0xF060;
 
-// The playback device of the Premiere builds, as the reader's PLAYBACK_DEVICE offers it;
-// every hook may be empty (no device).
+// The playback device of the Premiere builds, as the saved-graphic reader (plugins/reader/)
+// offers it; every hook may be empty (no device).
 struct PLUGIN_PLAYBACK_HOOKS {
     // Creates and loads the device on first use and opens it; true when it is open.
     std::function<bool()> open;
@@ -118,9 +114,6 @@ struct PLUGIN_GLOBALS {
     // When the program was last found gone (the clock's milliseconds); 0 none.
     int64_t last_failure_tick = 0;
 
-    // The reader's one-frame cache and playback device; owned by the plug-in.
-    FRAME_CACHE* frame_cache = nullptr;
-    PLAYBACK_DEVICE* playback_device = nullptr;
     PLUGIN_PLAYBACK_HOOKS playback;
 
     // The file name of the clip being composed while the host renders the picture under

@@ -64,7 +64,6 @@ void create_state()
     g.build = pc::PLUGIN_BUILD::speed_razor;
     g.program_process = -1;
     g.use_event = true;
-    g.frame_cache = &g_state->cache;
     g.diagnostic = show_diagnostic_on_stderr;
     const auto messages = pc::read_setting_number(g, pc::SETTINGS_ROOT::machine, pc::plugin_settings_key,
                                                   "ProcessInsyncMessagesWhileCompose");

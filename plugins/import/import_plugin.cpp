@@ -290,8 +290,6 @@ int32_t initialise(const void* standard, uint8_t* info)
     g.build = build;
     g.program_process = -1;
     g.use_event = true;
-    g.frame_cache = &state->cache;
-    g.playback_device = &state->playback;
     PLAYBACK_DEVICE* device = &state->playback;
     g.playback.open = [device]() { return playback_load(*device) && playback_open(*device); };
     g.playback.is_open = [device]() { return device->device != -1; };

@@ -1,7 +1,7 @@
 // What a plug-in keeps of the reader between the host's calls, in its process-wide state:
 // the one-frame cache, the playback device and the host-information library. Plain data
-// so that the client's state block can hold them; the operations are in local_frames.h
-// and outside_libraries.h.
+// so that the plug-in's state block can hold them beside the client's; the operations are
+// in local_frames.h and outside_libraries.h.
 #pragma once
 
 #include <cstdint>

@@ -270,7 +270,7 @@ TEST_F(ObjectForm, TheArrowPopsUpTheProgramGraphicsLayerNames)
     // The spin steps from the name to the layer after it: there is none, so its number,
     // which names no layer (red).
     const LAYER_LOOKUP_HOOKS& hooks = layer_lookup_hooks();
-    const DIVUD_DOC* program = hooks.channel_document(-6);
+    const ARCHIVE_DOCUMENT* program = hooks.channel_document(-6);
     ASSERT_NE(program, nullptr);
     const int count = hooks.layer_count(program);
     ASSERT_EQ(hooks.layer_name(program, count), "Tag");

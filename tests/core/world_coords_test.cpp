@@ -112,7 +112,7 @@ struct CAPTURED_ERROR {
 struct CAPTURED_ACTION {
     static inline QString command;
     static inline QStringList values;
-    static ACTION* Make(const char* name, const WORLD_ACTION_VALUE* values, int count)
+    static KNODE* Make(const char* name, const WORLD_ACTION_VALUE* values, int count)
     {
         command = name;
         CAPTURED_ACTION::values.clear();

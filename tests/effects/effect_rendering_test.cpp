@@ -353,8 +353,8 @@ TEST_F(EffectRenderingTest, ADocumentShowsWhatItShowedHoweverARenderingEnds)
     // A rendering whose render fails: the error passes on, the document is as it was.
     class FAILING_BACKGROUND : public RENDER_DOC_LINK {
     public:
-        SHADER* GetBackgroundShader(KGEN_DOC*) override { throw std::runtime_error("no background today"); }
-        bool IsBackgroundHidden(KGEN_DOC*) override { return false; }
+        SHADER* GetBackgroundShader(DIVUD_DOC*) override { throw std::runtime_error("no background today"); }
+        bool IsBackgroundHidden(DIVUD_DOC*) override { return false; }
     } failing;
     RENDER_DOC_LINK* previous = set_render_doc_link(&failing);
     program->SetBackgroundHidden(false);

@@ -408,7 +408,7 @@ TEST_F(GeometryCommandsTest, CurveIsBuiltFromTheListCells)
 TEST_F(GeometryCommandsTest, ActionsRecreateTheirObjects)
 {
     auto round_trip = [](const KOBJ* object) -> KPTR<KOBJ> {
-        KPTR<ACTION> action(object->GetAction());
+        KPTR<ACTION> action(action_of(object));
         if (!action)
             return KPTR<KOBJ>();
         EXPECT_EQ(action->Kind(), ACTION::COMMAND);
@@ -448,7 +448,7 @@ TEST_F(GeometryCommandsTest, ActionsRecreateTheirObjects)
     }
 
     // The transform's action holds its nineteen values and the local flag.
-    KPTR<ACTION> action(tform->GetAction());
+    KPTR<ACTION> action(action_of(tform.get()));
     ASSERT_EQ(action->GetCount(), 20);
     EXPECT_EQ(k_int(action->values[19]), 1);
     EXPECT_EQ(action->values[19].param, 19);
@@ -457,11 +457,11 @@ TEST_F(GeometryCommandsTest, ActionsRecreateTheirObjects)
 TEST_F(GeometryCommandsTest, TransformsUseTheFullFormWhenTheFrameAsksForIt)
 {
     KPTR<TFORM> t(new TFORM(0, 0, 0, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-    KPTR<ACTION> short_form(t->GetAction());
+    KPTR<ACTION> short_form(action_of(t.get()));
     EXPECT_EQ(k_real(short_form->values[3]), 2.0);   // s
     EXPECT_EQ(k_real(short_form->values[4]), 1.0);   // sx
     current_kframe()->flags |= KF_KNOT_ACTIONS;
-    KPTR<ACTION> full_form(t->GetAction());
+    KPTR<ACTION> full_form(action_of(t.get()));
     current_kframe()->flags &= ~KF_KNOT_ACTIONS;
     EXPECT_EQ(k_real(full_form->values[3]), 1.0);
     EXPECT_EQ(k_real(full_form->values[4]), 2.0);
@@ -635,7 +635,7 @@ TEST_F(GeometryCommandTextTest, ObjectTextRecreatesTheObject)
     };
     for (const KPTR<KOBJ>& object : objects) {
         SCOPED_TRACE(object->GetSerialClass()->name);
-        KPTR<ACTION> action(object->GetAction());
+        KPTR<ACTION> action(action_of(object.get()));
         ASSERT_TRUE(action);
         QString text;
         ASSERT_TRUE(action_to_text(0, action.get(), text));

@@ -221,7 +221,7 @@ TEST_F(KparamTest, GetActionReCreatesParametersAndLists)
               "1");
     KCOMMAND* command = find_command("shaped");
     auto text_of = [](KOBJ* object) {
-        KPTR<ACTION> action(object->GetAction());
+        KPTR<ACTION> action(action_of(object));
         QString text;
         if (action)
             action_to_text(EXEC_RAW_SEPARATORS, action.get(), text);

@@ -573,9 +573,17 @@ TEST_F(CommandTablesTest, TheFileCommandsThatReplacePartsOfAGraphicHoldTheirData
 
 TEST_F(CommandTablesTest, RowsRunTheirOwnRoutinesOrSayNotAvailableYet)
 {
-    // The rows bound to placeholders, table by table; every other row of the three tables
-    // runs its own routine.
-    const std::set<std::string> awaited = {};
+    // The rows bound to placeholders where the title model is the top floor: the geometry
+    // table's splines and paths, which the motions serve, and the style table's style and
+    // shader preset and style editing commands, which the style windows serve (their tests
+    // see them bound: tests/motion/geometry_table_rows_test.cpp and
+    // tests/editviews/style_table_rows_test.cpp); every other row of the tables runs its
+    // own routine.
+    const std::set<std::string> awaited = {
+        "spline", "splineval", "path",
+        "set_style_preset", "select_style_preset", "pick_style", "pick_font", "pick_look", "pick_presets",
+        "set_shader_preset", "select_shader_preset", "font_edit", "look_replace", "look_edit", "detail_set",
+        "detail_edit", "detail_insert", "detail_delete"};
     for (const auto* rows : {&title_model_rows, &geometry_rows, &style_rows, &graphic_file_rows}) {
         for (const EXPECTED_ROW& expected : *rows) {
             KCOMMAND* command = find_command(QString::fromLatin1(expected.name));
@@ -589,8 +597,7 @@ TEST_F(CommandTablesTest, RowsRunTheirOwnRoutinesOrSayNotAvailableYet)
     ASSERT_NE(copy, nullptr);
     EXPECT_FALSE(command_index()->IsPlaceholder(copy->row));
     EXPECT_EQ(ErrorOf(QStringLiteral("multi_file_copy \"a\" \"b\" overwrite=sometimes")), QStringLiteral("[multi_file_copy:overwrite]  Invalid parameter value"));
-    // The shader presets' rows run their own routines: a number outside 1-18 is refused.
-    EXPECT_EQ(ErrorOf(QStringLiteral("set_shader_preset 19")).contains(QStringLiteral("Shader numbers are 1 to 18")),
-              true)
-        << ErrorOf(QStringLiteral("set_shader_preset 19")).toStdString();
+    // An awaited row says so whatever it is given.
+    EXPECT_EQ(ErrorOf(QStringLiteral("set_shader_preset 19")),
+              QStringLiteral("command 'set_shader_preset' is not available yet"));
 }

@@ -433,7 +433,7 @@ TEST_F(DnodeTest, GlyphDescriptorsAreWrittenByTheRecordingOption)
     KPTR<RECTANGLE> shape(Rectangle());
     for (const CASE& c : cases) {
         Document()->SetGlyphRecording(c.option);
-        KPTR<TEST_GLYPH_DESC> descriptor(new TEST_GLYPH_DESC);
+        KPTR<TEST_PATH_GLYPH_DESC> descriptor(new TEST_PATH_GLYPH_DESC);
         descriptor->path = QString::fromLatin1(c.path);
         shape->SetGlyphDesc(descriptor.get());
         KPTR<RECTANGLE> back(static_cast<RECTANGLE*>(read_file_object(file_bytes(shape.get()))));

@@ -5,7 +5,7 @@
 IMPLEMENT_KCLASS(TEST_VIDEO_SHADER, SHADER, 1, "tvid")
 IMPLEMENT_KCLASS(TEST_CLIP_SHADER, SHADER, 1, "tclp")
 IMPLEMENT_KCLASS(TEST_FILL_SHADER, SHADER, 1, "tfil")
-IMPLEMENT_KCLASS(TEST_GLYPH_DESC, KOBJ, 1, "tgds")
+IMPLEMENT_KCLASS(TEST_PATH_GLYPH_DESC, KOBJ, 1, "tgds")
 
 TEST_VIDEO_SHADER::TEST_VIDEO_SHADER() : SHADER(&kclass_TEST_VIDEO_SHADER) {}
 
@@ -28,9 +28,9 @@ KOBJ* TEST_FILL_SHADER::Clone() const
     return new TEST_FILL_SHADER(*this);
 }
 
-TEST_GLYPH_DESC::TEST_GLYPH_DESC() : KOBJ(&kclass_TEST_GLYPH_DESC) {}
+TEST_PATH_GLYPH_DESC::TEST_PATH_GLYPH_DESC() : KOBJ(&kclass_TEST_PATH_GLYPH_DESC) {}
 
-void TEST_GLYPH_DESC::Serialize(ARCHIVE& archive)
+void TEST_PATH_GLYPH_DESC::Serialize(ARCHIVE& archive)
 {
     if (archive.IsStoring())
         archive.WriteString(path);
@@ -46,12 +46,12 @@ const DMATRIX* TEST_RENDER_LINK::WorldToDots(const KGEN_RENDERER*, uint32_t* sta
 
 const SERIAL_CLASS* TEST_RENDER_LINK::GlyphDescClass()
 {
-    return with_glyphs ? SERIAL_CLASS_OF(TEST_GLYPH_DESC) : nullptr;
+    return with_glyphs ? SERIAL_CLASS_OF(TEST_PATH_GLYPH_DESC) : nullptr;
 }
 
 QString TEST_RENDER_LINK::GlyphPathName(const KOBJ* descriptor)
 {
-    return static_cast<const TEST_GLYPH_DESC*>(descriptor)->path;
+    return static_cast<const TEST_PATH_GLYPH_DESC*>(descriptor)->path;
 }
 
 int TEST_RENDER_LINK::LiveShaderKind(const KOBJ* shader)

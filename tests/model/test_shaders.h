@@ -40,11 +40,11 @@ public:
 };
 
 // A glyph descriptor that remembers the file its glyph came from.
-class TEST_GLYPH_DESC : public KOBJ {
-    DECLARE_KCLASS(TEST_GLYPH_DESC)
+class TEST_PATH_GLYPH_DESC : public KOBJ {
+    DECLARE_KCLASS(TEST_PATH_GLYPH_DESC)
 
 public:
-    TEST_GLYPH_DESC();
+    TEST_PATH_GLYPH_DESC();
     void Serialize(ARCHIVE& archive) override;
     QString path;
 };

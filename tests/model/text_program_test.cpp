@@ -1,12 +1,11 @@
 // Text fields made by a K program (samples/text_field.mcr): played through the language,
 // the fields take their text from their automatic update and lay it out as their
-// justification says; played by the real program headless, the same program reports
-// its fields.
+// justification says. (Played by the real program headless, the same program reports its
+// fields: tests/app/text_program_run_test.cpp.)
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "model/root.h"
-#include "support/program_run.h"
 #include "support/test_env.h"
 #include "text_fixture.h"
 
@@ -67,15 +66,5 @@ TEST_F(TextProgramTest, TheSampleFieldsTakeTheirTextAndLayItOut)
     DRECT area;
     headline->GetBox(area);
     EXPECT_FALSE(area.IsEmpty());
-}
-
-class TextProgramRun : public ProgramRun {};
-
-TEST_F(TextProgramRun, TheProgramPlaysTheSampleHeadlessAndReportsItsFields)
-{
-    QProcess* process = Start({SamplePath(QStringLiteral("text_field.mcr"))});
-    ASSERT_TRUE(process);
-    ExpectCleanExit(process);
-    EXPECT_TRUE(Log().contains(QStringLiteral("Fields: 2; headline 5; caption 4 8"))) << Log().toStdString();
 }
 } // namespace

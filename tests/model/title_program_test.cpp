@@ -1,6 +1,6 @@
 // A graphic built by a K program (samples/title_model.mcr, without its report): its tree
-// written to a file, read back and written again gives the same bytes; the same program
-// played by the real program headless reports its layers.
+// written to a file, read back and written again gives the same bytes. (The same program
+// played by the real program headless: tests/app/title_program_run_test.cpp.)
 #include "core/memfile.h"
 #include "core/kobj_list.h"
 #include "core/uint_array.h"
@@ -13,14 +13,11 @@
 #include "klang/kval.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
-#include "support/program_folders.h"
 #include "support/test_env.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace
@@ -103,37 +100,5 @@ TEST_F(TitleProgramTest, AGraphicBuiltByAProgramReadsBackAsTheSameBytes)
     KPTR<KOBJ> copy(read_memory_object(image));
     EXPECT_EQ(memory_bytes(copy.get()), image);
     EXPECT_NE(image, memory_bytes(back.get()));
-}
-
-TEST(TitleProgramRun, TheProgramPlaysTheSampleHeadlessAndReportsItsLayers)
-{
-    const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../VellastroPro");
-    if (!QFileInfo::exists(program))
-        FAIL() << "the program is not built: " << program.toStdString();
-    ProgramFolders folders;
-    ASSERT_TRUE(folders.IsValid());
-    const QProcessEnvironment env = folders.Environment();
-
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(folders.Root());
-    process.start(program, {source_path(QStringLiteral("samples/title_model.mcr"))});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        FAIL() << "the program did not finish";
-    }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
-    QString log;
-    QDir logs(folders.Root() + "/state/vellastro-pro");
-    for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
-        QFile file(logs.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            log += QString::fromUtf8(file.readAll());
-    }
-    EXPECT_TRUE(log.contains("Graphic of 3 layers: [Sun][Lower third][Sky]; the copy of the sun is equal: 1"))
-        << log.toStdString();
 }
 } // namespace

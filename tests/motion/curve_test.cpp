@@ -272,7 +272,7 @@ TEST_F(CurveTest, ActionGoesThroughTheHook)
     EXPECT_EQ(CURVE::FromLine(DPOINT(0, 0), DPOINT(1, 0))->GetAction(), nullptr);
     static size_t seen = 0;
     CURVE_HOOKS hooks;
-    hooks.make_curve_action = [](const LIST& list) -> ACTION* {
+    hooks.make_curve_action = [](const LIST& list) -> KNODE* {
         seen = list.size();
         return nullptr;
     };

@@ -27,8 +27,8 @@ public:
     {
         s_names = std::move(names);
         LAYER_LOOKUP_HOOKS hooks;
-        hooks.layer_count = [](const DIVUD_DOC*) { return int(s_names.size()); };
-        hooks.layer_name = [](const DIVUD_DOC*, int n) {
+        hooks.layer_count = [](const ARCHIVE_DOCUMENT*) { return int(s_names.size()); };
+        hooks.layer_name = [](const ARCHIVE_DOCUMENT*, int n) {
             return n >= 1 && n <= int(s_names.size()) ? s_names[size_t(n - 1)] : QString();
         };
         set_layer_lookup_hooks(hooks);

@@ -410,7 +410,7 @@ namespace
 {
 TFORM::ACTION_VALUES g_action_seen;
 bool g_full_form = false;
-ACTION* const fake_action = reinterpret_cast<ACTION*>(uintptr_t(0x1000));
+KNODE* const fake_action = reinterpret_cast<KNODE*>(uintptr_t(0x1000));
 } // namespace
 
 TEST_F(TformTest, GetActionGoesThroughTheLanguage)

@@ -14,16 +14,16 @@
 namespace
 {
 // The stand-in graphic: layers 1..4, named Title, Tag, (none), Logo.
-const DIVUD_DOC* stand_in_graphic(int selector)
+const ARCHIVE_DOCUMENT* stand_in_graphic(int selector)
 {
     static const int marker = 0;
-    return selector == -6 || selector == -5 ? reinterpret_cast<const DIVUD_DOC*>(&marker) : nullptr;
+    return selector == -6 || selector == -5 ? reinterpret_cast<const ARCHIVE_DOCUMENT*>(&marker) : nullptr;
 }
-int stand_in_count(const DIVUD_DOC*)
+int stand_in_count(const ARCHIVE_DOCUMENT*)
 {
     return 4;
 }
-QString stand_in_name(const DIVUD_DOC*, int n)
+QString stand_in_name(const ARCHIVE_DOCUMENT*, int n)
 {
     static const char* names[] = {"", "Title", "Tag", "", "Logo"};
     return n >= 1 && n <= 4 ? QString::fromLatin1(names[n]) : QString();

@@ -364,9 +364,6 @@ TEST(ShaderBase, DefaultsOfEveryShader)
     KPTR<KCOLOR> colour(new KCOLOR(color_model_rgb, 1, 2, 3, 100));
     EXPECT_EQ(colour->group, shader_group_letter);
     EXPECT_EQ(colour->change_stamp, 0u);
-    EXPECT_EQ(colour->PrepareFill(nullptr), nullptr);
-    EXPECT_EQ(colour->GetMemoryObject(), nullptr);
-    colour->ApplyFill(nullptr, nullptr);
     EXPECT_TRUE(colour->IsSharable(nullptr));
     EXPECT_TRUE(colour->IsKindOf(SHADER::StaticSerialClass()));
 

@@ -10,16 +10,11 @@
 #include "render/tfchar.h"
 #include "render/typeface.h"
 
-#include "render_test_support.h"
-
-#include "core/log_file.h"
-#include "support/language_support.h"
 #include "support/test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace
@@ -407,34 +402,4 @@ TEST(TypefaceTest, DumpListsLiveTypefacesAndTheirCharacters)
     for (const auto& m : members)
         bold_italic = bold_italic || (m.bold && m.italic);
     EXPECT_TRUE(bold_italic);
-}
-
-// The hidden command behind the dump: the same lines, in the program's log.
-class TypefaceDumpCommand : public RenderTest {};
-
-TEST_F(TypefaceDumpCommand, WritesTheLiveTypefacesIntoTheLog)
-{
-    TYPEFACE* typeface = find_typeface(QStringLiteral("DejaVu Sans"), true, false);
-    ASSERT_NE(typeface, nullptr);
-    typeface->GetChar(u'W');
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    log_configure(folder.filePath(QStringLiteral("dump")), 1, LOG_FILE::default_size_limit);
-    const ktest::TEXT_RESULT result = ktest::run_text(QStringLiteral("typefacedump"));
-    const QStringList files = get_log_file().FileNames();
-    log_reset();
-    EXPECT_EQ(result.error, QString());
-    ASSERT_FALSE(files.isEmpty());
-    QFile file(files.first());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    // Each entry after its time stamp ("2026/12/13 06:10:58 ").
-    QStringList logged;
-    for (QString entry : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        if (entry.endsWith(u'\r'))
-            entry.chop(1);
-        logged << entry.mid(20);
-    }
-    const QStringList lines = typeface_dump_lines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("DejaVu Sans bold refs 1 chars %1").arg(typeface->Characters().GetCount())));
-    EXPECT_EQ(logged, lines);
 }

@@ -279,7 +279,7 @@ KOBJ* object_of_text(const QString& text)
 
 QString creating_text(const KOBJ* object)
 {
-    KPTR<ACTION> action(object->GetAction());
+    KPTR<ACTION> action(action_of(object));
     QString text;
     if (!action || !action_to_text(0, action.get(), text))
         return QStringLiteral("(none)");

@@ -333,8 +333,8 @@ TEST_F(RendererTest, TheBackgroundIsPaintedByItsShaderAndMode)
     struct BACKGROUND : RENDER_DOC_LINK {
         SHADER* shader = nullptr;
         bool hidden = false;
-        SHADER* GetBackgroundShader(KGEN_DOC*) override { return shader; }
-        bool IsBackgroundHidden(KGEN_DOC*) override { return hidden; }
+        SHADER* GetBackgroundShader(DIVUD_DOC*) override { return shader; }
+        bool IsBackgroundHidden(DIVUD_DOC*) override { return hidden; }
     } link;
     RENDER_DOC_LINK* previous = set_render_doc_link(&link);
     KPTR<LOOK> red(Look("look (face (rgb 100 0 0))"));

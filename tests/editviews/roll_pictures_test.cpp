@@ -16,7 +16,7 @@
 #include "shell/undoer.h"
 #include "support/test_env.h"
 #include "support/undo_scope.h"
-#include "text_fixture.h"
+#include "../model/text_fixture.h"
 #include "pixels/video_raster.h"
 
 #include <QDir>

@@ -57,8 +57,8 @@ public:
 // A colour background for the documents of a test (hidden while background is null).
 class TEST_BACKGROUND : public RENDER_DOC_LINK {
 public:
-    SHADER* GetBackgroundShader(KGEN_DOC*) override;
-    bool IsBackgroundHidden(KGEN_DOC*) override;
+    SHADER* GetBackgroundShader(DIVUD_DOC*) override;
+    bool IsBackgroundHidden(DIVUD_DOC*) override;
     KPTR<SHADER> background;
 };
 
@@ -115,6 +115,6 @@ private:
 QImage image_of(const FBUF& buffer);
 QString write_test_output(const FBUF& buffer, const QString& name);
 // Writes the frame buffer as test output (the path goes to written) and counts the pixels
-// that differ from the reviewed picture tests/render/reference/<name>; -1 when that
+// that differ from the reviewed picture tests/model/reference/<name>; -1 when that
 // picture is missing or of another size.
 int pixels_differing_from_reference(const FBUF& buffer, const QString& name, QString* written);

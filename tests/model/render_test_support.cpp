@@ -212,12 +212,12 @@ KOBJ* TEST_GLYPH_LINK::MakeShapeGlyph(SHAPE* shape, const DMATRIX& device, const
     return new TEST_GLYPH_DESC(shape, device, renderer->GetRaster(), renderer->Quality());
 }
 
-SHADER* TEST_BACKGROUND::GetBackgroundShader(KGEN_DOC*)
+SHADER* TEST_BACKGROUND::GetBackgroundShader(DIVUD_DOC*)
 {
     return background.get();
 }
 
-bool TEST_BACKGROUND::IsBackgroundHidden(KGEN_DOC*)
+bool TEST_BACKGROUND::IsBackgroundHidden(DIVUD_DOC*)
 {
     return !background;
 }
@@ -334,7 +334,7 @@ QString write_test_output(const FBUF& buffer, const QString& name)
 int pixels_differing_from_reference(const FBUF& buffer, const QString& name, QString* written)
 {
     *written = write_test_output(buffer, name);
-    QImage reference(source_path(QStringLiteral("tests/render/reference/") + name));
+    QImage reference(source_path(QStringLiteral("tests/model/reference/") + name));
     const QImage ours = image_of(buffer);
     if (reference.isNull() || reference.size() != ours.size())
         return -1;

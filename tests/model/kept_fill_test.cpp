@@ -2,7 +2,7 @@
 // again copies it from the kept rows, and must show what decoding the picture shows, for
 // the whole frame and for parts of it; the kept rows give way when the picture (another
 // texture, or its file read anew), its opacity, the background or the target's size change.
-#include "picture_test_files.h"
+#include "../render/picture_test_files.h"
 #include "render_test_support.h"
 
 #include "pixels/fbuf.h"

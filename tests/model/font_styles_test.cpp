@@ -1,6 +1,6 @@
-// What fonts and typefaces give the glyph cache and the language: the style and preset
-// fonts behind "@font" and "@fontlist", a font's style glyph set through the cache, the
-// typeface lock held for a scope, and a typeface taking another's place in the live list.
+// What fonts give the glyph cache and the language: the style and preset fonts behind
+// "@font" and "@fontlist", and a font's style glyph set through the cache, kept for a look.
+// (The typeface lock and the live typefaces: tests/render/typeface_lock_test.cpp.)
 #include "render_test_support.h"
 
 #include "core/fstring.h"
@@ -77,28 +77,3 @@ TEST_F(FontStylesTest, AFontStandsForItsStyleFilesGlyphSetThroughTheCache)
     KOBJ::FreeTempList();
 }
 
-TEST_F(FontStylesTest, TheTypefaceLockIsHeldForItsScopeAndAFreshTypefaceTakesItsPlace)
-{
-    TYPEFACE* typeface = find_typeface(QStringLiteral("DejaVu Sans"));
-    ASSERT_NE(typeface, nullptr);
-    KPTR<TYPEFACE> held(typeface);
-    const int before = typeface->LockCount();
-    try {
-        TYPEFACE_LOCK lock(typeface);
-        EXPECT_EQ(typeface->LockCount(), before + 1);
-        EXPECT_NE(typeface->Face(), nullptr);
-        throw std::runtime_error("leaves the scope");
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_EQ(typeface->LockCount(), before);
-    { TYPEFACE_LOCK nothing(nullptr); }
-
-    const int live = live_typefaces().GetCount();
-    KPTR<TYPEFACE> fresh(new TYPEFACE(QStringLiteral("DejaVu Sans"), false, false, false));
-    ASSERT_EQ(live_typefaces().GetCount(), live + 1);
-    EXPECT_TRUE(replace_live_typeface(typeface, fresh.get()));
-    EXPECT_EQ(live_typefaces().GetCount(), live);
-    EXPECT_EQ(find_live_typeface(QStringLiteral("DejaVu Sans"), false, false), fresh.get());
-    EXPECT_FALSE(replace_live_typeface(typeface, fresh.get()));
-    EXPECT_EQ(fresh->RefCount(), 2);   // the list's and ours
-}

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""What the floors' check (layers_check.py) names, on small trees of two floors.
+
+Each case writes a tree with a floor `low` and a floor `high` standing on it, runs the
+check on it, and compares the lines it names and its exit status: a class that only the
+floor above defines, declared below in any form a build takes, fails the check; what the
+lower floor may name (its own classes, those of no floor, a friend, a class both floors
+define) does not.
+
+Usage: layers_check_test.py; exit status 0 when every case holds.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layers_check.py")
+TABLE = "low - low\nhigh low high\n"
+HIGH = ("class HIGH_THING : public BASE {\n};\n"
+        "template <class T> class HIGH_BOX {\n};\n"
+        "typedef struct HIGH_RECORD {\n} HIGH_RECORD;\n"
+        "class OUTER::HIGH_INNER {\n};\n"
+        "class HIGH_LAST final : public BASE {\n};\n"
+        "class TWICE {\n};\n")
+LOW = "class LOW_THING {\n};\nclass TWICE {\n};\n"
+
+NAMED = "declares {name} of the floor high, which the floor low does not stand on"
+
+CASES = [
+    # (what, the lower floor's header, the lines it must name)
+    ("a class", "class HIGH_THING;\n", [(1, "HIGH_THING")]),
+    ("a struct, indented", "namespace n {\n    struct HIGH_RECORD;\n}\n", [(2, "HIGH_RECORD")]),
+    ("a template", "template <class T> class HIGH_BOX;\n", [(1, "HIGH_BOX")]),
+    ("a nested class defined outside its class", "class HIGH_INNER;\n", [(1, "HIGH_INNER")]),
+    ("a final class", "class HIGH_LAST;\n", [(1, "HIGH_LAST")]),
+    ("a class declared where it is used", "void take(const class HIGH_THING& thing, struct HIGH_RECORD* r);\n",
+     [(1, "HIGH_THING"), (1, "HIGH_RECORD")]),
+    ("the floor's own class", "class LOW_THING;\n", []),
+    ("a class of no floor", "class QWidget;\nvoid show(class QWidget* widget);\n", []),
+    ("a class both floors define", "class TWICE;\n", []),
+    ("a friend", "class LOW_THING {\n    friend class HIGH_THING;\n};\n", []),
+    ("a comment", "// class HIGH_THING;\n// takes a class HIGH_THING* here\n", []),
+]
+
+
+def run_check(files):
+    """The check's exit status and output on the two floors' tree with these files added."""
+    tree = {"floors.txt": TABLE, "high/high.h": HIGH, "low/low.h": LOW, **files}
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in tree.items():
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            with open(os.path.join(root, path), "w", encoding="utf-8") as out:
+                out.write(text)
+        done = subprocess.run([sys.executable, CHECK, "--root", root, "--table", os.path.join(root, "floors.txt")],
+                              capture_output=True, text=True, check=False)
+        return done.returncode, done.stdout
+
+
+class LayersCheckTest(unittest.TestCase):
+    def test_declarations_of_a_higher_floors_class_fail_the_check(self):
+        for what, header, expected in CASES:
+            with self.subTest(what):
+                status, output = run_check({"low/named.h": header})
+                named = [line for line in output.splitlines() if line.startswith("low/")]
+                self.assertEqual(named, [f"low/named.h:{line}: " + NAMED.format(name=name)
+                                         for line, name in expected], output)
+                self.assertEqual(status, 1 if expected else 0, output)
+                if expected:
+                    self.assertIn(f"layers_check: low -> high: {len(expected)} forward declaration(s)", output)
+
+    def test_a_higher_floor_may_declare_a_lower_floors_class(self):
+        status, output = run_check({"high/named.h": "class LOW_THING;\nvoid take(class LOW_THING* thing);\n"})
+        self.assertEqual(status, 0, output)
+
+
+if __name__ == "__main__":
+    unittest.main()

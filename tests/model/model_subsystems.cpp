@@ -1,0 +1,92 @@
+// The program's composition as far as this test program links it: the subsystems up to the
+// title model and its link to the renderer put into the command language when it starts,
+// in the order the whole program installs them (app/install_subsystems.cpp), and taken
+// out when it stops. Installed when the test program loads, as the top installs the whole.
+//
+// The current style's look (@look), which the title model's commands take by default, is
+// served by the style windows, a floor above: here a stand-in serves it as the program does
+// before a style document opens, with the first style preset's look, and keeps a look given
+// to it as the style document would.
+#include "fileio/file_commands.h"
+#include "klang/command_language.h"
+#include "klang/execute.h"
+#include "klang/kval.h"
+#include "klang/sysvar.h"
+#include "klang/preference.h"
+#include "model/look.h"
+#include "model/renderer_link.h"
+#include "model/title_model.h"
+#include "pixels/color_shader.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
+#include "render/details.h"
+#include "render/typeface.h"
+#include "shell/file_list.h"
+#include "shell/startup_group.h"
+#include "video/hardware.h"
+
+#include <QString>
+
+namespace
+{
+KPTR<LOOK> g_style_look;
+SYSVAR_ACCESSORS g_look_before;
+
+void style_look_get(KVAL& result, SYSVAR_ROW*)
+{
+    if (!g_style_look) {
+        QString error;
+        const KVAL* made = execute_command_guarded(QStringLiteral("look (face @white)"), error);
+        g_style_look = made && error.isEmpty() ? dynamic_cast<LOOK*>(k_object_or_null(*made)) : nullptr;
+    }
+    k_set_object(g_style_look.get(), result);
+}
+
+int style_look_set(const KVAL& value, SYSVAR_ROW*)
+{
+    auto* look = dynamic_cast<LOOK*>(k_object_or_null(value));
+    if (!look)
+        return 0;
+    g_style_look = look;
+    return 1;
+}
+
+int add_model_floor_startup_entry(const QString& title, const QString& command_line, const QString& directory)
+{
+    STARTUP_GROUP_CLIENT group;
+    return group.AddItem(title, command_line, directory);
+}
+
+int remove_model_floor_startup_entry()
+{
+    STARTUP_GROUP_CLIENT group;
+    return group.DeleteItem();
+}
+
+void install_model_floor()
+{
+    set_startup_entry_hooks(
+        {STARTUP_GROUP_CLIENT::HasItem, add_model_floor_startup_entry, remove_model_floor_startup_entry});
+    install_color_commands();
+    install_detail_commands();
+    install_typeface_commands();
+    install_video_raster_hooks();
+    set_video_standard_namer(
+        [](const VIDEO_RASTER& raster, QString& name) { return video_standard_name(raster, name); });
+    install_hardware_hooks();
+    install_file_commands();
+    install_title_model();
+    install_renderer();
+    g_look_before = set_sysvar_accessors(u"look", {style_look_get, style_look_set, nullptr});
+}
+
+void remove_model_floor()
+{
+    restore_sysvar_accessors(u"look", g_look_before);
+    g_style_look.Reset();
+    remove_renderer();
+    remove_title_model();
+}
+
+const bool model_floor_installed = (set_language_subsystems({install_model_floor, remove_model_floor}), true);
+} // namespace

@@ -1,0 +1,63 @@
+// The program's composition as far as this test program links it: the subsystems up to the
+// renderer put into the command language when it starts, in the order the whole program
+// installs them (app/install_subsystems.cpp), and the renderer's part taken out when it
+// stops. The renderer's commands and variables are those the title model's link installs
+// with it in the whole program (model/renderer_link.cpp), less the pictures' shaders, which
+// are the model's. Installed when the test program loads, as the top installs the whole.
+#include "fileio/file_commands.h"
+#include "klang/command_language.h"
+#include "klang/preference.h"
+#include "pixels/color_shader.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
+#include "render/details.h"
+#include "render/font_styles.h"
+#include "render/glyph_manager.h"
+#include "render/shader_fills.h"
+#include "render/typeface.h"
+#include "shell/file_list.h"
+#include "shell/startup_group.h"
+#include "video/hardware.h"
+
+#include <QString>
+
+namespace
+{
+int add_render_floor_startup_entry(const QString& title, const QString& command_line, const QString& directory)
+{
+    STARTUP_GROUP_CLIENT group;
+    return group.AddItem(title, command_line, directory);
+}
+
+int remove_render_floor_startup_entry()
+{
+    STARTUP_GROUP_CLIENT group;
+    return group.DeleteItem();
+}
+
+void install_render_floor()
+{
+    set_startup_entry_hooks(
+        {STARTUP_GROUP_CLIENT::HasItem, add_render_floor_startup_entry, remove_render_floor_startup_entry});
+    install_color_commands();
+    install_detail_commands();
+    install_typeface_commands();
+    install_video_raster_hooks();
+    set_video_standard_namer(
+        [](const VIDEO_RASTER& raster, QString& name) { return video_standard_name(raster, name); });
+    install_hardware_hooks();
+    install_file_commands();
+    install_glyph_cache_commands();
+    install_font_style_variables();
+    install_shader_fills();
+}
+
+void remove_render_floor()
+{
+    remove_shader_fills();
+    remove_font_style_variables();
+    remove_glyph_cache_commands();
+}
+
+const bool render_floor_installed = (set_language_subsystems({install_render_floor, remove_render_floor}), true);
+} // namespace
