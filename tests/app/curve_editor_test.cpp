@@ -7,7 +7,7 @@
 // The macro learned is then played by the program in a process of its own on the same
 // title: the Targa it saves is the Targa this run saves, pixel for pixel, as ImageMagick's
 // compare counts them. A picture of the editor is left in the build folder's test-output.
-#include "motionedit/curve_editor_fixture.h"
+#include "curve_editor_fixture.h"
 #include "saved_pictures.h"
 #include "support/program_folders.h"
 

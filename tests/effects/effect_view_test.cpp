@@ -3,9 +3,10 @@
 // are swallowed and the keypad still speaks (playback_rate; plus and minus held down take the
 // auto-repeats queued since the last step as one step); PAWS only
 // resumes a paused effect, as Pause and the dedicated pause key do; Ctrl+keypad n is the
-// undoable efx_preset; the busy cursor spares RUN, PAWS and STOP; a graphic's associated
-// effect file plays through the form; and pictures of the form and of its open menu.
-#include "seq_fixture.h"
+// undoable efx_preset; the busy cursor spares RUN, PAWS and STOP; hold switched off gives a
+// delay event its delay back; a graphic's associated effect file plays through the form; and
+// pictures of the form and of its open menu. (The form with a motion effect: tests/motion.)
+#include "effect_view_fixture.h"
 
 #include "core/choice.h"
 #include "klang/preference.h"
@@ -17,8 +18,6 @@
 #include "effects/effect_view.h"
 #include "effects/null_effect.h"
 #include "effects/roll.h"
-#include "motion/motion.h"
-#include "motion/motion_doc.h"
 #include "klang/command_registry.h"
 #include "klang/kval.h"
 #include "model/doc_links.h"
@@ -42,88 +41,6 @@
 
 namespace
 {
-QStringList& learned()
-{
-    static QStringList lines;
-    return lines;
-}
-
-class EffectViewTest : public SeqTest {
-protected:
-    void SetUp() override
-    {
-        SeqTest::SetUp();
-        doc = std::make_unique<EFFECT_DOC>();
-        current() = doc.get();
-        m_previous_source = set_effect_doc_source([](bool) { return current(); });
-        learned().clear();
-        m_registry = command_registry_hooks();
-        COMMAND_REGISTRY_HOOKS hooks = m_registry;
-        hooks.recording = [] { return true; };
-        hooks.learn_line = [](const QString& line) {
-            learned() << QString(line).replace(QChar(4), u' ').replace(QChar(3), u'\t').simplified();
-        };
-        set_command_registry_hooks(hooks);
-        view = std::make_unique<EFFECT_VIEW>();
-        view->AttachDocument(doc.get());
-        view->OnInitialUpdate();
-        view->show();
-    }
-    void TearDown() override
-    {
-        if (doc->IsPlaying()) {
-            doc->Sequence()->Cancel();
-            Finish();
-        }
-        view.reset();
-        set_command_registry_hooks(m_registry);
-        set_effect_doc_source(m_previous_source);
-        current() = nullptr;
-        doc.reset();
-        SeqTest::TearDown();
-    }
-    static EFFECT_DOC*& current()
-    {
-        static EFFECT_DOC* document = nullptr;
-        return document;
-    }
-    void Finish()
-    {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (doc->IsPlaying() && std::chrono::steady_clock::now() < guard) {
-            doc->OnIdleWork();
-            std::this_thread::yield();
-        }
-    }
-    // A dissolve of the form over 10 frames with the control type given.
-    void FormDissolve(int32_t control = control_none)
-    {
-        KPTR<DISSOLVE> dissolve(new DISSOLVE());
-        dissolve->SetRateUnits(units_frames);
-        dissolve->SetRate(10.0);
-        dissolve->SetControl(control);
-        view->LoadEffectFields(dissolve.get());
-        view->SetEffect(dissolve.get());
-    }
-    static void Press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int count = 1,
-                      bool repeat = false)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), repeat, ushort(count));
-        QApplication::sendEvent(target, &event);
-    }
-    QStringList Learned(const char* command) const
-    {
-        return learned().filter(QRegularExpression(QStringLiteral("^%1\\b").arg(QLatin1String(command))));
-    }
-
-    std::unique_ptr<EFFECT_DOC> doc;
-    std::unique_ptr<EFFECT_VIEW> view;
-
-private:
-    EFFECT_DOC_SOURCE m_previous_source = nullptr;
-    COMMAND_REGISTRY_HOOKS m_registry;
-};
-
 TEST_F(EffectViewTest, AltEnterPlaysFromEveryControl)
 {
     const int controls[] = {EFFECT_VIEW::id_channel, EFFECT_VIEW::id_effect, EFFECT_VIEW::id_layers,
@@ -328,45 +245,6 @@ TEST_F(EffectViewTest, ClosingTheFormWhileItPlaysStopsTheEffect)
     EXPECT_FALSE(effect_doc_hooks().form_effect && effect_doc_hooks().form_effect() != nullptr);
 }
 
-TEST_F(EffectViewTest, OptionsAndMotionFollowTheEffectAndTheCombosClear)
-{
-    struct CASE {
-        const char* name;
-        KPTR<EFFECT> effect;
-        bool options;
-        bool motion;
-    };
-    KPTR<DISSOLVE> dissolve(new DISSOLVE());
-    KPTR<ROLL> roll(new ROLL());
-    KPTR<MOTION> motion(new MOTION());
-    const CASE cases[] = {{"dissolve", dissolve.get(), false, false},
-                          {"roll", roll.get(), roll->HasOptions(), false},
-                          {"motion", motion.get(), true, true}};
-    for (const CASE& c : cases) {
-        view->SetEffect(c.effect.get());
-        EXPECT_EQ(view->Item(EFFECT_VIEW::id_options)->isEnabled(), c.options) << c.name;
-        EXPECT_EQ(view->Item(EFFECT_VIEW::id_motion)->isEnabled(), c.motion) << c.name;
-        EXPECT_EQ(view->EffectEdit()->EffectType(), c.effect->GetType()) << c.name;
-    }
-    // Space on a combo box clears its choice: the effect's channel goes back to none.
-    FormDissolve();
-    view->GetEffect()->SetChannel(effect_channel_b);
-    view->LoadEffectFields(view->GetEffect());
-    view->ShowValues();
-    auto* channel = qobject_cast<QComboBox*>(view->Item(EFFECT_VIEW::id_channel));
-    ASSERT_NE(channel, nullptr);
-    channel->setFocus();
-    QApplication::setActiveWindow(view.get());
-    if (QApplication::focusWidget() == channel) {
-        Press(channel, Qt::Key_Space);
-        EXPECT_EQ(channel->currentIndex(), -1);
-        EXPECT_EQ(view->GetEffect()->GetChannel(), effect_channel_none);
-    }
-    // The effect name field's change makes the form's effect that type.
-    view->EffectEdit()->OnEffectCommand(1762 + effect_cut);
-    EXPECT_EQ(view->GetEffect()->GetType(), effect_cut);
-}
-
 TEST_F(EffectViewTest, HoldSwitchedOffGivesADelayEventItsDelayBack)
 {
     struct CASE {
@@ -394,64 +272,6 @@ TEST_F(EffectViewTest, HoldSwitchedOffGivesADelayEventItsDelayBack)
     FormDissolve(control_delay);
     view->ApplyHold();
     EXPECT_EQ(view->GetEffect()->GetControl(), control_delay);
-}
-
-// The motion effect chosen again in the form shows what the motion file it names asks for
-// (rate, units, hold, channel); one that names no file, or a file that is not there, shows
-// the effect's own rate.
-TEST_F(EffectViewTest, TheMotionEffectChosenShowsWhatItsFileAsksFor)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    struct CASE {
-        const char* name;
-        const char* file;   // null: the effect names none; "": a file that is not there
-        double rate;
-        uint32_t units;
-        uint32_t channel;
-        uint32_t hold;
-    };
-    const CASE cases[] = {
-        {"seconds on A, held", "held.mot", 2.5, units_seconds, effect_channel_a, 1},
-        {"frames on B", "frames.mot", 40.0, units_frames, effect_channel_b, 0},
-        {"no file", nullptr, 0.0, 0, 0, 0},
-        {"a file not there", "", 0.0, 0, 0, 0},
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        QString path;
-        if (c.file && *c.file) {
-            path = folder.filePath(QLatin1String(c.file));
-            MOTION_DOC written;
-            written.MakeDefaultObjects();
-            written.SetRate(c.rate);
-            written.SetRateUnits(c.units);
-            written.SetAffectedChannel(c.channel);
-            written.SetWaitForGpi(c.hold);
-            ASSERT_EQ(written.SaveNative(path, true, false), 1);
-        } else if (c.file) {
-            path = folder.filePath(QStringLiteral("gone.mot"));
-        }
-        KPTR<MOTION> motion(new MOTION());
-        motion->SetRateUnits(units_frames);
-        motion->SetRate(7.0);
-        motion->SetMotionName(path);
-        view->LoadEffectFields(motion.get());
-        view->SetEffect(motion.get());
-
-        view->EffectEdit()->OnEffectCommand(EFFECT_NAME_MENU::first_item_id + effect_motion);
-        ASSERT_EQ(view->GetEffect()->GetType(), effect_motion);
-        const EFFECT_VIEW::VALUES& values = view->Values();
-        if (path.isEmpty() || !QFileInfo(path).isFile()) {
-            EXPECT_EQ(values.rate, view->GetEffect()->GetStoredRate());
-            EXPECT_EQ(values.units, view->GetEffect()->GetUnitsKeyword());
-            continue;
-        }
-        EXPECT_EQ(values.rate, c.rate);
-        EXPECT_EQ(values.units, choice_keyword(rate_unit_choices, int(c.units)));
-        EXPECT_EQ(values.channel, choice_keyword(effect_channel_choices, int(c.channel)));
-        EXPECT_EQ(values.hold, int32_t(c.hold));
-    }
 }
 
 TEST_F(EffectViewTest, NoMotionMessageReachesAClosedForm)

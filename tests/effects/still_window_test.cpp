@@ -2,9 +2,8 @@
 // 2 scrolls over rows 0 to 2 by its keys and bar, a still dragged onto another cell moves
 // there through "cut" and "paste", files dropped on a cell go in there as one undo step, a
 // keypad number past the last still changes nothing, and a picture of the window for
-// people to look at, read back by ImageMagick. The real program plays samples/stills.mcr
-// headless and saves the sequence the window made; a second run of the program reads it
-// back.
+// people to look at, read back by ImageMagick. (The real program playing samples/stills.mcr:
+// tests/app.)
 #include "effects/still_window.h"
 #include "pixels/fbuf.h"
 #include "pixels/warper.h"
@@ -21,7 +20,6 @@
 #include "shell/undoer.h"
 #include "support/desktop_test_support.h"
 #include "support/imagemagick_tools.h"
-#include "support/program_run.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
@@ -310,41 +308,3 @@ TEST_F(StillWindow, MiniaturesAreDrawnAndThePictureReadsBack)
                 pixel.contains(QStringLiteral("rgb(%1,%2,%3)").arg(expected.red()).arg(expected.green()).arg(expected.blue())))
         << pixel.toStdString();
 }
-
-namespace
-{
-class StillsMacro : public ProgramRun {};
-
-TEST_F(StillsMacro, TheSequenceTheWindowMadeIsSavedAndReadBackByANewProcess)
-{
-    ExpectCleanExit(Start({SamplePath("stills.mcr")}));
-    const QString made = Log();
-    EXPECT_TRUE(made.contains("Stills: saved 1")) << made.toStdString();
-    const QString saved = Dir() + QStringLiteral("/stills.seq");
-    ASSERT_TRUE(QFile::exists(saved)) << made.toStdString();
-
-    const QString reader = WriteMacro(QStringLiteral("read_stills.mcr"), QStringLiteral(
-        "global $report\n"
-        "file_open \"%1\"\n"
-        "$report = \"Read back:\"\n"
-        "sequence_select 1\n$report = $report %% \" \" %% @current_event:name %% \" \" %% @current_event:control\n"
-        "sequence_select 2\n$report = $report %% \" \" %% @current_event:name %% \" \" %% @current_event:control\n"
-        "sequence_select 3\n$report = $report %% \" \" %% @current_event:name %% \" \" %% @current_event:control\n"
-        "sequence_select 4\n$report = $report %% \" \" %% @current_event:name %% \" \" %% @current_event:control\n"
-        "message_box $report\n"
-        "shutdown\n").arg(saved));
-    ExpectCleanExit(Start({reader}));
-    const QString log = Log();
-    const qsizetype line = log.lastIndexOf(QStringLiteral("Read back:"));
-    ASSERT_GE(line, 0) << log.toStdString();
-    const QString read = log.mid(line, log.indexOf(QLatin1Char('\n'), line) - line);
-    // Card 1 moved to the third place; each a cut held by a pause.
-    qsizetype at = 0;
-    for (const char* name : {"still_2.kvo", "still_3.kvo", "still_1.kvo", "still_4.kvo"}) {
-        const qsizetype found = read.indexOf(QLatin1String(name), at);
-        EXPECT_GE(found, at) << name << " in " << read.toStdString();
-        at = std::max(at, found);
-    }
-    EXPECT_EQ(read.count(QStringLiteral(" 1")), 4) << "each held by a pause: " << read.toStdString();
-}
-} // namespace

@@ -1,7 +1,7 @@
 // The command table of effects, sequences and motions held row by row: 63 rows with the
 // placeholders of the rows still to come; each built row with its help text, flags, undo
 // title and parameters.
-#include "effects_fixture.h"
+#include "../effects/effects_fixture.h"
 
 #include "klang/command_registry.h"
 #include "klang/kcommand.h"

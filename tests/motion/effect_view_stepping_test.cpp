@@ -2,7 +2,7 @@
 // shown puts the motion effect's frame at that time on program (the same picture
 // effect_frame makes of that index); with the window hidden stepping ends; the motion
 // window's play and stop reach the effect document.
-#include "seq_fixture.h"
+#include "../effects/seq_fixture.h"
 
 #include "effects/effect_doc.h"
 #include "effects/effect_doc_commands.h"

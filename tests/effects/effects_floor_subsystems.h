@@ -1,0 +1,70 @@
+// The program's composition as far as the effects' floor reaches: the subsystems up to the
+// effects and the edit views put into the command language, in the order the whole program
+// installs them (app/install_subsystems.cpp). A test program on a floor beside or above the
+// effects passes the install and the removal of its own floor's part, which go where the
+// whole program puts them: the automation's variables after the file commands, the motion
+// engine between the title model and the renderer.
+#pragma once
+
+#include "editviews/editviews_start.h"
+#include "effects/effects_start.h"
+#include "fileio/file_commands.h"
+#include "klang/preference.h"
+#include "model/renderer_link.h"
+#include "model/title_model.h"
+#include "pixels/color_shader.h"
+#include "pixels/video_raster.h"
+#include "pixels/video_standards.h"
+#include "render/details.h"
+#include "render/typeface.h"
+#include "shell/file_list.h"
+#include "shell/startup_group.h"
+#include "video/hardware.h"
+
+#include <QString>
+
+// What a floor above the effects adds: each may be null.
+struct EFFECTS_FLOOR_EXTRAS {
+    void (*install_automation)() = nullptr;
+    void (*install_motion)() = nullptr;
+    void (*remove_motion)() = nullptr;
+};
+
+inline void install_effects_floor(const EFFECTS_FLOOR_EXTRAS& extras = {})
+{
+    set_startup_entry_hooks({STARTUP_GROUP_CLIENT::HasItem,
+                             [](const QString& title, const QString& command_line, const QString& directory) {
+                                 STARTUP_GROUP_CLIENT group;
+                                 return group.AddItem(title, command_line, directory);
+                             },
+                             [] {
+                                 STARTUP_GROUP_CLIENT group;
+                                 return group.DeleteItem();
+                             }});
+    install_color_commands();
+    install_detail_commands();
+    install_typeface_commands();
+    install_video_raster_hooks();
+    set_video_standard_namer(
+        [](const VIDEO_RASTER& raster, QString& name) { return video_standard_name(raster, name); });
+    install_hardware_hooks();
+    install_file_commands();
+    if (extras.install_automation)
+        extras.install_automation();
+    install_title_model();
+    if (extras.install_motion)
+        extras.install_motion();
+    install_renderer();
+    install_effects();
+    install_edit_views();
+}
+
+inline void remove_effects_floor(const EFFECTS_FLOOR_EXTRAS& extras = {})
+{
+    remove_edit_views();
+    remove_effects();
+    remove_renderer();
+    if (extras.remove_motion)
+        extras.remove_motion();
+    remove_title_model();
+}

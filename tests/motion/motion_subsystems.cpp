@@ -1,0 +1,23 @@
+// The program's composition as far as this test program links it: the subsystems up to the
+// effects and the edit views, with the motion engine where the whole program puts it, put
+// into the command language when it starts. Installed when the test program loads, as the
+// top installs the whole.
+#include "../effects/effects_floor_subsystems.h"
+
+#include "klang/command_language.h"
+#include "motion/motion_engine.h"
+
+namespace
+{
+EFFECTS_FLOOR_EXTRAS motion_floor()
+{
+    EFFECTS_FLOOR_EXTRAS extras;
+    extras.install_motion = install_motion_engine;
+    extras.remove_motion = remove_motion_engine;
+    return extras;
+}
+
+const bool motion_floor_installed = (set_language_subsystems({[] { install_effects_floor(motion_floor()); },
+                                                               [] { remove_effects_floor(motion_floor()); }}),
+                                     true);
+} // namespace
