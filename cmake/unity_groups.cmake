@@ -36,125 +36,168 @@ set(VELLASTRO_UNITY_platform_3
 set(VELLASTRO_UNITY_GROUPS_platform platform_1 platform_2 platform_3)
 
 set(VELLASTRO_UNITY_tests_app_1
+    tests/app/app_gpi_test.cpp
     tests/app/associated_effect_macro_test.cpp
+    tests/app/aston_import_dialog_program_test.cpp
     tests/app/automation_bus_program_test.cpp
     tests/app/automation_link_macro_test.cpp
-    tests/app/automation_pipe_program_test.cpp
     tests/app/bar_tips_test.cpp
     tests/app/browser_tool_windows_macro_test.cpp
+    tests/app/browser_tool_windows_program_test.cpp
+    tests/app/browser_window_program_test.cpp
     tests/app/clip_server_display_test.cpp
-    tests/app/clipboard_display_test.cpp
-    tests/app/clipboard_macro_test.cpp
-    tests/app/clock_program_test.cpp
 )
 set(VELLASTRO_UNITY_tests_app_2
+    tests/app/automation_pipe_program_test.cpp
     tests/app/channel_documents_program_test.cpp
     tests/app/clip_server_macro_test.cpp
+    tests/app/clipboard_display_test.cpp
+    tests/app/clipboard_macro_test.cpp
     tests/app/command_events_macro_test.cpp
     tests/app/crawl_roll_macro_test.cpp
-    tests/app/custom_typeface_macro_test.cpp
     tests/app/desk_keys_test.cpp
     tests/app/desk_layouts_display_test.cpp
     tests/app/desktop_macro_test.cpp
-    tests/app/desktop_menus_test.cpp
-    tests/app/desktop_screenshot_test.cpp
 )
 set(VELLASTRO_UNITY_tests_app_3
+    tests/app/clock_program_test.cpp
+    tests/app/custom_typeface_macro_test.cpp
+    tests/app/desktop_menus_test.cpp
+    tests/app/desktop_screenshot_test.cpp
     tests/app/display_desk_test.cpp
     tests/app/display_run_test.cpp
     tests/app/display_typing_test.cpp
     tests/app/edl_import_macro_test.cpp
     tests/app/effect_render_program_test.cpp
     tests/app/effect_save_macro_test.cpp
-    tests/app/effects_macro_test.cpp
-    tests/app/exit_question_test.cpp
-    tests/app/file_commands_macro_test.cpp
-    tests/app/file_dialog_program_test.cpp
 )
 set(VELLASTRO_UNITY_tests_app_4
+    tests/app/effects_macro_test.cpp
+    tests/app/exit_question_test.cpp
+    tests/app/face_folder_watch_program_test.cpp
+    tests/app/file_commands_macro_test.cpp
+    tests/app/file_dialog_program_test.cpp
     tests/app/file_macro_test.cpp
     tests/app/file_tools_display_test.cpp
+    tests/app/foreign_import_window_program_test.cpp
+    tests/app/getmask_sheet_program_test.cpp
+    tests/app/graphic_type_menu_display_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_5
+    tests/app/face_window_program_test.cpp
+    tests/app/graphic_window_program_test.cpp
     tests/app/handed_over_macro_display_test.cpp
+    tests/app/hardware_sheet_program_test.cpp
     tests/app/headless_waits_macro_test.cpp
     tests/app/help_pages_display_test.cpp
     tests/app/hostile_files_macro_test.cpp
     tests/app/jpeg_tv_pictures_macro_test.cpp
     tests/app/keyhole_clip_macro_test.cpp
     tests/app/last_menu_rows_program_test.cpp
-    tests/app/layer_browser_display_test.cpp
 )
-set(VELLASTRO_UNITY_tests_app_5
+set(VELLASTRO_UNITY_tests_app_6
+    tests/app/files_table_rows_test.cpp
+    tests/app/kgen_view_program_test.cpp
+    tests/app/layer_browser_display_test.cpp
     tests/app/layer_browser_program_test.cpp
     tests/app/learning_macro_test.cpp
-    tests/app/lower_third_macro_test.cpp
     tests/app/macro_error_place_test.cpp
     tests/app/macro_window_display_test.cpp
     tests/app/macro_window_macro_test.cpp
     tests/app/macro_window_program_test.cpp
     tests/app/main_window_screen_test.cpp
-    tests/app/motion_clipboard_display_test.cpp
-    tests/app/motion_editor_display_test.cpp
 )
-set(VELLASTRO_UNITY_tests_app_6
+set(VELLASTRO_UNITY_tests_app_7
+    tests/app/layer_browser_window_program_test.cpp
+    tests/app/look_browser_program_test.cpp
+    tests/app/lower_third_macro_test.cpp
+    tests/app/mot_child_frm_edit_test.cpp
+    tests/app/mot_form_view_test.cpp
+    tests/app/mot_graph_view_program_test.cpp
+    tests/app/mot_param_view_test.cpp
+    tests/app/mot_select_listview_test.cpp
+    tests/app/mot_timing_view_program_test.cpp
+    tests/app/motion_clipboard_display_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_8
+    tests/app/macro_editor_errors_test.cpp
+    tests/app/mot_param_form_view_program_test.cpp
+    tests/app/motion_clipboard_test.cpp
+    tests/app/motion_editor_display_test.cpp
     tests/app/motion_list_macro_test.cpp
     tests/app/motion_sequence_macro_test.cpp
     tests/app/motion_step_program_test.cpp
+    tests/app/motion_value_play_test.cpp
     tests/app/output_windows_test.cpp
-    tests/app/path_macro_test.cpp
     tests/app/plugin_client_program_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_9
+    tests/app/mot_child_frm_test.cpp
+    tests/app/motion_transitions_macro_test.cpp
+    tests/app/movie_macro_test.cpp
     tests/app/point_variables_macro_test.cpp
+    tests/app/position_graph_test.cpp
+    tests/app/preference_sheet_test.cpp
     tests/app/preferences_macro_test.cpp
     tests/app/program_faults_test.cpp
     tests/app/program_idle_test.cpp
-)
-set(VELLASTRO_UNITY_tests_app_7
-    tests/app/motion_transitions_macro_test.cpp
-    tests/app/movie_macro_test.cpp
     tests/app/prompts_macro_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_10
+    tests/app/multi_file_copy_macro_test.cpp
+    tests/app/picture_exchange_macro_test.cpp
+    tests/app/saved_pictures.cpp
+    tests/app/splash_help_test.cpp
+    tests/app/title_program_run_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_11
+    tests/app/path_macro_test.cpp
+    tests/app/program_test.cpp
     tests/app/ramp_title_macro_test.cpp
     tests/app/render_macro_test.cpp
     tests/app/reveal_macro_test.cpp
-    tests/app/saved_pictures.cpp
     tests/app/scroll_live_test.cpp
     tests/app/sequence_language_macro_test.cpp
     tests/app/sequence_list_program_test.cpp
-)
-set(VELLASTRO_UNITY_tests_app_8
-    tests/app/multi_file_copy_macro_test.cpp
-    tests/app/picture_exchange_macro_test.cpp
-)
-set(VELLASTRO_UNITY_tests_app_9
-    tests/app/program_test.cpp
-    tests/app/program_window_display_test.cpp
     tests/app/sequence_timecode_macro_test.cpp
     tests/app/shader_presets_macro_test.cpp
+)
+set(VELLASTRO_UNITY_tests_app_12
+    tests/app/program_window_display_test.cpp
     tests/app/spline_keyframes_macro_test.cpp
+    tests/app/stills_macro_test.cpp
     tests/app/style_presets_macro_test.cpp
     tests/app/style_tools_macro_test.cpp
     tests/app/style_window_program_test.cpp
     tests/app/text_bar_macro_display_test.cpp
     tests/app/text_editing_macro_test.cpp
+    tests/app/text_program_run_test.cpp
+    tests/app/title_picture_macro_test.cpp
 )
-set(VELLASTRO_UNITY_tests_app_10
+set(VELLASTRO_UNITY_tests_app_13
     tests/app/remote_callers_program_test.cpp
+    tests/app/shader_view_program_test.cpp
+    tests/app/shader_window_program_test.cpp
     tests/app/text_bar_program_test.cpp
+    tests/app/title_view_leftovers_program_test.cpp
+    tests/app/title_view_program_test.cpp
 )
-set(VELLASTRO_UNITY_tests_app_11
+set(VELLASTRO_UNITY_tests_app_14
     tests/app/roll_screens_macro_test.cpp
     tests/app/styled_title_macro_test.cpp
     tests/app/video_macro_test.cpp
     tests/app/virtual_display.cpp
 )
-set(VELLASTRO_UNITY_tests_app_12
+set(VELLASTRO_UNITY_tests_app_15
     tests/app/sequence_macro_test.cpp
     tests/app/spline_macro_test.cpp
     tests/app/test_pictures_macro_test.cpp
     tests/app/texture_page_macro_test.cpp
     tests/app/texture_title_macro_test.cpp
     tests/app/title_file_macro_test.cpp
-    tests/app/title_picture_macro_test.cpp
+    tests/app/vellastro_app_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_app tests_app_1 tests_app_2 tests_app_3 tests_app_4 tests_app_5 tests_app_6 tests_app_7 tests_app_8 tests_app_9 tests_app_10 tests_app_11 tests_app_12)
+set(VELLASTRO_UNITY_GROUPS_test_app tests_app_1 tests_app_2 tests_app_3 tests_app_4 tests_app_5 tests_app_6 tests_app_7 tests_app_8 tests_app_9 tests_app_10 tests_app_11 tests_app_12 tests_app_13 tests_app_14 tests_app_15)
 
 set(VELLASTRO_UNITY_tests_automation_1
     tests/automation/auto_doc_test.cpp
@@ -163,14 +206,14 @@ set(VELLASTRO_UNITY_tests_automation_1
     tests/automation/automation_init_window_test.cpp
     tests/automation/automation_queue_test.cpp
     tests/automation/automation_server_test.cpp
+    tests/automation/automation_subsystems.cpp
     tests/automation/comm_channel_test.cpp
     tests/automation/comm_input_test.cpp
     tests/automation/emem_doc_test.cpp
-    tests/automation/gpi_dialog_test.cpp
 )
 set(VELLASTRO_UNITY_tests_automation_2
     tests/automation/clip_server_dialog_test.cpp
-    tests/automation/gpi_trigger_test.cpp
+    tests/automation/gpi_dialog_test.cpp
 )
 set(VELLASTRO_UNITY_GROUPS_test_automation tests_automation_1 tests_automation_2)
 
@@ -200,49 +243,45 @@ set(VELLASTRO_UNITY_tests_core_3
 set(VELLASTRO_UNITY_GROUPS_test_core tests_core_1 tests_core_2 tests_core_3)
 
 set(VELLASTRO_UNITY_tests_editviews_1
-    tests/editviews/aston_import_dialog_test.cpp
-    tests/editviews/browser_tool_windows_test.cpp
     tests/editviews/browser_window_test.cpp
+    tests/editviews/editing_day_test.cpp
+    tests/editviews/editviews_subsystems.cpp
+    tests/editviews/foreign_conversion_test.cpp
     tests/editviews/foreign_import_window_test.cpp
-    tests/editviews/foreign_script_writer_test.cpp
+    tests/editviews/graphic_edit_style_test.cpp
     tests/editviews/international_window_test.cpp
-    tests/editviews/keyboard_fake.cpp
     tests/editviews/keyboard_test.cpp
     tests/editviews/keypad_entry_line_test.cpp
     tests/editviews/letter_button_test.cpp
 )
 set(VELLASTRO_UNITY_tests_editviews_2
     tests/editviews/face_doc_test.cpp
+    tests/editviews/foreign_script_writer_test.cpp
     tests/editviews/getmask_sheet_test.cpp
     tests/editviews/list_autoscroll_test.cpp
     tests/editviews/screen_rows_test.cpp
+    tests/editviews/style_table_rows_test.cpp
     tests/editviews/tools_test.cpp
 )
 set(VELLASTRO_UNITY_tests_editviews_3
-    tests/editviews/face_window_test.cpp
-    tests/editviews/graphic_window_test.cpp
-    tests/editviews/presets_doc_test.cpp
-    tests/editviews/shader_doc_test.cpp
-    tests/editviews/shader_view_test.cpp
-    tests/editviews/shader_window_test.cpp
-    tests/editviews/style_doc_test.cpp
-    tests/editviews/style_view_test.cpp
-    tests/editviews/title_view_leftovers_test.cpp
+    tests/editviews/kedit_file_test.cpp
+    tests/editviews/title_model_fixtures.cpp
 )
 set(VELLASTRO_UNITY_tests_editviews_4
-    tests/editviews/kedit_file_test.cpp
-    tests/editviews/unicode_blocks_test.cpp
+    tests/editviews/macro_window_test.cpp
+    tests/editviews/roll_pictures_test.cpp
 )
 set(VELLASTRO_UNITY_tests_editviews_5
-    tests/editviews/kgen_view_test.cpp
     tests/editviews/nudge_test.cpp
+    tests/editviews/shader_doc_test.cpp
+    tests/editviews/shader_view_test.cpp
 )
 set(VELLASTRO_UNITY_tests_editviews_6
-    tests/editviews/layer_browser_test.cpp
-    tests/editviews/look_browser_test.cpp
+    tests/editviews/presets_doc_test.cpp
     tests/editviews/presets_window_test.cpp
+    tests/editviews/spell_check_test.cpp
     tests/editviews/style_commands_test.cpp
-    tests/editviews/title_view_test.cpp
+    tests/editviews/style_doc_test.cpp
 )
 set(VELLASTRO_UNITY_GROUPS_test_editviews tests_editviews_1 tests_editviews_2 tests_editviews_3 tests_editviews_4 tests_editviews_5 tests_editviews_6)
 
@@ -261,16 +300,13 @@ set(VELLASTRO_UNITY_tests_effects_1
 set(VELLASTRO_UNITY_tests_effects_2
     tests/effects/dve_plugin_test.cpp
     tests/effects/effect_edit_test.cpp
+    tests/effects/effects_subsystems.cpp
 )
 set(VELLASTRO_UNITY_tests_effects_3
-    tests/effects/effect_commands_table_test.cpp
-    tests/effects/field_exchange_test.cpp
-)
-set(VELLASTRO_UNITY_tests_effects_4
     tests/effects/effect_doc_test.cpp
-    tests/effects/effect_view_stepping_test.cpp
     tests/effects/effects_fixture.cpp
     tests/effects/event_seed_test.cpp
+    tests/effects/field_exchange_test.cpp
     tests/effects/play_cursor_test.cpp
     tests/effects/plugin_effect_test.cpp
     tests/effects/repeat_thru_test.cpp
@@ -278,36 +314,41 @@ set(VELLASTRO_UNITY_tests_effects_4
     tests/effects/roll_test.cpp
     tests/effects/seq_frame_commands_test.cpp
 )
-set(VELLASTRO_UNITY_tests_effects_5
+set(VELLASTRO_UNITY_tests_effects_4
     tests/effects/effect_view_test.cpp
     tests/effects/seq_frame_test.cpp
     tests/effects/seq_play_list_test.cpp
     tests/effects/seq_playback_test.cpp
     tests/effects/sequence_links_test.cpp
+    tests/effects/still_window_test.cpp
     tests/effects/trans_effect_test.cpp
 )
-set(VELLASTRO_UNITY_tests_effects_6
+set(VELLASTRO_UNITY_tests_effects_5
     tests/effects/reveal_test.cpp
     tests/effects/seq_doc_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_effects tests_effects_1 tests_effects_2 tests_effects_3 tests_effects_4 tests_effects_5 tests_effects_6)
+set(VELLASTRO_UNITY_GROUPS_test_effects tests_effects_1 tests_effects_2 tests_effects_3 tests_effects_4 tests_effects_5)
 
 set(VELLASTRO_UNITY_tests_fileio_1
     tests/fileio/aston_disk_test.cpp
     tests/fileio/aston_picture_test.cpp
     tests/fileio/block_file_utility_test.cpp
+    tests/fileio/clock_command_test.cpp
     tests/fileio/file_copier_test.cpp
+    tests/fileio/file_dialog_road_test.cpp
+    tests/fileio/file_entries_test.cpp
     tests/fileio/file_list_test.cpp
+    tests/fileio/fileio_subsystems.cpp
     tests/fileio/kseries_test.cpp
-    tests/fileio/load_warnings_test.cpp
-    tests/fileio/picture_damage_test.cpp
-    tests/fileio/picture_filters_test.cpp
-    tests/fileio/test_graphic_doc.cpp
 )
 set(VELLASTRO_UNITY_tests_fileio_2
     tests/fileio/aston_page_test.cpp
     tests/fileio/copy_dialogs_test.cpp
     tests/fileio/file_options_dialogs_test.cpp
+    tests/fileio/load_warnings_test.cpp
+    tests/fileio/picture_filters_test.cpp
+    tests/fileio/read_into_program_test.cpp
+    tests/fileio/test_graphic_doc.cpp
 )
 set(VELLASTRO_UNITY_tests_fileio_3
     tests/fileio/document_file_commands_test.cpp
@@ -349,128 +390,156 @@ set(VELLASTRO_UNITY_tests_klang_5
 set(VELLASTRO_UNITY_GROUPS_test_klang tests_klang_1 tests_klang_2 tests_klang_3 tests_klang_4 tests_klang_5)
 
 set(VELLASTRO_UNITY_tests_model_1
+    tests/model/background_tools_render_test.cpp
     tests/model/background_tools_test.cpp
+    tests/model/clip_shader_test.cpp
     tests/model/contextual_forms_test.cpp
     tests/model/debug_options_test.cpp
     tests/model/dnode_edit_test.cpp
-    tests/model/dnode_test.cpp
     tests/model/doc_link_chain_test.cpp
     tests/model/edit_fixture.cpp
-    tests/model/editing_day_test.cpp
-    tests/model/fuzz_seed_test.cpp
+    tests/model/files_table_test.cpp
     tests/model/hit_test_test.cpp
 )
 set(VELLASTRO_UNITY_tests_model_2
+    tests/model/command_tables_test.cpp
+    tests/model/render_picture_files.cpp
+)
+set(VELLASTRO_UNITY_tests_model_3
+    tests/model/dnode_render_test.cpp
+    tests/model/dnode_test.cpp
     tests/model/document_commands_test.cpp
     tests/model/field_test.cpp
-    tests/model/files_table_test.cpp
+    tests/model/font_styles_test.cpp
+    tests/model/frame_bands_test.cpp
+    tests/model/fuzz_seed_test.cpp
     tests/model/graphic_edit_test.cpp
+    tests/model/keyhole_test.cpp
     tests/model/kgen_doc_channel_test.cpp
+)
+set(VELLASTRO_UNITY_tests_model_4
+    tests/model/glyph_fuzz_seed_test.cpp
+    tests/model/glyph_test.cpp
+    tests/model/kept_fill_test.cpp
+    tests/model/kgen_doc_pictures_test.cpp
+    tests/model/kgen_doc_render_test.cpp
+    tests/model/model_subsystems.cpp
+    tests/model/ramp_cases_test.cpp
+    tests/model/ramp_render_test.cpp
+    tests/model/raster_fit_report_test.cpp
+    tests/model/render_test_support.cpp
+)
+set(VELLASTRO_UNITY_tests_model_5
+    tests/model/glyph_manager_test.cpp
+    tests/model/ramp_glyph_desc_test.cpp
+    tests/model/settings_registry_test.cpp
+    tests/model/shape_glyph_desc_test.cpp
+    tests/model/test_shaders.cpp
+    tests/model/typeface_dump_command_test.cpp
+)
+set(VELLASTRO_UNITY_tests_model_6
     tests/model/kgen_doc_clipboard_test.cpp
     tests/model/kgen_doc_current_test.cpp
     tests/model/kgen_doc_file_test.cpp
     tests/model/kgen_doc_layers_test.cpp
     tests/model/kgen_doc_test.cpp
-)
-set(VELLASTRO_UNITY_tests_model_3
-    tests/model/kgen_doc_formats_test.cpp
     tests/model/layer_test.cpp
     tests/model/letter_test.cpp
     tests/model/ma_handle_test.cpp
     tests/model/marker_fixture.cpp
     tests/model/node_commands_test.cpp
-    tests/model/recorder_test.cpp
-    tests/model/roll_pictures_test.cpp
-    tests/model/rollinfo_test.cpp
-    tests/model/root_test.cpp
 )
-set(VELLASTRO_UNITY_tests_model_4
-    tests/model/look_test.cpp
-    tests/model/settings_registry_test.cpp
-)
-set(VELLASTRO_UNITY_tests_model_5
+set(VELLASTRO_UNITY_tests_model_7
+    tests/model/kgen_doc_formats_test.cpp
     tests/model/marker_test.cpp
-    tests/model/model_fixture.cpp
-    tests/model/test_shaders.cpp
+    tests/model/recorder_test.cpp
+    tests/model/render_title_access_test.cpp
+    tests/model/rollinfo_test.cpp
+    tests/model/shader_fuzz_seed_test.cpp
+    tests/model/shape_test.cpp
+    tests/model/tablist_test.cpp
     tests/model/text_cursor_test.cpp
     tests/model/text_delete_test.cpp
+)
+set(VELLASTRO_UNITY_tests_model_8
+    tests/model/model_fixture.cpp
+    tests/model/renderer_test.cpp
+    tests/model/scroll_pictures_test.cpp
     tests/model/text_find_test.cpp
     tests/model/text_fixture.cpp
     tests/model/text_program_test.cpp
     tests/model/text_to_field_test.cpp
     tests/model/tree_order_test.cpp
 )
-set(VELLASTRO_UNITY_tests_model_6
+set(VELLASTRO_UNITY_tests_model_9
+    tests/model/ramp_test.cpp
+    tests/model/root_test.cpp
     tests/model/selection_test.cpp
-    tests/model/shape_test.cpp
-    tests/model/tablist_test.cpp
     tests/model/title_program_test.cpp
     tests/model/typing_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_model tests_model_1 tests_model_2 tests_model_3 tests_model_4 tests_model_5 tests_model_6)
+set(VELLASTRO_UNITY_GROUPS_test_model tests_model_1 tests_model_2 tests_model_3 tests_model_4 tests_model_5 tests_model_6 tests_model_7 tests_model_8 tests_model_9)
 
 set(VELLASTRO_UNITY_tests_motion_1
     tests/motion/bezier_test.cpp
     tests/motion/curve_doc_test.cpp
     tests/motion/curve_test.cpp
     tests/motion/curve_variables_test.cpp
+    tests/motion/effect_view_motion_test.cpp
+    tests/motion/effect_view_stepping_test.cpp
     tests/motion/effects_fixture_shared.cpp
     tests/motion/geometry_table_rows_test.cpp
     tests/motion/hold_point_test.cpp
     tests/motion/motion_effect_test.cpp
-    tests/motion/motion_transition_frame_test.cpp
-    tests/motion/python_reference.cpp
 )
 set(VELLASTRO_UNITY_tests_motion_2
     tests/motion/easing_curve_test.cpp
     tests/motion/motion_doc_file_test.cpp
     tests/motion/motion_obj_test.cpp
+    tests/motion/motion_subsystems.cpp
     tests/motion/spline_fixture.cpp
     tests/motion/spline_reference_test.cpp
     tests/motion/sprite_test.cpp
+    tests/motion/tools_window_test.cpp
 )
 set(VELLASTRO_UNITY_tests_motion_3
+    tests/motion/effect_commands_table_test.cpp
+    tests/motion/object_spline_test.cpp
+    tests/motion/python_reference.cpp
+    tests/motion/spline_fit_test.cpp
+)
+set(VELLASTRO_UNITY_tests_motion_4
     tests/motion/motion_applier_test.cpp
     tests/motion/motion_records_reference_test.cpp
 )
-set(VELLASTRO_UNITY_tests_motion_4
+set(VELLASTRO_UNITY_tests_motion_5
     tests/motion/motion_doc_test.cpp
     tests/motion/motion_effect_frame_test.cpp
+    tests/motion/motion_transition_frame_test.cpp
     tests/motion/motion_transitions_test.cpp
-    tests/motion/object_spline_test.cpp
-    tests/motion/spline_fit_test.cpp
 )
-set(VELLASTRO_UNITY_tests_motion_5
+set(VELLASTRO_UNITY_tests_motion_6
     tests/motion/path_reference_test.cpp
     tests/motion/timing_drag_test.cpp
 )
-set(VELLASTRO_UNITY_tests_motion_6
+set(VELLASTRO_UNITY_tests_motion_7
     tests/motion/path_test.cpp
     tests/motion/tform_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_motion tests_motion_1 tests_motion_2 tests_motion_3 tests_motion_4 tests_motion_5 tests_motion_6)
+set(VELLASTRO_UNITY_GROUPS_test_motion tests_motion_1 tests_motion_2 tests_motion_3 tests_motion_4 tests_motion_5 tests_motion_6 tests_motion_7)
 
 set(VELLASTRO_UNITY_tests_motionedit_1
-    tests/motionedit/mot_child_frm_edit_test.cpp
-    tests/motionedit/mot_child_frm_test.cpp
-    tests/motionedit/mot_form_view_test.cpp
     tests/motionedit/mot_graph_view_test.cpp
     tests/motionedit/mot_param_form_view_test.cpp
-    tests/motionedit/mot_param_view_test.cpp
-    tests/motionedit/mot_select_listview_test.cpp
     tests/motionedit/mot_timing_view_test.cpp
     tests/motionedit/mot_toolbars_test.cpp
     tests/motionedit/motion_channel_table_test.cpp
-)
-set(VELLASTRO_UNITY_tests_motionedit_2
     tests/motionedit/motion_choice_lists_test.cpp
-    tests/motionedit/motion_clipboard_test.cpp
     tests/motionedit/motion_select_dlg_test.cpp
-    tests/motionedit/motion_value_play_test.cpp
-    tests/motionedit/position_graph_test.cpp
+    tests/motionedit/motionedit_subsystems.cpp
     tests/motionedit/range_edit_test.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_test_motionedit tests_motionedit_1 tests_motionedit_2)
+set(VELLASTRO_UNITY_GROUPS_test_motionedit tests_motionedit_1)
 
 set(VELLASTRO_UNITY_tests_pixels_1
     tests/pixels/color_shader_test.cpp
@@ -526,63 +595,45 @@ set(VELLASTRO_UNITY_tests_plugins_1
 set(VELLASTRO_UNITY_GROUPS_test_plugins tests_plugins_1)
 
 set(VELLASTRO_UNITY_tests_render_1
-    tests/render/background_tools_test.cpp
     tests/render/band_workers_test.cpp
     tests/render/byte_ring_test.cpp
     tests/render/cdib_test.cpp
     tests/render/char_class_test.cpp
     tests/render/clip_commands_test.cpp
-    tests/render/dnode_render_test.cpp
+    tests/render/clip_server_goto_test.cpp
+    tests/render/clipboard_paste_test.cpp
+    tests/render/command_dialog_test.cpp
     tests/render/fac_file_test.cpp
-    tests/render/font_styles_test.cpp
-    tests/render/frame_bands_test.cpp
+    tests/render/font_findings_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_2
-    tests/render/clip_shader_test.cpp
-    tests/render/kgen_doc_pictures_test.cpp
+    tests/render/clip_shader_files_test.cpp
+    tests/render/curve_tracer_test.cpp
+    tests/render/picture_fill_test.cpp
     tests/render/picture_test_files.cpp
-    tests/render/pixel_pipeline_test.cpp
+    tests/render/pixel_reference.cpp
     tests/render/polydata_points_test.cpp
-    tests/render/raster_fit_report_test.cpp
-    tests/render/render_title_access_test.cpp
-    tests/render/scroll_pictures_test.cpp
-    tests/render/typeface_test.cpp
+    tests/render/shells_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_3
-    tests/render/curve_tracer_test.cpp
     tests/render/details_test.cpp
-    tests/render/kept_fill_test.cpp
-    tests/render/pixel_reference.cpp
-    tests/render/shape_glyph_desc_test.cpp
-    tests/render/shells_test.cpp
+    tests/render/glyph_table_differential_test.cpp
+    tests/render/render_subsystems.cpp
+    tests/render/tfchar_test.cpp
+    tests/render/typeface_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_4
     tests/render/font_test.cpp
-    tests/render/glyph_table_differential_test.cpp
+    tests/render/pixel_pipeline_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_5
-    tests/render/glyph_fuzz_seed_test.cpp
-    tests/render/glyph_test.cpp
-    tests/render/keyhole_test.cpp
-    tests/render/kgen_doc_render_test.cpp
-    tests/render/ramp_cases_test.cpp
-    tests/render/ramp_render_test.cpp
-    tests/render/render_test_support.cpp
-    tests/render/renderer_test.cpp
+    tests/render/glyph_record_test.cpp
+    tests/render/typeface_lock_test.cpp
 )
-set(VELLASTRO_UNITY_tests_render_6
-    tests/render/glyph_manager_test.cpp
-    tests/render/ramp_glyph_desc_test.cpp
-)
-set(VELLASTRO_UNITY_tests_render_7
-    tests/render/ramp_test.cpp
-    tests/render/shader_fuzz_seed_test.cpp
-)
-set(VELLASTRO_UNITY_GROUPS_test_render tests_render_1 tests_render_2 tests_render_3 tests_render_4 tests_render_5 tests_render_6 tests_render_7)
+set(VELLASTRO_UNITY_GROUPS_test_render tests_render_1 tests_render_2 tests_render_3 tests_render_4 tests_render_5)
 
 set(VELLASTRO_UNITY_tests_shell_1
     tests/shell/about_dialog_test.cpp
-    tests/shell/app_gpi_test.cpp
     tests/shell/bmp_files_test.cpp
     tests/shell/checkpoint_items_test.cpp
     tests/shell/clipboard_test.cpp
@@ -591,6 +642,7 @@ set(VELLASTRO_UNITY_tests_shell_1
     tests/shell/controls_form_test.cpp
     tests/shell/desktop_manager_test.cpp
     tests/shell/divud_doc_test.cpp
+    tests/shell/doc_io_test.cpp
 )
 set(VELLASTRO_UNITY_tests_shell_2
     tests/shell/checkpoint_test.cpp
@@ -598,55 +650,48 @@ set(VELLASTRO_UNITY_tests_shell_2
     tests/shell/doc_template_test.cpp
     tests/shell/factory_defaults_dlg_test.cpp
     tests/shell/file_dialog_test.cpp
-    tests/shell/file_entries_test.cpp
     tests/shell/file_name_iter_test.cpp
     tests/shell/file_options_test.cpp
     tests/shell/file_status_test.cpp
     tests/shell/idle_loop_test.cpp
+    tests/shell/list_controls_test.cpp
 )
 set(VELLASTRO_UNITY_tests_shell_3
-    tests/shell/doc_io_test.cpp
     tests/shell/doc_test_docs.cpp
-    tests/shell/list_controls_test.cpp
-    tests/shell/list_order_test.cpp
-    tests/shell/macro_editor_errors_test.cpp
+    tests/shell/fcontrols_test.cpp
     tests/shell/main_frame_host_test.cpp
     tests/shell/main_frame_play_test.cpp
     tests/shell/main_frame_test.cpp
-    tests/shell/message_policy_test.cpp
-    tests/shell/num_edit_test.cpp
-)
-set(VELLASTRO_UNITY_tests_shell_4
-    tests/shell/fcontrols_test.cpp
     tests/shell/popup_test.cpp
     tests/shell/read_into_window_test.cpp
     tests/shell/running_process_test.cpp
+    tests/shell/shell_subsystems.cpp
     tests/shell/startup_group_test.cpp
-    tests/shell/undo_test_tree.cpp
 )
-set(VELLASTRO_UNITY_tests_shell_5
-    tests/shell/macro_window_test.cpp
+set(VELLASTRO_UNITY_tests_shell_4
+    tests/shell/list_order_test.cpp
+    tests/shell/message_policy_test.cpp
     tests/shell/native_header_test.cpp
+    tests/shell/num_edit_test.cpp
     tests/shell/palette_picker_test.cpp
+    tests/shell/preference_test.cpp
     tests/shell/priorities_test.cpp
     tests/shell/prompt_dialogs_test.cpp
+    tests/shell/undo_test_tree.cpp
     tests/shell/undoer_test.cpp
 )
-set(VELLASTRO_UNITY_tests_shell_6
+set(VELLASTRO_UNITY_tests_shell_5
     tests/shell/ownerdraw_button_test.cpp
     tests/shell/status_line_test.cpp
     tests/shell/user_layouts_test.cpp
     tests/shell/window_layout_test.cpp
 )
-set(VELLASTRO_UNITY_tests_shell_7
-    tests/shell/preference_sheet_test.cpp
-    tests/shell/vellastro_app_test.cpp
-)
-set(VELLASTRO_UNITY_GROUPS_test_shell tests_shell_1 tests_shell_2 tests_shell_3 tests_shell_4 tests_shell_5 tests_shell_6 tests_shell_7)
+set(VELLASTRO_UNITY_GROUPS_test_shell tests_shell_1 tests_shell_2 tests_shell_3 tests_shell_4 tests_shell_5)
 
 set(VELLASTRO_UNITY_tests_support_1
     tests/support/app_in_process.cpp
     tests/support/clipboard_peer.cpp
+    tests/support/color_test_doc.cpp
     tests/support/copy_peer.cpp
     tests/support/core_shared_state.cpp
     tests/support/desktop_test_support.cpp
@@ -654,17 +699,18 @@ set(VELLASTRO_UNITY_tests_support_1
     tests/support/klang_shared_state.cpp
     tests/support/language_scope.cpp
     tests/support/language_support.cpp
-    tests/support/left_alive_report.cpp
 )
 set(VELLASTRO_UNITY_tests_support_2
     tests/support/browser_window_peer.cpp
     tests/support/plugin_bus_guard_test.cpp
     tests/support/program_folders.cpp
+    tests/support/program_templates.cpp
     tests/support/short_folders.cpp
     tests/support/special_files.cpp
     tests/support/undo_scope.cpp
 )
 set(VELLASTRO_UNITY_tests_support_3
+    tests/support/left_alive_report.cpp
     tests/support/motion_clipboard_peer.cpp
     tests/support/platform_shared_state.cpp
     tests/support/program_run.cpp
@@ -683,7 +729,7 @@ set(VELLASTRO_UNITY_tests_video_1
     tests/video/timecode_settings_dialog_test.cpp
     tests/video/timecode_value_test.cpp
     tests/video/tv_platform_test.cpp
-    tests/video/video_test_support.cpp
+    tests/video/video_subsystems.cpp
 )
 set(VELLASTRO_UNITY_tests_video_2
     tests/video/clock_text_test.cpp
@@ -692,6 +738,7 @@ set(VELLASTRO_UNITY_tests_video_2
     tests/video/hardware_test.cpp
     tests/video/module_table_test.cpp
     tests/video/timecode_reply_test.cpp
+    tests/video/video_test_support.cpp
 )
 set(VELLASTRO_UNITY_GROUPS_test_video tests_video_1 tests_video_2)
 
@@ -960,58 +1007,58 @@ set(VELLASTRO_UNITY_geometry_2
 )
 set(VELLASTRO_UNITY_klang_1
     klang/action.cpp
+    klang/binding.cpp
     klang/command_dialog_text.cpp
     klang/command_handlers.cpp
     klang/command_language.cpp
     klang/function_commands.cpp
     klang/kcommand.cpp
     klang/kquat.cpp
+    klang/learning.cpp
     klang/list_object.cpp
-    klang/path.cpp
-    klang/placeholder_commands.cpp
 )
 set(VELLASTRO_UNITY_klang_2
-    klang/binding.cpp
+    klang/builtins.cpp
+    klang/preference_folders.cpp
+    klang/spline_fit.cpp
+    klang/undo_link.cpp
+)
+set(VELLASTRO_UNITY_klang_3
     klang/call_args.cpp
     klang/debug_options.cpp
     klang/lexer.cpp
     klang/macro_player.cpp
     klang/object_spline.cpp
-    klang/preference_folders.cpp
+    klang/placeholder_commands.cpp
     klang/presenter.cpp
     klang/remote_files.cpp
-    klang/undo_link.cpp
-)
-set(VELLASTRO_UNITY_klang_3
-    klang/builtins.cpp
-    klang/spline_fit.cpp
 )
 set(VELLASTRO_UNITY_klang_4
     klang/command_registry.cpp
-    klang/learning.cpp
-    klang/pgm.cpp
-    klang/remote_caller.cpp
-    klang/sampled_path.cpp
+    klang/parser.cpp
+    klang/path.cpp
     klang/spline.cpp
     klang/sysvar_rows.cpp
 )
 set(VELLASTRO_UNITY_klang_5
     klang/command_text.cpp
     klang/file_system_commands.cpp
+    klang/remote_caller.cpp
+    klang/sampled_path.cpp
 )
 set(VELLASTRO_UNITY_klang_6
     klang/compiler.cpp
+    klang/geometry_commands.cpp
     klang/macro_files.cpp
-    klang/preference.cpp
+    klang/recorder.cpp
 )
 set(VELLASTRO_UNITY_klang_7
     klang/evaluate.cpp
     klang/execute.cpp
 )
 set(VELLASTRO_UNITY_klang_8
-    klang/geometry_commands.cpp
-    klang/object_text.cpp
-    klang/recorder.cpp
+    klang/kerror.cpp
+    klang/preference.cpp
 )
 set(VELLASTRO_UNITY_klang_9
     klang/kframe.cpp
@@ -1022,8 +1069,13 @@ set(VELLASTRO_UNITY_klang_10
     klang/settings.cpp
 )
 set(VELLASTRO_UNITY_klang_11
+    klang/object_text.cpp
+    klang/pgm.cpp
     klang/sysvar.cpp
+)
+set(VELLASTRO_UNITY_klang_12
     klang/user_commands.cpp
+    klang/wait_commands.cpp
 )
 set(VELLASTRO_UNITY_model_1
     model/background_tools.cpp
@@ -1177,8 +1229,8 @@ set(VELLASTRO_UNITY_render_2
     render/kept_fill.cpp
     render/keyhole.cpp
     render/kgen_renderer.cpp
+    render/picture_fill.cpp
     render/polydata_points.cpp
-    render/render_fills.cpp
 )
 set(VELLASTRO_UNITY_render_3
     render/details.cpp
@@ -1190,6 +1242,7 @@ set(VELLASTRO_UNITY_render_3
 set(VELLASTRO_UNITY_render_4
     render/ramp.cpp
     render/ramp_glyph_desc.cpp
+    render/render_fills.cpp
     render/render_list.cpp
     render/shader_files.cpp
     render/shader_fills.cpp
@@ -1318,4 +1371,4 @@ set(VELLASTRO_UNITY_video_4
     video/timecode_value.cpp
     video/tv_platform.cpp
 )
-set(VELLASTRO_UNITY_GROUPS_vellastro automation_1 automation_2 core_1 core_2 core_3 core_4 devices_1 editviews_1 editviews_2 editviews_3 editviews_4 editviews_5 editviews_6 editviews_7 editviews_8 editviews_9 editviews_10 effects_1 effects_2 effects_3 effects_4 effects_5 effects_6 effects_7 effects_8 effects_9 fileio_1 fileio_2 fileio_3 fileio_4 fileio_5 fileio_6 geometry_1 geometry_2 klang_1 klang_2 klang_3 klang_4 klang_5 klang_6 klang_7 klang_8 klang_9 klang_10 klang_11 model_1 model_2 model_3 model_4 model_5 model_6 model_7 model_8 model_9 motion_1 motion_2 motion_3 motion_4 motionedit_1 motionedit_2 render_1 render_2 render_3 render_4 render_5 shell_1 shell_2 shell_3 shell_4 shell_5 shell_6 shell_7 shell_8 shell_9 shell_10 shell_11 shell_12 video_1 video_2 video_3 video_4)
+set(VELLASTRO_UNITY_GROUPS_vellastro automation_1 automation_2 core_1 core_2 core_3 core_4 devices_1 editviews_1 editviews_2 editviews_3 editviews_4 editviews_5 editviews_6 editviews_7 editviews_8 editviews_9 editviews_10 effects_1 effects_2 effects_3 effects_4 effects_5 effects_6 effects_7 effects_8 effects_9 fileio_1 fileio_2 fileio_3 fileio_4 fileio_5 fileio_6 geometry_1 geometry_2 klang_1 klang_2 klang_3 klang_4 klang_5 klang_6 klang_7 klang_8 klang_9 klang_10 klang_11 klang_12 model_1 model_2 model_3 model_4 model_5 model_6 model_7 model_8 model_9 motion_1 motion_2 motion_3 motion_4 motionedit_1 motionedit_2 render_1 render_2 render_3 render_4 render_5 shell_1 shell_2 shell_3 shell_4 shell_5 shell_6 shell_7 shell_8 shell_9 shell_10 shell_11 shell_12 video_1 video_2 video_3 video_4)

@@ -8,6 +8,7 @@
 #include "klang/remote_files.h"
 #include "klang/settings_registry.h"
 #include "core/world_coords.h"
+#include "klang/action.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "klang/execute.h"

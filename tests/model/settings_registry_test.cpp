@@ -9,6 +9,7 @@
 #include "klang/settings.h"
 #include "core/world_coords.h"
 #include "klang/command_language.h"
+#include "klang/action.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/geometry_commands.h"
