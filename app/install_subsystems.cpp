@@ -8,7 +8,6 @@
 #include "editviews/editviews_start.h"
 #include "effects/effects_start.h"
 #include "fileio/file_commands.h"
-#include "klang/preference.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
 #include "motion/motion_engine.h"
@@ -19,33 +18,17 @@
 #include "shell/startup_group.h"
 #include "video/hardware.h"
 #include "pixels/video_raster.h"
-#include "pixels/video_standards.h"
-
-#include <QString>
 
 namespace
 {
-int add_startup_entry(const QString& title, const QString& command_line, const QString& directory)
-{
-    STARTUP_GROUP_CLIENT group;
-    return group.AddItem(title, command_line, directory);
-}
-
-int remove_startup_entry()
-{
-    STARTUP_GROUP_CLIENT group;
-    return group.DeleteItem();
-}
-
 void install_subsystems()
 {
-    set_startup_entry_hooks({STARTUP_GROUP_CLIENT::HasItem, add_startup_entry, remove_startup_entry});
+    install_startup_group_hooks();
     install_color_commands();
     install_detail_commands();
     install_typeface_commands();
     install_video_raster_hooks();
-    set_video_standard_namer(
-        [](const VIDEO_RASTER& raster, QString& name) { return video_standard_name(raster, name); });
+    install_video_standard_namer();
     install_hardware_hooks();
     install_file_commands();
     install_automation_variables();

@@ -3,6 +3,7 @@
 #include "shell/file_list.h"
 
 #include "core/fstring.h"
+#include "pixels/video_standards.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 
@@ -288,6 +289,11 @@ std::function<bool(const VIDEO_RASTER&, QString&)>& video_standard_namer()
 void set_video_standard_namer(std::function<bool(const VIDEO_RASTER& raster, QString& name)> namer)
 {
     video_standard_namer() = std::move(namer);
+}
+
+void install_video_standard_namer()
+{
+    set_video_standard_namer([](const VIDEO_RASTER& raster, QString& name) { return video_standard_name(raster, name); });
 }
 
 void describe_file(const QString& path, QString& information, QString& comment)

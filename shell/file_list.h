@@ -90,3 +90,6 @@ private:
 void describe_file(const QString& path, QString& information, QString& comment);
 // The name of a raster's video standard ("PAL 16x9"); false when it is none. Unset: none.
 void set_video_standard_namer(std::function<bool(const VIDEO_RASTER& raster, QString& name)> namer);
+// The namer of the video standards the pictures know (pixels/video_standards.h), as the
+// program's composition sets it.
+void install_video_standard_namer();

@@ -1,6 +1,7 @@
 #include "shell/startup_group.h"
 
 #include "core/errors.h"
+#include "klang/preference.h"
 #include "platform/regular_file.h"
 
 #include <cstring>
@@ -110,4 +111,24 @@ int STARTUP_GROUP_CLIENT::DeleteItem()
 bool STARTUP_GROUP_CLIENT::HasItem()
 {
     return QFileInfo(EntryPath()).isFile();
+}
+
+namespace
+{
+int add_startup_group_entry(const QString& title, const QString& command_line, const QString& directory)
+{
+    STARTUP_GROUP_CLIENT group;
+    return group.AddItem(title, command_line, directory);
+}
+
+int remove_startup_group_entry()
+{
+    STARTUP_GROUP_CLIENT group;
+    return group.DeleteItem();
+}
+} // namespace
+
+void install_startup_group_hooks()
+{
+    set_startup_entry_hooks({STARTUP_GROUP_CLIENT::HasItem, add_startup_group_entry, remove_startup_group_entry});
 }

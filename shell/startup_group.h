@@ -26,3 +26,7 @@ public:
     // written.
     static QString EntryText(const QString& title, const QString& command_line, const QString& directory);
 };
+
+// The language's start-up entry hooks (klang/preference.h) answered by this start-up group:
+// the part of the program's composition that the document framework owns.
+void install_startup_group_hooks();

@@ -9,19 +9,15 @@
 #include "editviews/editviews_start.h"
 #include "effects/effects_start.h"
 #include "fileio/file_commands.h"
-#include "klang/preference.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
 #include "pixels/color_shader.h"
 #include "pixels/video_raster.h"
-#include "pixels/video_standards.h"
 #include "render/details.h"
 #include "render/typeface.h"
 #include "shell/file_list.h"
 #include "shell/startup_group.h"
 #include "video/hardware.h"
-
-#include <QString>
 
 // What a floor above the effects adds: each may be null.
 struct EFFECTS_FLOOR_EXTRAS {
@@ -32,21 +28,12 @@ struct EFFECTS_FLOOR_EXTRAS {
 
 inline void install_effects_floor(const EFFECTS_FLOOR_EXTRAS& extras = {})
 {
-    set_startup_entry_hooks({STARTUP_GROUP_CLIENT::HasItem,
-                             [](const QString& title, const QString& command_line, const QString& directory) {
-                                 STARTUP_GROUP_CLIENT group;
-                                 return group.AddItem(title, command_line, directory);
-                             },
-                             [] {
-                                 STARTUP_GROUP_CLIENT group;
-                                 return group.DeleteItem();
-                             }});
+    install_startup_group_hooks();
     install_color_commands();
     install_detail_commands();
     install_typeface_commands();
     install_video_raster_hooks();
-    set_video_standard_namer(
-        [](const VIDEO_RASTER& raster, QString& name) { return video_standard_name(raster, name); });
+    install_video_standard_namer();
     install_hardware_hooks();
     install_file_commands();
     if (extras.install_automation)

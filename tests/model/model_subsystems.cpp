@@ -12,13 +12,11 @@
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
-#include "klang/preference.h"
 #include "model/look.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
 #include "pixels/color_shader.h"
 #include "pixels/video_raster.h"
-#include "pixels/video_standards.h"
 #include "render/details.h"
 #include "render/typeface.h"
 #include "shell/file_list.h"
@@ -51,28 +49,14 @@ int style_look_set(const KVAL& value, SYSVAR_ROW*)
     return 1;
 }
 
-int add_model_floor_startup_entry(const QString& title, const QString& command_line, const QString& directory)
-{
-    STARTUP_GROUP_CLIENT group;
-    return group.AddItem(title, command_line, directory);
-}
-
-int remove_model_floor_startup_entry()
-{
-    STARTUP_GROUP_CLIENT group;
-    return group.DeleteItem();
-}
-
 void install_model_floor()
 {
-    set_startup_entry_hooks(
-        {STARTUP_GROUP_CLIENT::HasItem, add_model_floor_startup_entry, remove_model_floor_startup_entry});
+    install_startup_group_hooks();
     install_color_commands();
     install_detail_commands();
     install_typeface_commands();
     install_video_raster_hooks();
-    set_video_standard_namer(
-        [](const VIDEO_RASTER& raster, QString& name) { return video_standard_name(raster, name); });
+    install_video_standard_namer();
     install_hardware_hooks();
     install_file_commands();
     install_title_model();

@@ -6,10 +6,8 @@
 // are the model's. Installed when the test program loads, as the top installs the whole.
 #include "fileio/file_commands.h"
 #include "klang/command_language.h"
-#include "klang/preference.h"
 #include "pixels/color_shader.h"
 #include "pixels/video_raster.h"
-#include "pixels/video_standards.h"
 #include "render/details.h"
 #include "render/font_styles.h"
 #include "render/glyph_manager.h"
@@ -19,32 +17,16 @@
 #include "shell/startup_group.h"
 #include "video/hardware.h"
 
-#include <QString>
-
 namespace
 {
-int add_render_floor_startup_entry(const QString& title, const QString& command_line, const QString& directory)
-{
-    STARTUP_GROUP_CLIENT group;
-    return group.AddItem(title, command_line, directory);
-}
-
-int remove_render_floor_startup_entry()
-{
-    STARTUP_GROUP_CLIENT group;
-    return group.DeleteItem();
-}
-
 void install_render_floor()
 {
-    set_startup_entry_hooks(
-        {STARTUP_GROUP_CLIENT::HasItem, add_render_floor_startup_entry, remove_render_floor_startup_entry});
+    install_startup_group_hooks();
     install_color_commands();
     install_detail_commands();
     install_typeface_commands();
     install_video_raster_hooks();
-    set_video_standard_namer(
-        [](const VIDEO_RASTER& raster, QString& name) { return video_standard_name(raster, name); });
+    install_video_standard_namer();
     install_hardware_hooks();
     install_file_commands();
     install_glyph_cache_commands();
