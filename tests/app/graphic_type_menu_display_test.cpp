@@ -6,12 +6,15 @@
 // open drop-down is kept as a picture in the build folder's test-output.
 #include "saved_pictures.h"
 #include "virtual_display.h"
+#include "support/program_folders.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <memory>
 
 namespace
 {
@@ -76,11 +79,15 @@ TEST_F(GraphicTypeMenuDisplay, TheTypesTheHostRefusesChooseNothing)
 
     // The host sets up a new graphic that may be neither a crawl (0x40000) nor a reveal
     // (0x80000); the program opens it for the operator.
+    // The host names its file in the set-up's record (259 characters at most): a folder at a
+    // short path, whatever TMPDIR is.
+    const std::unique_ptr<QTemporaryDir> host_files = make_short_folder();
+    ASSERT_TRUE(host_files->isValid());
     m_host.setProcessEnvironment(m_env);
     m_host.setProcessChannelMode(QProcess::MergedChannels);
     m_host.start(QStringLiteral("/usr/bin/python3"),
                  {SamplePath(QStringLiteral("../tests/automation/plugin_client_test.py")), QStringLiteral("--runtime"),
-                  RuntimeDir(), QStringLiteral("--folder"), Dir(), QStringLiteral("--refused"),
+                  RuntimeDir(), QStringLiteral("--folder"), host_files->path(), QStringLiteral("--refused"),
                   QStringLiteral("0xc0000")});
     ASSERT_TRUE(m_host.waitForStarted(10000));
     ASSERT_TRUE(WaitForHostLine(QStringLiteral("taken"))) << m_host_output.toStdString() << Log().toStdString();
