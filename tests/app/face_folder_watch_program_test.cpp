@@ -24,27 +24,16 @@ using face_letters::draw_letter;
 
 namespace
 {
-class FaceDocTest : public ProgramInProcess {
+class FaceDocTest : public ProgramInProcess, public face_letters::LetterFolder {
 protected:
     void SetUp() override
     {
         ASSERT_NE(StartOnAnEmptyPreview(), nullptr);
-        folder = QDir(test_root_dir()).filePath(QStringLiteral("faces"));
-        QDir(folder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(folder));
-        letter_a = QDir(folder).filePath(QStringLiteral("a.png"));
-        letter_o = QDir(folder).filePath(QStringLiteral("o.png"));
-        ASSERT_TRUE(draw_letter(letter_a, QStringLiteral("A"), 200));
-        ASSERT_TRUE(draw_letter(letter_o, QStringLiteral("O"), 200));
-        face = get_face_doc(create_hidden);
-        ASSERT_NE(face, nullptr);
-        ASSERT_NE(face->Typeface(), nullptr);
+        MakeLetterFolder();
     }
 
     static QString Run(const QString& text) { return ktest::run_text(text).error; }
 
-    QString folder, letter_a, letter_o;
-    FACE_DOC* face = nullptr;
 };
 } // namespace
 

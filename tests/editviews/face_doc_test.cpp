@@ -45,7 +45,7 @@ QByteArray file_bytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class FaceDocTest : public DesktopTest {
+class FaceDocTest : public DesktopTest, public face_letters::LetterFolder {
 protected:
     void SetUp() override
     {
@@ -61,16 +61,7 @@ protected:
         DIVUD_DOC* preview = Preview();
         ASSERT_NE(preview, nullptr);
         manager->SetActiveDocument(preview, false);
-        folder = QDir(test_root_dir()).filePath(QStringLiteral("faces"));
-        QDir(folder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(folder));
-        letter_a = QDir(folder).filePath(QStringLiteral("a.png"));
-        letter_o = QDir(folder).filePath(QStringLiteral("o.png"));
-        ASSERT_TRUE(draw_letter(letter_a, QStringLiteral("A"), 200));
-        ASSERT_TRUE(draw_letter(letter_o, QStringLiteral("O"), 200));
-        face = get_face_doc(create_hidden);
-        ASSERT_NE(face, nullptr);
-        ASSERT_NE(face->Typeface(), nullptr);
+        MakeLetterFolder();
     }
 
     void TearDown() override
@@ -101,8 +92,6 @@ protected:
         return count;
     }
 
-    QString folder, letter_a, letter_o;
-    FACE_DOC* face = nullptr;
     PICTURE_IMPORT_HOOKS saved_picture_hooks;
     FBUF_HOOKS saved_fbuf_hooks;
 };
