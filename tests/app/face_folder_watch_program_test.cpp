@@ -68,15 +68,8 @@ TEST_F(FaceDocTest, TheFolderWatchReadsARewrittenFileAgain)
     ASSERT_NE(before->GetChar(u'A'), nullptr);
     const std::vector<POLYDATA::POINT> points_before = before->GetChar(u'A')->outline->Points();
 
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {other, path});
-    ASSERT_TRUE(copy.waitForFinished(60000));
-    ASSERT_EQ(copy.exitCode(), 0);
     // A later time than the one read, however coarse the file system's clock.
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QFileInfo(path).lastModified().addSecs(5), QFileDevice::FileModificationTime));
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(face_letters::copy_over_later(other, path));
 
     // The watch is polled at idle; the operator's next key or click brings an idle pass, here
     // the test asks for one.

@@ -333,14 +333,7 @@ TEST_F(FaceDocTest, ARewrittenFileIsReadAgainByTheTitles)
     EXPECT_EQ(reload_changed_typefaces(), 0);
 
     // Another process puts the other typeface in its place, a moment later.
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {rewritten, path});
-    ASSERT_TRUE(copy.waitForFinished(60000));
-    ASSERT_EQ(copy.exitCode(), 0);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QFileInfo(path).lastModified().addSecs(5), QFileDevice::FileModificationTime));
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(face_letters::copy_over_later(rewritten, path));
 
     EXPECT_EQ(reload_changed_typefaces(), 1);
     TYPEFACE* after = find_typeface(QStringLiteral("Swap (Kavo)"));

@@ -6,7 +6,9 @@
 #include "shell/doc_manager.h"
 #include "support/test_env.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
@@ -26,6 +28,21 @@ inline bool draw_letter(const QString& path, const QString& letter, int size)
                    QStringLiteral("-gravity"), QStringLiteral("center"), QStringLiteral("-annotate"),
                    QStringLiteral("+0+0"), letter, QStringLiteral("PNG32:") + path});
     return convert.waitForFinished(60000) && convert.exitCode() == 0 && QFileInfo(path).size() > 0;
+}
+
+// Another process copies the file over the path, and the copy is stamped a later time than
+// the one read before, however coarse the file system's clock; a fatal failure where it
+// could not be.
+inline void copy_over_later(const QString& from, const QString& path)
+{
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {from, path});
+    ASSERT_TRUE(copy.waitForFinished(60000));
+    ASSERT_EQ(copy.exitCode(), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QFileInfo(path).lastModified().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
 }
 
 // The letters' folder of a fixture and the custom typeface document over it.
