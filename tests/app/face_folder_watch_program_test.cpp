@@ -24,7 +24,7 @@ using face_letters::draw_letter;
 
 namespace
 {
-class FaceDocTest : public ProgramInProcess, public face_letters::LetterFolder {
+class FaceDocTest : public face_letters::LetterFolder<ProgramInProcess> {
 protected:
     void SetUp() override
     {

@@ -45,7 +45,7 @@ QByteArray file_bytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class FaceDocTest : public DesktopTest, public face_letters::LetterFolder {
+class FaceDocTest : public face_letters::LetterFolder<DesktopTest> {
 protected:
     void SetUp() override
     {

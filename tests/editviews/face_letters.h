@@ -45,8 +45,10 @@ inline void copy_over_later(const QString& from, const QString& path)
     file.close();
 }
 
-// The letters' folder of a fixture and the custom typeface document over it.
-class LetterFolder {
+// The letters' folder of a fixture and the custom typeface document over it, over the
+// floor's own fixture.
+template <class Base>
+class LetterFolder : public Base {
 protected:
     // "faces" under the test's root made afresh, A and O drawn in it at 200 pixels (a.png,
     // o.png), and the custom typeface document, hidden, with its typeface; a fatal failure
