@@ -4,6 +4,8 @@
 // and key events; the macro recorder's lines are caught as the macro window would show them.
 #pragma once
 
+#include "recording_program_fixture.h"
+
 #include "editviews/editviews_fixture.h"
 #include "editviews/titleview/tools_doc.h"
 #include "model/kgen_doc.h"
@@ -26,25 +28,17 @@ inline const char* const title_field =
     "field box=(fbox 40 -160 -300 300) look=(look (face @white)) font=(font \"Liberation Sans\" size=56.) "
     "string=\"ON THE CURVE\"";
 
-class CurveEditorFixture : public ProgramInProcess {
+class CurveEditorFixture : public RecordingProgramFixture {
 protected:
     void SetUp() override
     {
-        document = StartOnAnEmptyPreview();
-        ASSERT_NE(document, nullptr);
-        main = static_cast<MAIN_FRAME*>(app->MainFrame());
-        recorder = std::make_unique<ktest::LEARN_RECORDER>();
+        RecordingProgramFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(Run(QStringLiteral("@root = root\n") + QString::fromLatin1(title_field)));
         // The tools window whose tools and arrow modes the editor follows.
         ASSERT_NE(get_tools_doc(create_hidden), nullptr);
     }
-    void TearDown() override
-    {
-        recorder.reset();
-        ktest::run_text(QStringLiteral("channel online"));
-        ProgramInProcess::TearDown();
-    }
-
     bool Run(const QString& text)
     {
         const QString error = ktest::run_text(text).error;
@@ -125,9 +119,6 @@ protected:
         return p ? view->WorldToScreen(DPOINT(p->x, p->y)).toPoint() : QPoint();
     }
 
-    MAIN_FRAME* main = nullptr;
-    KGEN_DOC* document = nullptr;
-    std::unique_ptr<ktest::LEARN_RECORDER> recorder;
     QStringList macro;
 };
 } // namespace curve_editor_test

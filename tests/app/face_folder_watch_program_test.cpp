@@ -24,27 +24,16 @@ using face_letters::draw_letter;
 
 namespace
 {
-class FaceDocTest : public ProgramInProcess {
+class FaceDocTest : public face_letters::LetterFolder<ProgramInProcess> {
 protected:
     void SetUp() override
     {
         ASSERT_NE(StartOnAnEmptyPreview(), nullptr);
-        folder = QDir(test_root_dir()).filePath(QStringLiteral("faces"));
-        QDir(folder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(folder));
-        letter_a = QDir(folder).filePath(QStringLiteral("a.png"));
-        letter_o = QDir(folder).filePath(QStringLiteral("o.png"));
-        ASSERT_TRUE(draw_letter(letter_a, QStringLiteral("A"), 200));
-        ASSERT_TRUE(draw_letter(letter_o, QStringLiteral("O"), 200));
-        face = get_face_doc(create_hidden);
-        ASSERT_NE(face, nullptr);
-        ASSERT_NE(face->Typeface(), nullptr);
+        MakeLetterFolder();
     }
 
     static QString Run(const QString& text) { return ktest::run_text(text).error; }
 
-    QString folder, letter_a, letter_o;
-    FACE_DOC* face = nullptr;
 };
 } // namespace
 
@@ -79,15 +68,8 @@ TEST_F(FaceDocTest, TheFolderWatchReadsARewrittenFileAgain)
     ASSERT_NE(before->GetChar(u'A'), nullptr);
     const std::vector<POLYDATA::POINT> points_before = before->GetChar(u'A')->outline->Points();
 
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {other, path});
-    ASSERT_TRUE(copy.waitForFinished(60000));
-    ASSERT_EQ(copy.exitCode(), 0);
     // A later time than the one read, however coarse the file system's clock.
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QFileInfo(path).lastModified().addSecs(5), QFileDevice::FileModificationTime));
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(face_letters::copy_over_later(other, path));
 
     // The watch is polled at idle; the operator's next key or click brings an idle pass, here
     // the test asks for one.

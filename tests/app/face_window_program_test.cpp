@@ -11,6 +11,7 @@
 #include "editviews/textinput/keyboard.h"
 #include "editviews/textinput/unicode_blocks.h"
 #include "../editviews/editviews_fixture.h"
+#include "../editviews/face_letters.h"
 
 #include "fileio/file_road.h"
 #include "platform/idle.h"
@@ -43,18 +44,7 @@
 
 namespace
 {
-// A letter drawn by ImageMagick in DejaVu Sans, white on transparent.
-bool draw_letter(const QString& path, const QString& letter, int size)
-{
-    QProcess convert;
-    convert.start(QStringLiteral("convert"),
-                  {QStringLiteral("-size"), QStringLiteral("%1x%1").arg(size), QStringLiteral("xc:none"),
-                   QStringLiteral("-font"), QStringLiteral("DejaVu-Sans"), QStringLiteral("-pointsize"),
-                   QString::number(size * 4 / 5), QStringLiteral("-fill"), QStringLiteral("white"),
-                   QStringLiteral("-gravity"), QStringLiteral("center"), QStringLiteral("-annotate"),
-                   QStringLiteral("+0+0"), letter, QStringLiteral("PNG32:") + path});
-    return convert.waitForFinished(60000) && convert.exitCode() == 0 && QFileInfo(path).size() > 0;
-}
+using face_letters::draw_letter;
 
 // The box of the picture's pure red pixels as ImageMagick finds it (x, y, width, height);
 // empty when there are none.

@@ -3,6 +3,7 @@
 // title, help text and parameters in order, the application's own rows (the GPI pulse,
 // shutdown) among them; each either runs its own routine or says that it is not available
 // yet. (The tables' other behaviour: tests/model/files_table_test.cpp.)
+#include "../model/command_table_rows.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "klang/kcommand.h"
@@ -159,14 +160,7 @@ QString params_text(const COMMAND_TABLE_ENTRY& row)
     return params.join(QLatin1Char(' '));
 }
 
-int table_of(const COMMAND_TABLE_ENTRY* row)
-{
-    for (const COMMAND_TABLE_REF& table : registered_command_tables())
-        for (const COMMAND_TABLE_ENTRY* at = table.rows; at && at->name; ++at)
-            if (at == row)
-                return table.number;
-    return 0;
-}
+using command_rows::table_of;
 
 int real_row_count(int table)
 {

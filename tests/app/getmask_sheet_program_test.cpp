@@ -1,6 +1,7 @@
 // The background key sheet in the running program, on a graphic whose background is the
 // colour bars: the graphic window's entry opens it (headless it says why it did not).
 #include "support/sheet_test_support.h"
+#include "../editviews/getmask_sheet_fixture.h"
 
 #include "core/memfile.h"
 #include "klang/settings.h"
@@ -37,51 +38,16 @@ using sheet_test::output_path;
 constexpr int luma = GETMASK_PROPERTY_SHEET::page_luma;
 constexpr int chroma = GETMASK_PROPERTY_SHEET::page_chroma;
 
-class GetmaskSheetTest : public ProgramInProcess {
+class GetmaskSheetTest : public GetmaskSheetFixture<ProgramInProcess> {
 protected:
-    void SetUp() override
+    void OpenTheGraphic() override
     {
         document = StartOnAnEmptyPreview();
         ASSERT_NE(document, nullptr);
         main = static_cast<MAIN_FRAME*>(app->MainFrame());
-        show_graphic_window_menus(main, true);
-        ASSERT_NE(get_undoer(), nullptr);
-        ASSERT_TRUE(get_undoer()->IsEnabled());
-        // The operator's own step before the sheet: the colour bars as the background.
-        ASSERT_EQ(Run("colorbars"), "");
-        ASSERT_TRUE(WaitUntilSettled());
-        bars_title = get_undoer()->UndoTitle();
-        m_learning = std::make_unique<sheet_test::LEARNING_SCOPE>();
-        m_hooks = getmask_sheet_hooks();
     }
-    void TearDown() override
-    {
-        getmask_sheet_hooks() = m_hooks;
-        m_learning.reset();
-        if (UNDOER* undoer = get_undoer())
-            undoer->InjectWriteFailure(-1);
-        Run("channel online");
-        ProgramInProcess::TearDown();
-    }
-
-    static QString Run(const QString& text) { return ktest::run_text(text).error; }
-    QByteArray Bytes() const
-    {
-        MEMFILE image;
-        document->StoreToFile(image);
-        return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
-    }
-    // The key colour of these sheets: the bars' own 75 % yellow (the bars darker than it
-    // are cut by luminance, the yellow bar by chrominance).
-    static KPTR<KCOLOR> Yellow() { return KPTR<KCOLOR>(new KCOLOR(color_model_rgb, 75.0, 75.0, 0.0, 100.0)); }
-
-    MAIN_FRAME* main = nullptr;
-    KGEN_DOC* document = nullptr;
-    QString bars_title;
-
-private:
-    std::unique_ptr<sheet_test::LEARNING_SCOPE> m_learning;
-    GETMASK_SHEET_HOOKS m_hooks;
+    bool Settled() override { return WaitUntilSettled(); }
+    void PutBack() override { Run("channel online"); }
 };
 
 TEST_F(GetmaskSheetTest, TheGraphicWindowEntryOpensTheSheet)

@@ -6,6 +6,7 @@
 // of the open Layer menu for people to look at.
 #include "editviews/titleview/kgen_frame.h"
 #include "editviews/titleview/kgen_view.h"
+#include "../editviews/editviews_fixture.h"
 
 #include "klang/preference.h"
 #include "core/rescalable.h"
@@ -37,6 +38,7 @@
 #include "video/hardware.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QAction>
 #include <QApplication>
@@ -55,19 +57,6 @@
 
 namespace
 {
-QStringList g_learned;
-bool g_recording = false;
-bool test_recording()
-{
-    return g_recording;
-}
-void test_learn(const QString& line)
-{
-    QString text = line;
-    text.replace(QChar(4), QChar(' ')).replace(QChar(3), QChar('\t'));
-    g_learned << text.simplified();
-}
-
 class GraphicWindow : public ProgramInProcess {
 protected:
     void SetUp() override
@@ -86,12 +75,7 @@ protected:
         show_graphic_window_menus(main, true);
         NewGraphic();
         ASSERT_TRUE(WaitUntilSettled());
-        m_registry = command_registry_hooks();
-        COMMAND_REGISTRY_HOOKS registry = m_registry;
-        registry.recording = test_recording;
-        registry.learn_line = test_learn;
-        set_command_registry_hooks(registry);
-        g_learned.clear();
+        recorder = std::make_unique<ktest::LEARN_RECORDER>();
         GRAPHIC_MENU_LINKS& links = graphic_menu_links();
         m_links = links;
         links.message_box = [](const QString& text) { Messages() << text; };
@@ -106,9 +90,7 @@ protected:
         close_find_replace_dialog();
         graphic_menu_links() = m_links;
         reset_clear_layers_press();
-        set_command_registry_hooks(m_registry);
-        g_recording = false;
-        g_learned.clear();
+        recorder.reset();
         Run("channel online");
         ProgramInProcess::TearDown();
     }
@@ -181,14 +163,7 @@ protected:
             main->RunCommand(id);
         }
     }
-    QStringList Learned(const std::function<void()>& action)
-    {
-        g_learned.clear();
-        g_recording = true;
-        action();
-        g_recording = false;
-        return g_learned;
-    }
+    QStringList Learned(const std::function<void()>& action) { return recorder->Learned(action); }
     COMMAND_UI Update(int id)
     {
         QMenu* holder = nullptr;
@@ -201,7 +176,7 @@ protected:
     KGEN_FRAME* frame = nullptr;
 
 private:
-    COMMAND_REGISTRY_HOOKS m_registry;
+    std::unique_ptr<ktest::LEARN_RECORDER> recorder;
     GRAPHIC_MENU_LINKS m_links;
 };
 

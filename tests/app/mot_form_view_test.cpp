@@ -61,16 +61,13 @@ QPoint find_colour(const QImage& image, const QRect& area, QRgb colour)
     return {-1, -1};
 }
 
-class ObjectForm : public MotionWindow {
+class ObjectForm : public ShownMotionWindow {
 protected:
     void SetUp() override
     {
-        frame = StartWithTheSample();
-        ASSERT_NE(frame, nullptr);
-        document = frame->MotionDocument();
-        ASSERT_NE(document, nullptr);
-        frame->resize(1300, 560);
-        frame->show();
+        ShowTheSample(1300, 560);
+        if (HasFatalFailure())
+            return;
         form = qobject_cast<MOT_FORM_VIEW*>(frame->Splitter()->Pane(MOT_SPLITTER::pane_form));
         ASSERT_NE(form, nullptr);
         base = static_cast<SPLINE_MOTION_DESC*>(document->GetCurrentObject()->GetMotion()->Clone());
@@ -112,8 +109,6 @@ protected:
 
     QString ConflictText() const { return form->ConflictLabel()->text(); }
 
-    MOT_CHILD_FRM* frame = nullptr;
-    MOTION_DOC* document = nullptr;
     MOT_FORM_VIEW* form = nullptr;
     KPTR<SPLINE_MOTION_DESC> base;
 };

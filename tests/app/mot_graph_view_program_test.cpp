@@ -63,19 +63,11 @@ QString rgb_text(uint32_t colorref)
     return QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
-class GraphPane : public MotionWindow {
+class GraphPane : public ShownMotionWindow {
 protected:
     enum : int { index_x_rotate = 4, index_y_rotate = 5, index_skew = 7, index_opacity = 8 };
 
-    void SetUp() override
-    {
-        frame = StartWithTheSample();
-        ASSERT_NE(frame, nullptr);
-        document = frame->MotionDocument();
-        ASSERT_NE(document, nullptr);
-        frame->resize(1300, 520);
-        frame->show();
-    }
+    void SetUp() override { ShowTheSample(1300, 520); }
 
     MOT_GRAPH_VIEW_BASE* Graph() const { return dynamic_cast<MOT_GRAPH_VIEW_BASE*>(frame->GetGraphPane()); }
 
@@ -110,9 +102,6 @@ protected:
         return {graph_point(0, 0, curve_moveto), graph_point(0.3, 0.25, curve_lineto),
                 graph_point(0.6, 0.5, curve_lineto), graph_point(1, 1, curve_lineto)};
     }
-
-    MOT_CHILD_FRM* frame = nullptr;
-    MOTION_DOC* document = nullptr;
 };
 
 TEST_F(GraphPane, AKeyframeDraggedStopsAtItsNeighbour)

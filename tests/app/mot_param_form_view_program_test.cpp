@@ -24,16 +24,13 @@
 
 namespace
 {
-class ParamForm : public MotionWindow {
+class ParamForm : public ShownMotionWindow {
 protected:
     void SetUp() override
     {
-        frame = StartWithTheSample();
-        ASSERT_NE(frame, nullptr);
-        document = frame->MotionDocument();
-        ASSERT_NE(document, nullptr);
-        frame->resize(1300, 560);
-        frame->show();
+        ShowTheSample(1300, 560);
+        if (HasFatalFailure())
+            return;
         // The window's layout has no place of its own for this form: it takes the object
         // form's place, made by its class name as the splitter makes every pane.
         form = qobject_cast<MOT_PARAM_FORM_VIEW*>(
@@ -112,8 +109,6 @@ protected:
         document->SelectObject(current, nullptr, false);
     }
 
-    MOT_CHILD_FRM* frame = nullptr;
-    MOTION_DOC* document = nullptr;
     MOT_PARAM_FORM_VIEW* form = nullptr;
     EASE_MENU_TRACKER previous_tracker;
     bool tracker_set = false;

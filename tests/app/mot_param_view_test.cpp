@@ -14,16 +14,13 @@
 
 namespace
 {
-class ChannelTree : public MotionWindow {
+class ChannelTree : public ShownMotionWindow {
 protected:
     void SetUp() override
     {
-        frame = StartWithTheSample();
-        ASSERT_NE(frame, nullptr);
-        document = frame->MotionDocument();
-        ASSERT_NE(document, nullptr);
-        frame->resize(1200, 520);
-        frame->show();
+        ShowTheSample(1200, 520);
+        if (HasFatalFailure())
+            return;
         view = dynamic_cast<MOT_PARAM_VIEW*>(frame->Splitter()->Pane(MOT_SPLITTER::pane_tree));
         ASSERT_NE(view, nullptr);
         tree = view->Tree();
@@ -57,8 +54,6 @@ protected:
         return document->GetObjectCount() - 1;
     }
 
-    MOT_CHILD_FRM* frame = nullptr;
-    MOTION_DOC* document = nullptr;
     MOT_PARAM_VIEW* view = nullptr;
     QTreeWidget* tree = nullptr;
 };

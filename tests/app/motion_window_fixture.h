@@ -77,3 +77,22 @@ protected:
         return splitter->sizes();
     }
 };
+
+// The motion window of the sample shown at a size of the test's, for the tests of its panes.
+class ShownMotionWindow : public MotionWindow {
+protected:
+    // The sample played, its window (frame) and document set and the window shown at the
+    // size; a failure fatal to the test where either did not come.
+    void ShowTheSample(int width, int height)
+    {
+        frame = StartWithTheSample();
+        ASSERT_NE(frame, nullptr);
+        document = frame->MotionDocument();
+        ASSERT_NE(document, nullptr);
+        frame->resize(width, height);
+        frame->show();
+    }
+
+    MOT_CHILD_FRM* frame = nullptr;
+    MOTION_DOC* document = nullptr;
+};

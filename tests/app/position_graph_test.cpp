@@ -17,18 +17,15 @@
 
 namespace
 {
-class PositionGraph : public MotionWindow {
+class PositionGraph : public ShownMotionWindow {
 protected:
     enum : int { row_x_position = 0, param_x_position = 1 };
 
     void SetUp() override
     {
-        frame = StartWithTheSample();
-        ASSERT_NE(frame, nullptr);
-        document = frame->MotionDocument();
-        ASSERT_NE(document, nullptr);
-        frame->resize(1300, 520);
-        frame->show();
+        ShowTheSample(1300, 520);
+        if (HasFatalFailure())
+            return;
         document->SelectObject(1, nullptr, false);
         document->SetChannelActive(param_x_position, true, nullptr);
         frame->SelectChannel(row_x_position);
@@ -94,8 +91,6 @@ protected:
         return texts;
     }
 
-    MOT_CHILD_FRM* frame = nullptr;
-    MOTION_DOC* document = nullptr;
     MOT_POSITION_GRPH_VW* graph = nullptr;
 };
 

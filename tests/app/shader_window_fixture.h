@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../editviews/shader_page_fixture.h"
+#include "recording_program_fixture.h"
 
 #include "model/dnode.h"
 #include "model/kgen_doc.h"
@@ -20,14 +21,13 @@ namespace shader_pages
 {
 // The real program, recording on, with letters typed and selected in its preview graphic;
 // the shader window opened by the text bar's face swatch, which is its target.
-class WindowFixture : public ProgramInProcess {
+class WindowFixture : public RecordingProgramFixture {
 protected:
     void SetUp() override
     {
-        document = StartOnAnEmptyPreview();
-        ASSERT_NE(document, nullptr);
-        main = static_cast<MAIN_FRAME*>(app->MainFrame());
-        recorder = std::make_unique<ktest::LEARN_RECORDER>();
+        RecordingProgramFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         presenter_scope = std::make_unique<PRESENTER_SCOPE>(&presenter);
         ASSERT_EQ(Run(QStringLiteral("field box=(fbox 200 -200 -300 300) string=\"Face\"\ntext_cursor home\n"
                                      "select letters")),
@@ -36,14 +36,8 @@ protected:
     void TearDown() override
     {
         presenter_scope.reset();
-        recorder.reset();
-        Run(QStringLiteral("channel online"));
-        ProgramInProcess::TearDown();
+        RecordingProgramFixture::TearDown();
     }
-
-    static QString Run(const QString& text) { return ktest::run_text(text).error; }
-    QStringList Learned(const std::function<void()>& action) { return recorder->Learned(action); }
-    void Undo() { ASSERT_TRUE(main->RunCommand(57643)); }
 
     // The face swatch of the text bar clicked: the face shown, the shader window open with
     // the swatch as its target; the window's form (null, a failure noted, when there is none).
@@ -108,12 +102,9 @@ protected:
         EXPECT_TRUE(shot.save(test_output_folder() + QLatin1Char('/') + name));
     }
 
-    MAIN_FRAME* main = nullptr;
-    KGEN_DOC* document = nullptr;
     CHILD_FRAME* frame = nullptr;
     DETAIL_SHADER_BUTTON* face = nullptr;
     SCRIPTED_PRESENTER presenter;
     std::unique_ptr<PRESENTER_SCOPE> presenter_scope;
-    std::unique_ptr<ktest::LEARN_RECORDER> recorder;
 };
 } // namespace shader_pages

@@ -13,6 +13,7 @@
 #include "editviews/textinput/keyboard.h"
 #include "../editviews/editviews_fixture.h"
 #include "../editviews/keyboard_fake.h"
+#include "recording_program_fixture.h"
 
 #include "klang/command_registry.h"
 #include "klang/execute.h"
@@ -45,25 +46,8 @@
 
 namespace
 {
-class ShaderWindow : public ProgramInProcess {
+class ShaderWindow : public RecordingProgramFixture {
 protected:
-    void SetUp() override
-    {
-        document = StartOnAnEmptyPreview();
-        ASSERT_NE(document, nullptr);
-        main = static_cast<MAIN_FRAME*>(app->MainFrame());
-        recorder = std::make_unique<ktest::LEARN_RECORDER>();
-    }
-    void TearDown() override
-    {
-        recorder.reset();
-        Run("channel online");
-        ProgramInProcess::TearDown();
-    }
-
-    static QString Run(const QString& text) { return ktest::run_text(text).error; }
-    QStringList Learned(const std::function<void()>& action) { return recorder->Learned(action); }
-    void Undo() { ASSERT_TRUE(main->RunCommand(57643)); }
     // The edge detail's state over the selected letters, and the shader of the first.
     int EdgeShown() const { return document->GetDetailShownState(kclass_code("edg ")); }
     SHADER* FirstEdgeShader() const
@@ -89,10 +73,6 @@ protected:
         EXPECT_TRUE(frame->isVisible());
         return frame;
     }
-
-    MAIN_FRAME* main = nullptr;
-    KGEN_DOC* document = nullptr;
-    std::unique_ptr<ktest::LEARN_RECORDER> recorder;
 };
 
 TEST_F(ShaderWindow, EdgeOnThenPresetTwoThroughTheWindowAndALayerPickedEachOneLineOneUndo)

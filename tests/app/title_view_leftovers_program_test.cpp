@@ -13,6 +13,7 @@
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
+#include "title_view_fixture.h"
 #include "support/language_support.h"
 #include "video/channel_controller.h"
 
@@ -24,31 +25,15 @@
 
 namespace
 {
-class TitleViewLeftovers : public ProgramInProcess {
+class TitleViewLeftovers : public TitleViewProgram {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Start({}));
-        // Offline the view renders at its own size: a new size is a render made afresh.
-        ASSERT_EQ(Run("channel offline"), "");
-        document = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
-        ASSERT_NE(document, nullptr);
-        get_doc_manager()->SetActiveDocument(document, false);
-        document->DeleteContents();
-        document->OnNewDocument();
-        view = dynamic_cast<KGEN_VIEW*>(document->GetView());
-        ASSERT_NE(view, nullptr);
-        child_frame_of(view)->resize(420, 300);
-        view->setFocus();
-        ASSERT_TRUE(WaitUntilSettled());
-    }
+    void SetUp() override { StartOnANewGraphic(); }
     void TearDown() override
     {
         Run("channel online");
         ProgramInProcess::TearDown();
     }
 
-    static QString Run(const QString& text) { return ktest::run_text(text).error; }
     // The window as it is painted.
     QImage Grab() const { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
@@ -62,9 +47,6 @@ protected:
         EXPECT_TRUE(WaitUntilSettled());
         return Grab();
     }
-
-    KGEN_DOC* document = nullptr;
-    KGEN_VIEW* view = nullptr;
 };
 
 TEST_F(TitleViewLeftovers, EditsLeaveTheScreenAFreshRenderShows)

@@ -36,6 +36,7 @@
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 #include "support/app_in_process.h"
+#include "title_view_fixture.h"
 #include "support/language_support.h"
 #include "video/channel_controller.h"
 
@@ -64,23 +65,13 @@ void test_learn(const QString& line)
     g_learned << text.trimmed();
 }
 
-class TitleViewTest : public ProgramInProcess {
+class TitleViewTest : public TitleViewProgram {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Start({}));
-        // Offline the view renders at its own size.
-        ASSERT_EQ(Run("channel offline"), "");
-        // The preview window with a new graphic: one empty field holding the cursor.
-        document = dynamic_cast<KGEN_DOC*>(get_channel_controller()->FindPreviewDocument());
-        ASSERT_NE(document, nullptr);
-        get_doc_manager()->SetActiveDocument(document, false);
-        NewGraphic();
-        view = dynamic_cast<KGEN_VIEW*>(document->GetView());
-        ASSERT_NE(view, nullptr);
-        child_frame_of(view)->resize(420, 300);
-        view->setFocus();
-        ASSERT_TRUE(WaitUntilSettled());
+        StartOnANewGraphic();
+        if (HasFatalFailure())
+            return;
         m_registry = command_registry_hooks();
         COMMAND_REGISTRY_HOOKS registry = m_registry;
         registry.recording = test_recording;
@@ -112,9 +103,6 @@ protected:
         ProgramInProcess::TearDown();
     }
 
-    // Runs command text; the language error's message, or empty.
-    static QString Run(const QString& text) { return ktest::run_text(text).error; }
-
     // The current field's text without the blank its last newline gives.
     QString FieldText()
     {
@@ -122,12 +110,6 @@ protected:
         if (text.endsWith(QLatin1Char(' ')))
             text.chop(1);
         return text;
-    }
-
-    void NewGraphic()
-    {
-        document->DeleteContents();
-        document->OnNewDocument();
     }
 
     static QColor Colour(uint32_t pixel)
@@ -174,8 +156,6 @@ protected:
         return text;
     }
 
-    KGEN_DOC* document = nullptr;
-    KGEN_VIEW* view = nullptr;
 
 private:
     COMMAND_REGISTRY_HOOKS m_registry;

@@ -45,7 +45,7 @@ QByteArray file_bytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class FaceDocTest : public DesktopTest {
+class FaceDocTest : public face_letters::LetterFolder<DesktopTest> {
 protected:
     void SetUp() override
     {
@@ -61,16 +61,7 @@ protected:
         DIVUD_DOC* preview = Preview();
         ASSERT_NE(preview, nullptr);
         manager->SetActiveDocument(preview, false);
-        folder = QDir(test_root_dir()).filePath(QStringLiteral("faces"));
-        QDir(folder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(folder));
-        letter_a = QDir(folder).filePath(QStringLiteral("a.png"));
-        letter_o = QDir(folder).filePath(QStringLiteral("o.png"));
-        ASSERT_TRUE(draw_letter(letter_a, QStringLiteral("A"), 200));
-        ASSERT_TRUE(draw_letter(letter_o, QStringLiteral("O"), 200));
-        face = get_face_doc(create_hidden);
-        ASSERT_NE(face, nullptr);
-        ASSERT_NE(face->Typeface(), nullptr);
+        MakeLetterFolder();
     }
 
     void TearDown() override
@@ -101,8 +92,6 @@ protected:
         return count;
     }
 
-    QString folder, letter_a, letter_o;
-    FACE_DOC* face = nullptr;
     PICTURE_IMPORT_HOOKS saved_picture_hooks;
     FBUF_HOOKS saved_fbuf_hooks;
 };
@@ -344,14 +333,7 @@ TEST_F(FaceDocTest, ARewrittenFileIsReadAgainByTheTitles)
     EXPECT_EQ(reload_changed_typefaces(), 0);
 
     // Another process puts the other typeface in its place, a moment later.
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {rewritten, path});
-    ASSERT_TRUE(copy.waitForFinished(60000));
-    ASSERT_EQ(copy.exitCode(), 0);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QFileInfo(path).lastModified().addSecs(5), QFileDevice::FileModificationTime));
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(face_letters::copy_over_later(rewritten, path));
 
     EXPECT_EQ(reload_changed_typefaces(), 1);
     TYPEFACE* after = find_typeface(QStringLiteral("Swap (Kavo)"));

@@ -6,6 +6,7 @@
 // reads a window and the screen shows the swatch).
 #include "support/sheet_test_support.h"
 #include "editviews_fixture.h"
+#include "getmask_sheet_fixture.h"
 
 #include "core/memfile.h"
 #include "klang/settings.h"
@@ -50,9 +51,9 @@ using sheet_test::output_path;
 constexpr int luma = GETMASK_PROPERTY_SHEET::page_luma;
 constexpr int chroma = GETMASK_PROPERTY_SHEET::page_chroma;
 
-class GetmaskSheetTest : public DesktopTest {
+class GetmaskSheetTest : public GetmaskSheetFixture<DesktopTest> {
 protected:
-    void SetUp() override
+    void OpenTheGraphic() override
     {
         DesktopTest::SetUp();
         ktest::use_fresh_start_standard();
@@ -61,43 +62,12 @@ protected:
         ASSERT_NE(document, nullptr);
         manager->SetActiveDocument(document, false);
         main = frame;
-        show_graphic_window_menus(main, true);
-        ASSERT_NE(get_undoer(), nullptr);
-        ASSERT_TRUE(get_undoer()->IsEnabled());
-        // The operator's own step before the sheet: the colour bars as the background.
-        ASSERT_EQ(Run("colorbars"), "");
+    }
+    bool Settled() override
+    {
         Settle();
-        bars_title = get_undoer()->UndoTitle();
-        m_learning = std::make_unique<sheet_test::LEARNING_SCOPE>();
-        m_hooks = getmask_sheet_hooks();
+        return true;
     }
-    void TearDown() override
-    {
-        getmask_sheet_hooks() = m_hooks;
-        m_learning.reset();
-        if (UNDOER* undoer = get_undoer())
-            undoer->InjectWriteFailure(-1);
-        DesktopTest::TearDown();
-    }
-
-    static QString Run(const QString& text) { return ktest::run_text(text).error; }
-    QByteArray Bytes() const
-    {
-        MEMFILE image;
-        document->StoreToFile(image);
-        return QByteArray(reinterpret_cast<const char*>(image.Data()), qsizetype(image.Length()));
-    }
-    // The key colour of these sheets: the bars' own 75 % yellow (the bars darker than it
-    // are cut by luminance, the yellow bar by chrominance).
-    static KPTR<KCOLOR> Yellow() { return KPTR<KCOLOR>(new KCOLOR(color_model_rgb, 75.0, 75.0, 0.0, 100.0)); }
-
-    MAIN_FRAME* main = nullptr;
-    KGEN_DOC* document = nullptr;
-    QString bars_title;
-
-private:
-    std::unique_ptr<sheet_test::LEARNING_SCOPE> m_learning;
-    GETMASK_SHEET_HOOKS m_hooks;
 };
 
 TEST_F(GetmaskSheetTest, ApplyTwiceThenCancelLeavesTheGraphicAsBefore)

@@ -13,36 +13,18 @@
 #include "shell/undoer.h"
 #include "support/language_support.h"
 #include "support/undo_scope.h"
-#include "../model/text_fixture.h"
+#include "../model/graphic_edit_fixture.h"
 
 #include <vector>
 
 namespace
 {
-class GraphicEditTest : public AttachedTextTest {
+class GraphicEditTest : public GraphicEditFixture {
 protected:
     // The current style as the language reads it, and its document when there is one.
     static FONT* StyleFont() { return ktest::object_of<FONT>(QStringLiteral("@font")); }
     static LOOK* StyleLook() { return ktest::object_of<LOOK>(QStringLiteral("@look")); }
     static DIVUD_DOC* StyleDocument() { return get_doc_manager()->GetDocument(kind_style, create_never); }
-
-    KPTR<FONT> Cells() { return MakeFont(CELL_TYPEFACE::Name(), 10.0); }
-
-    // A field of the text in the current graphic, its letter at the index the cursor.
-    FIELD* Field(const QString& text, int cursor = 0)
-    {
-        KPTR<FONT> font = Cells();
-        FIELD* field = AttachedField(DRECT(0, 100, 400, -100), font.get(), text);
-        Letters(field)[size_t(cursor)]->MakeCurrent(false);
-        return field;
-    }
-
-    static void Select(FIELD* field, const std::vector<int>& indexes)
-    {
-        const std::vector<LETTER*> letters = Letters(field);
-        for (int index : indexes)
-            letters[size_t(index)]->SetSelect(true);
-    }
 };
 
 TEST_F(GraphicEditTest, BoldChangesTheSelectedLettersElseOnlyTheCurrentStyle)

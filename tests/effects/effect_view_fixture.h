@@ -20,14 +20,11 @@
 #include <memory>
 #include <thread>
 
-class EffectViewTest : public SeqTest {
+class EffectViewTest : public OwnEffectDocTest {
 protected:
     void SetUp() override
     {
-        SeqTest::SetUp();
-        doc = std::make_unique<EFFECT_DOC>();
-        current() = doc.get();
-        m_previous_source = set_effect_doc_source([](bool) { return current(); });
+        OwnEffectDocTest::SetUp();
         learned().clear();
         m_registry = command_registry_hooks();
         COMMAND_REGISTRY_HOOKS hooks = m_registry;
@@ -49,21 +46,13 @@ protected:
         }
         view.reset();
         set_command_registry_hooks(m_registry);
-        set_effect_doc_source(m_previous_source);
-        current() = nullptr;
-        doc.reset();
-        SeqTest::TearDown();
+        OwnEffectDocTest::TearDown();
     }
     // The lines the commands learned, as a recording would keep them.
     static QStringList& learned()
     {
         static QStringList lines;
         return lines;
-    }
-    static EFFECT_DOC*& current()
-    {
-        static EFFECT_DOC* document = nullptr;
-        return document;
     }
     void Finish()
     {
@@ -94,10 +83,8 @@ protected:
         return learned().filter(QRegularExpression(QStringLiteral("^%1\\b").arg(QLatin1String(command))));
     }
 
-    std::unique_ptr<EFFECT_DOC> doc;
     std::unique_ptr<EFFECT_VIEW> view;
 
 private:
-    EFFECT_DOC_SOURCE m_previous_source = nullptr;
     COMMAND_REGISTRY_HOOKS m_registry;
 };

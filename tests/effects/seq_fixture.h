@@ -6,6 +6,8 @@
 #include "effects_fixture.h"
 
 #include "effects/effect.h"
+#include "effects/effect_doc.h"
+#include "effects/effect_doc_hooks.h"
 #include "effects/seq_doc.h"
 #include "klang/macro_player.h"
 #include "model/kgen_doc.h"
@@ -111,4 +113,34 @@ private:
     SEQ_DOC_SOURCE m_previous_source = nullptr;
     CURRENT_SEQUENCE_SOURCE m_previous_sequence = nullptr;
     SEQUENCE_OUTPUT* m_previous_output = nullptr;
+};
+
+// A sequence fixture with an effect document of the test's own, the one the effect
+// commands and the effect form reach while the test runs.
+class OwnEffectDocTest : public SeqTest {
+protected:
+    void SetUp() override
+    {
+        SeqTest::SetUp();
+        doc = std::make_unique<EFFECT_DOC>();
+        current() = doc.get();
+        m_previous_source = set_effect_doc_source([](bool) { return current(); });
+    }
+    void TearDown() override
+    {
+        set_effect_doc_source(m_previous_source);
+        current() = nullptr;
+        doc.reset();
+        SeqTest::TearDown();
+    }
+    static EFFECT_DOC*& current()
+    {
+        static EFFECT_DOC* document = nullptr;
+        return document;
+    }
+
+    std::unique_ptr<EFFECT_DOC> doc;
+
+private:
+    EFFECT_DOC_SOURCE m_previous_source = nullptr;
 };

@@ -3,6 +3,7 @@
 // and the names a title stores. (The shader's own sequence check and archive forms:
 // tests/render/clip_shader_files_test.cpp.)
 #include "../render/picture_test_files.h"
+#include "../render/shader_file_fixtures.h"
 #include "render_test_support.h"
 
 #include "core/errors.h"
@@ -26,46 +27,13 @@
 
 namespace
 {
-class ClipShaderTest : public RenderTest {
-protected:
-    void SetUp() override
-    {
-        RenderTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-    }
-    QString Path(const QString& name) const { return folder.path() + u'/' + name; }
-    // Numbered pictures c001.tga ... of the size, each its own gradient.
-    void WriteSequence(int count, int width, int height)
-    {
-        for (int i = 1; i <= count; ++i)
-            write_gradient_tga(Path(QStringLiteral("c%1.tga").arg(i, 3, 10, QLatin1Char('0'))), width, height, i);
-    }
-    CLIP_SHDR* Clip(int requested) const
-    {
-        return new CLIP_SHDR(Path("c001.tga"), requested, 0, 0, 0, 0, 0, 25.0);
-    }
+class ClipShaderTest : public ClipSequenceFixture<RenderTest> {};
 
-    QTemporaryDir folder;
-};
-
-QByteArray store(KOBJ* object, DIVUD_DOC* document, bool file_save)
-{
-    MEMFILE file;
-    file.SetFileArchiveFlag(file_save ? 1 : 0);
-    {
-        ARCHIVE archive(&file, ARCHIVE::store, document);
-        archive.WriteObject(object);
-    }
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
-}
+using shader_files::store;
 
 CLIP_SHDR* load(const QByteArray& bytes, DIVUD_DOC* document, bool file_save)
 {
-    MEMFILE file;
-    file.Attach(bytes.constData(), bytes.size());
-    file.SetFileArchiveFlag(file_save ? 1 : 0);
-    ARCHIVE archive(&file, ARCHIVE::load, document);
-    return dynamic_cast<CLIP_SHDR*>(archive.ReadObject(CLIP_SHDR::StaticSerialClass()));
+    return shader_files::load<CLIP_SHDR>(bytes, document, file_save);
 }
 } // namespace
 

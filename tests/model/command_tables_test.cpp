@@ -3,6 +3,7 @@
 // what the tables must be: name, result and flags, undo title, help text, and each
 // parameter with its type, choices, default, flags, alternative name and, where the
 // tables give one, its help text. A row is written as text so a difference reads plainly.
+#include "command_table_rows.h"
 #include "model_fixture.h"
 
 #include "klang/command_registry.h"
@@ -115,15 +116,7 @@ QString flags_text(const COMMAND_TABLE_ENTRY& row)
     return text;
 }
 
-// The table a row stands in, by the registered tables.
-int table_of(const COMMAND_TABLE_ENTRY* row)
-{
-    for (const COMMAND_TABLE_REF& table : registered_command_tables())
-        for (const COMMAND_TABLE_ENTRY* at = table.rows; at && at->name; ++at)
-            if (at == row)
-                return table.number;
-    return 0;
-}
+using command_rows::table_of;
 
 // ---- shared runs of parameters ----
 

@@ -103,25 +103,6 @@ bool same_picture(const PIXARR& a, const PIXARR& b)
 
 class DnodeRenderTest : public ProgramLinkRenderTest {
 protected:
-    // A field of the text in the typeface at the size (world units) with the look, as the
-    // document's last layer, laid out.
-    FIELD* AddText(const QString& text, const QString& typeface, double size, LOOK* look, const DRECT& box)
-    {
-        FONT_VALUES values;
-        values.typeface = typeface;
-        values.size = size;
-        KPTR<FONT> font(new FONT(values));
-        FIELD_SETTINGS settings;
-        settings.font = font.get();
-        settings.wordwrap = 0;
-        KPTR<FBOX> fbox(new FBOX(box));
-        auto* field = new FIELD(fbox.get(), look, nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0,
-                                0, QString());
-        document->GetRoot()->AttachLastChild(field);
-        field->SetText(text, false, false, false);
-        field->LayoutIfNeeded();
-        return field;
-    }
     // A letter's glyph built outside the cache, its font drawing the look at the size in
     // pixels per em on a 720 x 486 raster (square letters on its narrow pixels).
     static KPTR<LTR_GLYPH_DESC> BuildLetter(const QString& typeface, char16_t code, LOOK* look, double pixels,

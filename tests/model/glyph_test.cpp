@@ -1,5 +1,6 @@
 // Glyphs and glyph descriptors: the reuse test, the glyph a descriptor holds, the archive
 // forms in memory and in document files, and glyph records read back from a file.
+#include "../render/glyph_test_pictures.h"
 #include "render_test_support.h"
 
 #include "core/memfile.h"
@@ -22,31 +23,15 @@
 
 namespace
 {
-const VIDEO_RASTER raster_720(720, 486, aspect_4x3);
+using glyph_pictures::coverage_picture;
+using glyph_pictures::memory_bytes;
+using glyph_pictures::raster_720;
 
 DMATRIX translated(double x, double y)
 {
     DMATRIX m;
     m.AddTranslation(x, y, 0.0);
     return m;
-}
-
-// A picture of count coverage bytes of the value.
-PIXARR* coverage_picture(int32_t width, int32_t height, uint8_t value)
-{
-    auto* picture = new PIXARR(PIXARR::kind_coverage, width, height, raster_720);
-    std::vector<uint8_t> bytes(size_t(width) * size_t(height), value);
-    picture->PackCoverageRows(bytes.data(), width, height, 0);
-    picture->CloseBlocks();
-    return picture;
-}
-
-QByteArray memory_bytes(KOBJ* object, SERIAL_OBJECT* document = nullptr)
-{
-    MEMFILE file;
-    ARCHIVE writer(&file, ARCHIVE::store, document);
-    writer.WriteObject(object);
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), int(file.Length()));
 }
 
 KOBJ* read_memory(const QByteArray& bytes, SERIAL_OBJECT* document = nullptr,

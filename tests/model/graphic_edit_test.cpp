@@ -18,26 +18,15 @@
 #include "shell/undoer.h"
 #include "support/language_support.h"
 #include "support/undo_scope.h"
-#include "text_fixture.h"
+#include "graphic_edit_fixture.h"
 #include "video/hardware.h"
 
 #include <cmath>
 
 namespace
 {
-class GraphicEditTest : public AttachedTextTest {
+class GraphicEditTest : public GraphicEditFixture {
 protected:
-    KPTR<FONT> Cells() { return MakeFont(CELL_TYPEFACE::Name(), 10.0); }
-
-    // A field of the text in the current graphic, its letter at the index the cursor.
-    FIELD* Field(const QString& text, int cursor = 0)
-    {
-        KPTR<FONT> font = Cells();
-        FIELD* field = AttachedField(DRECT(0, 100, 400, -100), font.get(), text);
-        Letters(field)[size_t(cursor)]->MakeCurrent(false);
-        return field;
-    }
-
     static QString Codes(FIELD* field)
     {
         QString codes;
@@ -60,13 +49,6 @@ protected:
     {
         FONT* font = letter->GetFont();
         return font->kerning * font->GetScaleX() / 100.0;
-    }
-
-    static void Select(FIELD* field, const std::vector<int>& indexes)
-    {
-        const std::vector<LETTER*> letters = Letters(field);
-        for (int index : indexes)
-            letters[size_t(index)]->SetSelect(true);
     }
 };
 

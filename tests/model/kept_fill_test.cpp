@@ -3,6 +3,7 @@
 // the whole frame and for parts of it; the kept rows give way when the picture (another
 // texture, or its file read anew), its opacity, the background or the target's size change.
 #include "../render/picture_test_files.h"
+#include "../render/shader_file_fixtures.h"
 #include "render_test_support.h"
 
 #include "pixels/fbuf.h"
@@ -53,19 +54,8 @@ int differing_pixels(const FBUF& frame, const FBUF& expected, std::string* first
     return count;
 }
 
-class KeptFillTest : public RenderTest {
+class KeptFillTest : public TextureFolderFixture<RenderTest> {
 protected:
-    void SetUp() override
-    {
-        RenderTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        previous_clock = set_texture_clock([this] { return now_ms; });
-    }
-    void TearDown() override
-    {
-        set_texture_clock(previous_clock);
-        RenderTest::TearDown();
-    }
     // A page texture of a picture of the seed, written as the file named, as the background.
     TEXTURE* UsePicture(const QString& name, int seed)
     {
@@ -100,10 +90,6 @@ protected:
         EXPECT_EQ(fresh->KeptFill().Copies(), 0);
         return KPTR<FBUF>(fresh->Target());
     }
-
-    QTemporaryDir folder;
-    int64_t now_ms = 1000000;
-    TEXTURE_CLOCK previous_clock;
 };
 } // namespace
 

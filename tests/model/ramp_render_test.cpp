@@ -41,20 +41,7 @@ class RampRenderTest : public ProgramLinkRenderTest {
 protected:
     FIELD* AddText(const QString& text, double size, LOOK* look, const DRECT& box)
     {
-        FONT_VALUES values;
-        values.typeface = QStringLiteral("DejaVu Sans");
-        values.size = size;
-        KPTR<FONT> font(new FONT(values));
-        FIELD_SETTINGS settings;
-        settings.font = font.get();
-        settings.wordwrap = 0;
-        KPTR<FBOX> fbox(new FBOX(box));
-        auto* field = new FIELD(fbox.get(), look, nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0,
-                                0, QString());
-        document->GetRoot()->AttachLastChild(field);
-        field->SetText(text, false, false, false);
-        field->LayoutIfNeeded();
-        return field;
+        return ProgramLinkRenderTest::AddText(text, QStringLiteral("DejaVu Sans"), size, look, box);
     }
     static std::vector<LETTER*> Letters(FIELD* field)
     {

@@ -8,6 +8,7 @@
 #include "core/world_coords.h"
 #include "klang/command_language.h"
 #include "klang/kframe.h"
+#include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
 #include "model/root.h"
@@ -20,6 +21,7 @@
 #include "shell/status_line.h"
 #include "support/language_support.h"
 #include "pixels/video_raster.h"
+#include "render/font.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -358,3 +360,21 @@ void ProgramLinkRenderTest::TearDown()
     RenderTest::TearDown();
 }
 
+FIELD* ProgramLinkRenderTest::AddText(const QString& text, const QString& typeface, double size, LOOK* look,
+                                      const DRECT& box)
+{
+    FONT_VALUES values;
+    values.typeface = typeface;
+    values.size = size;
+    KPTR<FONT> font(new FONT(values));
+    FIELD_SETTINGS settings;
+    settings.font = font.get();
+    settings.wordwrap = 0;
+    KPTR<FBOX> fbox(new FBOX(box));
+    auto* field = new FIELD(fbox.get(), look, nullptr, settings, 0, 1, 0, 0, nullptr, QString(), usage_none, 0.0,
+                            0, QString());
+    document->GetRoot()->AttachLastChild(field);
+    field->SetText(text, false, false, false);
+    field->LayoutIfNeeded();
+    return field;
+}

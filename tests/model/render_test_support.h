@@ -26,6 +26,7 @@
 class FBUF;
 class GLYPH_MEMORY_MANAGER;
 class KGEN_DOC;
+class FIELD;
 class LOOK;
 class SHADER;
 class SHAPE;
@@ -104,6 +105,9 @@ class ProgramLinkRenderTest : public RenderTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // A field of the text in the typeface at the size (world units) with the look, as the
+    // document's last layer, laid out.
+    FIELD* AddText(const QString& text, const QString& typeface, double size, LOOK* look, const DRECT& box);
     RENDERER_TITLE_LINK program_link;
 
 private:

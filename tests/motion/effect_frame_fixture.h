@@ -41,35 +41,16 @@ inline bool save_part(const FBUF& frame, const INT_RECT& part, const QString& pa
     return image.save(path, "PNG");
 }
 
-class EffectFrameTest : public SeqTest {
+class EffectFrameTest : public OwnEffectDocTest {
 protected:
     void SetUp() override
     {
-        SeqTest::SetUp();
-        doc = std::make_unique<EFFECT_DOC>();
-        current() = doc.get();
-        m_previous_source = set_effect_doc_source([](bool) { return current(); });
+        OwnEffectDocTest::SetUp();
         ASSERT_TRUE(folder.isValid());
         // The preferences, made on first use, set the world's height: made now, before any
         // motion is read, so that no world change meets the motions' curves.
         GetPreferences();
     }
-    void TearDown() override
-    {
-        set_effect_doc_source(m_previous_source);
-        current() = nullptr;
-        doc.reset();
-        SeqTest::TearDown();
-    }
-    static EFFECT_DOC*& current()
-    {
-        static EFFECT_DOC* document = nullptr;
-        return document;
-    }
 
     QTemporaryDir folder;
-    std::unique_ptr<EFFECT_DOC> doc;
-
-private:
-    EFFECT_DOC_SOURCE m_previous_source = nullptr;
 };

@@ -4,6 +4,7 @@
 // in titles: tests/model/clip_shader_test.cpp.)
 #include "glyph_cache_fixture.h"
 #include "picture_test_files.h"
+#include "shader_file_fixtures.h"
 
 #include "core/memfile.h"
 #include "platform/archive.h"
@@ -17,46 +18,13 @@
 
 namespace
 {
-class ClipShaderTest : public GlyphCacheTest {
-protected:
-    void SetUp() override
-    {
-        GlyphCacheTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-    }
-    QString Path(const QString& name) const { return folder.path() + u'/' + name; }
-    // Numbered pictures c001.tga ... of the size, each its own gradient.
-    void WriteSequence(int count, int width, int height)
-    {
-        for (int i = 1; i <= count; ++i)
-            write_gradient_tga(Path(QStringLiteral("c%1.tga").arg(i, 3, 10, QLatin1Char('0'))), width, height, i);
-    }
-    CLIP_SHDR* Clip(int requested) const
-    {
-        return new CLIP_SHDR(Path("c001.tga"), requested, 0, 0, 0, 0, 0, 25.0);
-    }
+class ClipShaderTest : public ClipSequenceFixture<GlyphCacheTest> {};
 
-    QTemporaryDir folder;
-};
-
-QByteArray store(KOBJ* object, DIVUD_DOC* document, bool file_save)
-{
-    MEMFILE file;
-    file.SetFileArchiveFlag(file_save ? 1 : 0);
-    {
-        ARCHIVE archive(&file, ARCHIVE::store, document);
-        archive.WriteObject(object);
-    }
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
-}
+using shader_files::store;
 
 CLIP_SHDR* load(const QByteArray& bytes, DIVUD_DOC* document, bool file_save)
 {
-    MEMFILE file;
-    file.Attach(bytes.constData(), bytes.size());
-    file.SetFileArchiveFlag(file_save ? 1 : 0);
-    ARCHIVE archive(&file, ARCHIVE::load, document);
-    return dynamic_cast<CLIP_SHDR*>(archive.ReadObject(CLIP_SHDR::StaticSerialClass()));
+    return shader_files::load<CLIP_SHDR>(bytes, document, file_save);
 }
 
 // The shader's body from the name on, written field by field as a schema writes it.

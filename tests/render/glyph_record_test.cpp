@@ -1,6 +1,7 @@
 // A glyph record read back from an archive: its stored size is never trusted. (Glyphs and
 // their descriptors for titles: tests/model/glyph_test.cpp.)
 #include "glyph_cache_fixture.h"
+#include "glyph_test_pictures.h"
 
 #include "core/memfile.h"
 #include "pixels/pixarr.h"
@@ -12,25 +13,8 @@
 
 namespace
 {
-const VIDEO_RASTER raster_720(720, 486, aspect_4x3);
-
-// A picture of count coverage bytes of the value.
-PIXARR* coverage_picture(int32_t width, int32_t height, uint8_t value)
-{
-    auto* picture = new PIXARR(PIXARR::kind_coverage, width, height, raster_720);
-    std::vector<uint8_t> bytes(size_t(width) * size_t(height), value);
-    picture->PackCoverageRows(bytes.data(), width, height, 0);
-    picture->CloseBlocks();
-    return picture;
-}
-
-QByteArray memory_bytes(KOBJ* object)
-{
-    MEMFILE file;
-    ARCHIVE writer(&file, ARCHIVE::store);
-    writer.WriteObject(object);
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), int(file.Length()));
-}
+using glyph_pictures::coverage_picture;
+using glyph_pictures::memory_bytes;
 
 class GlyphTest : public GlyphCacheTest {};
 } // namespace

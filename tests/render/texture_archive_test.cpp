@@ -4,6 +4,7 @@
 // pictures drawn in titles: tests/model/texture_test.cpp.)
 #include "glyph_cache_fixture.h"
 #include "picture_test_files.h"
+#include "shader_file_fixtures.h"
 
 #include "core/errors.h"
 #include "core/memfile.h"
@@ -24,47 +25,13 @@
 
 namespace
 {
-class TextureTest : public GlyphCacheTest {
-protected:
-    void SetUp() override
-    {
-        GlyphCacheTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        previous_clock = set_texture_clock([this] { return now_ms; });
-    }
-    void TearDown() override
-    {
-        set_texture_clock(previous_clock);
-        GlyphCacheTest::TearDown();
-    }
-    QString Path(const QString& name) const { return folder.path() + u'/' + name; }
+class TextureTest : public TextureFolderFixture<GlyphCacheTest> {};
 
-    QTemporaryDir folder;
-    int64_t now_ms = 1000000;
-    TEXTURE_CLOCK previous_clock;
-};
-
-// The bytes an archive writes of the object, with the document and the file kind given.
-QByteArray store(KOBJ* object, DIVUD_DOC* document, bool file_save, bool glyphs = false)
-{
-    MEMFILE file;
-    file.SetFileArchiveFlag(file_save ? 1 : 0);
-    file.SetGlyphRecordFlag(glyphs ? 1 : 0);
-    {
-        ARCHIVE archive(&file, ARCHIVE::store, document);
-        archive.WriteObject(object);
-    }
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
-}
+using shader_files::store;
 
 KOBJ* load(const QByteArray& bytes, DIVUD_DOC* document, bool file_save, bool glyphs = false)
 {
-    MEMFILE file;
-    file.Attach(bytes.constData(), bytes.size());
-    file.SetFileArchiveFlag(file_save ? 1 : 0);
-    file.SetGlyphRecordFlag(glyphs ? 1 : 0);
-    ARCHIVE archive(&file, ARCHIVE::load, document);
-    return dynamic_cast<KOBJ*>(archive.ReadObject(TEXTURE::StaticSerialClass()));
+    return shader_files::load<TEXTURE, KOBJ>(bytes, document, file_save, glyphs);
 }
 } // namespace
 
