@@ -38,19 +38,6 @@ protected:
         VirtualDisplayRun::TearDown();
     }
 
-    // The name of the window that holds the keyboard, once it has one that contains the text.
-    bool WaitForFocusNamed(const QString& text)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        do {
-            QString focused;
-            if (OnDisplay("xdotool", {"getwindowfocus", "getwindowname"}, &focused) == 0 && focused.contains(text))
-                return true;
-            QThread::msleep(50);
-        } while (clock.elapsed() < 120000);
-        return false;
-    }
     // The host's lines so far, once one of them is the line wanted (the guard stops a hang).
     bool WaitForHostLine(const QString& line)
     {
@@ -75,7 +62,7 @@ TEST_F(GraphicTypeMenuDisplay, TheTypesTheHostRefusesChooseNothing)
     QProcess* program = Start({"verbose"});
     ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
     ASSERT_TRUE(WaitForLog("(splash closed): done", splash + 1)) << Log().toStdString();
-    ASSERT_TRUE(WaitForFocusNamed(QStringLiteral("Vellastro Pro")));
+    ASSERT_TRUE(WaitForKeyboardIn(QStringLiteral("Vellastro Pro")));
 
     // The host sets up a new graphic that may be neither a crawl (0x40000) nor a reveal
     // (0x80000); the program opens it for the operator.
@@ -96,7 +83,7 @@ TEST_F(GraphicTypeMenuDisplay, TheTypesTheHostRefusesChooseNothing)
     QString window;
     ASSERT_EQ(OnDisplay("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}, &window), 0);
     ASSERT_EQ(OnDisplay("xdotool", {"windowfocus", "--sync", window.split(u'\n').value(0).trimmed()}), 0);
-    ASSERT_TRUE(WaitForFocusNamed(QStringLiteral("Vellastro Pro")));
+    ASSERT_TRUE(WaitForKeyboardIn(QStringLiteral("Vellastro Pro")));
     const std::optional<QStringList> desk = VisibleProgramWindowIds();
     ASSERT_TRUE(desk.has_value());
 

@@ -60,19 +60,7 @@ protected:
     }
 
     // Once the desk holds the keyboard (the program gives its window the focus itself).
-    bool WaitForTheDeskToHaveTheKeys()
-    {
-        QElapsedTimer clock;
-        clock.start();
-        do {
-            QString focused;
-            if (OnDisplay("xdotool", {"getwindowfocus", "getwindowname"}, &focused) == 0 &&
-                focused.contains(QLatin1String("Vellastro Pro")))
-                return true;
-            QThread::msleep(50);
-        } while (clock.elapsed() < 120000);
-        return false;
-    }
+    bool WaitForTheDeskToHaveTheKeys() { return WaitForKeyboardIn(QStringLiteral("Vellastro Pro")); }
 
     // The desk with the lower third, once its splash has gone and the keys are the desk's.
     // The log holds the lines of every start so far: this start's come after them.

@@ -178,6 +178,20 @@ bool VirtualDisplayRun::OpenMenuByKey(const QString& key)
     }
 }
 
+bool VirtualDisplayRun::WaitForKeyboardIn(const QString& name)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QString focused;
+        if (OnDisplay(QStringLiteral("xdotool"), {"getwindowfocus", "getwindowname"}, &focused) == 0 &&
+            focused.contains(name))
+            return true;
+        QThread::msleep(50);
+    } while (clock.elapsed() < 120000);
+    return false;
+}
+
 QPoint VirtualDisplayRun::Mouse()
 {
     QString shell;

@@ -28,6 +28,9 @@ protected:
     // The place of the program's main window on the screen (from the X server); empty when
     // it has none.
     QRect MainWindowOnScreen();
+    // Waits until the window that holds the keyboard has a name that contains the text (the
+    // limit of two minutes only guards against a hang).
+    bool WaitForKeyboardIn(const QString& name);
     // Where the mouse is, as the X server tells it; (-1, -1) when it could not be asked.
     QPoint Mouse();
     // The whole screen into a PNG file; false when the picture could not be taken.
