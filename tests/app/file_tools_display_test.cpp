@@ -162,8 +162,10 @@ TEST_F(FileToolsOnDisplay, BlockUtilityNeverLetsTwoFilesOfOneNumberLoseOne)
     const QByteArray cut1 = Hash(folder + "/cut1.kvo");
     const QByteArray cut01 = Hash(folder + "/cut01.kvo");
 
-    // The File menu's "U" names Update Editor first, Block File Utility second.
-    for (const char* key : {"alt+f", "u", "u", "Return"})
+    // The File menu's "U" names Update Editor first, Block File Utility second. The row keys
+    // go once the drop-down holds the keyboard: typed before, they reach the desk behind it.
+    ASSERT_TRUE(OpenMenuByKey("alt+f")) << "the File menu did not open";
+    for (const char* key : {"u", "u", "Return"})
         ASSERT_EQ(XdoTool({"key", key}), 0);
     const QString title = QStringLiteral("Block File Utility");
     const QRect dialog = WindowPlace(title);
@@ -236,7 +238,8 @@ TEST_F(FileToolsOnDisplay, CopyDialogsRefuseATargetThatIsNoFullFolder)
     for (const DIALOG_CASE& d : dialogs) {
         SCOPED_TRACE(d.title);
         ASSERT_TRUE(WaitForFocus("Vellastro Pro"));
-        for (const char* key : {"alt+f", "u", "u"})
+        ASSERT_TRUE(OpenMenuByKey("alt+f")) << "the File menu did not open";
+        for (const char* key : {"u", "u"})
             ASSERT_EQ(XdoTool({"key", key}), 0);
         for (const QString& key : QString::fromLatin1(d.menu_keys).split(u' '))
             ASSERT_EQ(XdoTool({"key", key}), 0);
