@@ -290,11 +290,12 @@ TEST_F(AutomationPipeProgram, FloodsEndlessLinesAndStrayControlBytesAreAnsweredO
 // The longest K message the link takes holds a chain of sums of 65,531 characters: it is
 // answered in time in proportion to its length, not to its square (a line four times as
 // long took 25 times as long). Measured over batches of 4 messages sent at once, from the
-// first send to the last reply, the fastest of interleaved rounds. The guard is 6 times one
-// a quarter as long: the automation window lays out what each message logged when the
-// program is idle, and whether that falls before or after the next message is chance, so
-// the figure moves between 3.5 and 4.8 on a busy machine (the language alone holds its
-// cost per character within 1.3 in bench/klang_parse_bench.cpp).
+// first send to the last reply, the fastest of interleaved rounds. The guard is 10 times one
+// a quarter as long, halfway between in proportion (4) and the square (16): the automation
+// window lays out what each message logged when the program is idle, and whether that falls
+// before or after the next message is chance, so the figure moves between 3.5 and 4.8 on a
+// busy machine and passed 6 once on two cores that busy loops also held (the language alone
+// holds its cost per character within 1.3 in bench/klang_parse_bench.cpp).
 TEST_F(AutomationPipeProgram, TheLongestChainIsAnsweredInTimeInProportionToItsLength)
 {
     QProcess* program = StartLink();
@@ -321,7 +322,7 @@ TEST_F(AutomationPipeProgram, TheLongestChainIsAnsweredInTimeInProportionToItsLe
             best = std::min(best, each);
         }
     }
-    EXPECT_LE(double(best_long), 6.0 * double(best_short))
+    EXPECT_LE(double(best_long), 10.0 * double(best_short))
         << "the longest chain " << best_long / 1000 << " us, a quarter of it " << best_short / 1000 << " us";
     // Past the link's limit the message is dropped before anything parses it.
     ASSERT_TRUE(client.Send(k_message(long_chain + QStringLiteral("+1"))));
