@@ -2,32 +2,18 @@
 // edit views put into the command language when it starts, in the order the whole program
 // installs them (app/install_subsystems.cpp), and taken out again. Installed when the test
 // program loads, as the top installs the whole.
+#include "../render/base_subsystems.h"
 #include "klang/command_language.h"
 
 #include "editviews/editviews_start.h"
-#include "fileio/file_commands.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
-#include "pixels/color_shader.h"
-#include "pixels/video_raster.h"
-#include "render/details.h"
-#include "render/typeface.h"
-#include "shell/file_list.h"
-#include "shell/startup_group.h"
-#include "video/hardware.h"
 
 namespace
 {
 void install_edit_views_floor()
 {
-    install_startup_group_hooks();
-    install_color_commands();
-    install_detail_commands();
-    install_typeface_commands();
-    install_video_raster_hooks();
-    install_video_standard_namer();
-    install_hardware_hooks();
-    install_file_commands();
+    install_base_subsystems();
     install_title_model();
     install_renderer();
     install_edit_views();

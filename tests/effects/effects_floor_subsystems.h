@@ -6,18 +6,11 @@
 // engine between the title model and the renderer.
 #pragma once
 
+#include "../render/base_subsystems.h"
 #include "editviews/editviews_start.h"
 #include "effects/effects_start.h"
-#include "fileio/file_commands.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
-#include "pixels/color_shader.h"
-#include "pixels/video_raster.h"
-#include "render/details.h"
-#include "render/typeface.h"
-#include "shell/file_list.h"
-#include "shell/startup_group.h"
-#include "video/hardware.h"
 
 // What a floor above the effects adds: each may be null.
 struct EFFECTS_FLOOR_EXTRAS {
@@ -28,14 +21,7 @@ struct EFFECTS_FLOOR_EXTRAS {
 
 inline void install_effects_floor(const EFFECTS_FLOOR_EXTRAS& extras = {})
 {
-    install_startup_group_hooks();
-    install_color_commands();
-    install_detail_commands();
-    install_typeface_commands();
-    install_video_raster_hooks();
-    install_video_standard_namer();
-    install_hardware_hooks();
-    install_file_commands();
+    install_base_subsystems();
     if (extras.install_automation)
         extras.install_automation();
     install_title_model();

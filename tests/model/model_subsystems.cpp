@@ -7,7 +7,7 @@
 // served by the style windows, a floor above: here a stand-in serves it as the program does
 // before a style document opens, with the first style preset's look, and keeps a look given
 // to it as the style document would.
-#include "fileio/file_commands.h"
+#include "../render/base_subsystems.h"
 #include "klang/command_language.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
@@ -15,13 +15,6 @@
 #include "model/look.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
-#include "pixels/color_shader.h"
-#include "pixels/video_raster.h"
-#include "render/details.h"
-#include "render/typeface.h"
-#include "shell/file_list.h"
-#include "shell/startup_group.h"
-#include "video/hardware.h"
 
 #include <QString>
 
@@ -51,14 +44,7 @@ int style_look_set(const KVAL& value, SYSVAR_ROW*)
 
 void install_model_floor()
 {
-    install_startup_group_hooks();
-    install_color_commands();
-    install_detail_commands();
-    install_typeface_commands();
-    install_video_raster_hooks();
-    install_video_standard_namer();
-    install_hardware_hooks();
-    install_file_commands();
+    install_base_subsystems();
     install_title_model();
     install_renderer();
     g_look_before = set_sysvar_accessors(u"look", {style_look_get, style_look_set, nullptr});

@@ -4,31 +4,17 @@
 // stops. The renderer's commands and variables are those the title model's link installs
 // with it in the whole program (model/renderer_link.cpp), less the pictures' shaders, which
 // are the model's. Installed when the test program loads, as the top installs the whole.
-#include "fileio/file_commands.h"
+#include "base_subsystems.h"
 #include "klang/command_language.h"
-#include "pixels/color_shader.h"
-#include "pixels/video_raster.h"
-#include "render/details.h"
 #include "render/font_styles.h"
 #include "render/glyph_manager.h"
 #include "render/shader_fills.h"
-#include "render/typeface.h"
-#include "shell/file_list.h"
-#include "shell/startup_group.h"
-#include "video/hardware.h"
 
 namespace
 {
 void install_render_floor()
 {
-    install_startup_group_hooks();
-    install_color_commands();
-    install_detail_commands();
-    install_typeface_commands();
-    install_video_raster_hooks();
-    install_video_standard_namer();
-    install_hardware_hooks();
-    install_file_commands();
+    install_base_subsystems();
     install_glyph_cache_commands();
     install_font_style_variables();
     install_shader_fills();

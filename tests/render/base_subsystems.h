@@ -1,0 +1,26 @@
+// The part of the program's composition below the title model, as app/install_subsystems.cpp
+// orders it: the start-up group, colours, the renderer's details and typefaces, the raster's
+// world, the hardware and the file commands. The test programs of the renderer's floor and
+// those above it start their language with it, then add their own floors' parts.
+#pragma once
+
+#include "fileio/file_commands.h"
+#include "pixels/color_shader.h"
+#include "pixels/video_raster.h"
+#include "render/details.h"
+#include "render/typeface.h"
+#include "shell/file_list.h"
+#include "shell/startup_group.h"
+#include "video/hardware.h"
+
+inline void install_base_subsystems()
+{
+    install_startup_group_hooks();
+    install_color_commands();
+    install_detail_commands();
+    install_typeface_commands();
+    install_video_raster_hooks();
+    install_video_standard_namer();
+    install_hardware_hooks();
+    install_file_commands();
+}
