@@ -7,30 +7,16 @@
 #include "automation/automation_commands.h"
 #include "editviews/editviews_start.h"
 #include "effects/effects_start.h"
-#include "fileio/file_commands.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
 #include "motion/motion_engine.h"
-#include "pixels/color_shader.h"
-#include "render/details.h"
-#include "render/typeface.h"
-#include "shell/file_list.h"
-#include "shell/startup_group.h"
-#include "video/hardware.h"
-#include "pixels/video_raster.h"
+#include "render/base_subsystems.h"
 
 namespace
 {
 void install_subsystems()
 {
-    install_startup_group_hooks();
-    install_color_commands();
-    install_detail_commands();
-    install_typeface_commands();
-    install_video_raster_hooks();
-    install_video_standard_namer();
-    install_hardware_hooks();
-    install_file_commands();
+    install_base_subsystems();
     install_automation_variables();
     install_title_model();
     install_motion_engine();

@@ -2,8 +2,8 @@
 // edit views put into the command language when it starts, in the order the whole program
 // installs them (app/install_subsystems.cpp), and taken out again. Installed when the test
 // program loads, as the top installs the whole.
-#include "../render/base_subsystems.h"
 #include "klang/command_language.h"
+#include "render/base_subsystems.h"
 
 #include "editviews/editviews_start.h"
 #include "model/renderer_link.h"

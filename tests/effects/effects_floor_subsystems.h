@@ -6,11 +6,11 @@
 // engine between the title model and the renderer.
 #pragma once
 
-#include "../render/base_subsystems.h"
 #include "editviews/editviews_start.h"
 #include "effects/effects_start.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
+#include "render/base_subsystems.h"
 
 // What a floor above the effects adds: each may be null.
 struct EFFECTS_FLOOR_EXTRAS {

@@ -7,7 +7,6 @@
 // served by the style windows, a floor above: here a stand-in serves it as the program does
 // before a style document opens, with the first style preset's look, and keeps a look given
 // to it as the style document would.
-#include "../render/base_subsystems.h"
 #include "klang/command_language.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
@@ -15,6 +14,7 @@
 #include "model/look.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
+#include "render/base_subsystems.h"
 
 #include <QString>
 

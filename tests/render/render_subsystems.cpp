@@ -4,8 +4,8 @@
 // stops. The renderer's commands and variables are those the title model's link installs
 // with it in the whole program (model/renderer_link.cpp), less the pictures' shaders, which
 // are the model's. Installed when the test program loads, as the top installs the whole.
-#include "base_subsystems.h"
 #include "klang/command_language.h"
+#include "render/base_subsystems.h"
 #include "render/font_styles.h"
 #include "render/glyph_manager.h"
 #include "render/shader_fills.h"

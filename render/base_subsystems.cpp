@@ -1,8 +1,4 @@
-// The part of the program's composition below the title model, as app/install_subsystems.cpp
-// orders it: the start-up group, colours, the renderer's details and typefaces, the raster's
-// world, the hardware and the file commands. The test programs of the renderer's floor and
-// those above it start their language with it, then add their own floors' parts.
-#pragma once
+#include "render/base_subsystems.h"
 
 #include "fileio/file_commands.h"
 #include "pixels/color_shader.h"
@@ -13,7 +9,7 @@
 #include "shell/startup_group.h"
 #include "video/hardware.h"
 
-inline void install_base_subsystems()
+void install_base_subsystems()
 {
     install_startup_group_hooks();
     install_color_commands();
