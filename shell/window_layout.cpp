@@ -978,7 +978,7 @@ struct APPLY_HANDOVER {
 APPLY_HANDOVER g_apply_handover;
 } // namespace
 
-void LAYOUT_LIST::ApplyCurrent()
+void LAYOUT_LIST::ApplyCurrent(bool keep_active)
 {
     KPTR<LAYOUT> layout(GetCurrentLayout());
     MAIN_FRAME* main = get_main_frame();
@@ -988,6 +988,7 @@ void LAYOUT_LIST::ApplyCurrent()
     WAIT_CURSOR wait;
     LEARN_SUSPENSION suspension;
     QWidget* desk = main->MdiArea();
+    const QPointer<CHILD_FRAME> was_active = active_child_frame();
     desk->setUpdatesEnabled(false);
     applying = 1;
     DOC_MANAGER* manager = get_doc_manager();
@@ -1008,7 +1009,7 @@ void LAYOUT_LIST::ApplyCurrent()
             LAYOUT_LIST* fresh = rebuild_layout_lists(true);
             if (fresh && fresh != this && fresh->forms == current_desktop_metrics().forms) {
                 g_apply_handover = {true, remembered};
-                fresh->ApplyCurrent();
+                fresh->ApplyCurrent(keep_active);
                 return;
             }
         }
@@ -1022,7 +1023,10 @@ void LAYOUT_LIST::ApplyCurrent()
     for (auto it = frames.rbegin(); it != frames.rend(); ++it)
         (*it)->ShowFrame((*it)->InLayout());
 
-    if (layout->activate && !layout->items.empty() && layout->items.back()) {
+    if (keep_active && was_active && was_active->isVisible()) {
+        if (active_child_frame() != was_active)
+            was_active->ActivateFrame();
+    } else if (layout->activate && !layout->items.empty() && layout->items.back()) {
         const std::vector<CHILD_FRAME*> last = matching_frames(*layout->items.back(), true);
         if (!last.empty())
             last.front()->ActivateFrame();
@@ -1199,9 +1203,12 @@ void layout_desk_resized()
     if (!list || list->desk == g_applied.desk || !windows_where_applied(list->current_name))
         return;
     // A bar that came up (the command bar on F4) made the desk smaller: the windows move,
-    // the keyboard stays with the bar, or what is typed next would go into a title.
+    // the keyboard stays with the bar, or what is typed next would go into a title. The
+    // window the operator works in stays the active one: switching to the layout's last
+    // window would end an edit in a field of it and put window switches into the undo
+    // steps and the macro being learned, which the operator never made.
     const QPointer<QWidget> focus = QApplication::focusWidget();
-    list->ApplyCurrent();
+    list->ApplyCurrent(true);
     if (focus && focus->isVisible() && QApplication::focusWidget() != focus)
         focus->setFocus(Qt::OtherFocusReason);
 }

@@ -201,7 +201,10 @@ public:
 
     // Makes the layout current and applies it; an unknown name is an error.
     void ApplyLayout(const QString& name);
-    void ApplyCurrent();
+    // Applies the current layout; with keep_active the window that was active stays so when
+    // it is still shown (the layout applied again for a new desk), rather than the layout's
+    // own last window.
+    void ApplyCurrent(bool keep_active = false);
     void ApplyStartupLayout();
     // The visible frames become a user layout of that name (stored at once).
     void SaveCurrentAsLayout(const QString& name);

@@ -1,6 +1,6 @@
 // The texture page in the running program's shader window: a texture named there is learned as
-// one face shader line that one undo reverts; a preset taken while the file name has the focus
-// is taken once.
+// one face shader line that one undo reverts; a preset taken while the file name has the focus,
+// or the desk resized after a name was taken, takes nothing again.
 #include "shader_window_fixture.h"
 
 #include "core/errors.h"
@@ -186,5 +186,71 @@ TEST_F(TexturePageWindow, APresetTakenWhileTheFileNameHasTheFocusTakesThePresetO
         ASSERT_NE(FirstFaceShader(), nullptr);
         EXPECT_TRUE(FirstFaceShader()->IsEquivalent(kept.get())) << qPrintable(FirstFaceShader()->ToCommandText());
     }
+}
+
+// The desk resized while the operator works in the shader window (the main window made
+// smaller, a bar coming up): the layout places its windows again for the new desk, and the
+// window worked in stays the active one with the keyboard. A switch to the layout's last
+// window and back would end the file name's edit, give its texture again and put the
+// switches into the undo steps and the macro being learned.
+TEST_F(TexturePageWindow, TheDeskResizedWhileANameIsTakenKeepsTheWindowTheFieldAndTheUndo)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString picture = folder.filePath(QStringLiteral("slate.png"));
+    ASSERT_TRUE(ktest::solid_picture_file(picture, QSize(32, 16), QColor(90, 100, 110)));
+    PREFERENCE* preferences = current_preferences() ? current_preferences() : GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    const QString default_folder = preferences->GetDefaultDir(PREFERENCE::kind_graphic);
+    preferences->SetDefaultDir(PREFERENCE::kind_graphic, folder.path());
+    const std::shared_ptr<void> put_back(nullptr, [preferences, default_folder](void*) {
+        preferences->SetDefaultDir(PREFERENCE::kind_graphic, default_folder);
+    });
+    SHADER_VIEW* view = OpenOnFace();
+    ASSERT_NE(view, nullptr);
+    QApplication::setActiveWindow(frame->window());
+    frame->ActivateFrame();
+    QRadioButton* texture_radio = view->KindRadio(SHADER_VIEW::page_texture);
+    QTest::mouseClick(texture_radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, texture_radio->height() / 2));
+    ASSERT_TRUE(Refreshed([&] { return view->Page() == SHADER_VIEW::page_texture; }));
+    // The texture without a picture yet, which the undo of the name gives back.
+    const KPTR<SHADER> before(FirstFaceShader() ? static_cast<SHADER*>(FirstFaceShader()->Clone()) : nullptr);
+    ASSERT_NE(before.get(), nullptr);
+    QLineEdit* name = view->TexturePage()->Name();
+    QTest::mouseClick(name, Qt::LeftButton);
+    ASSERT_TRUE(run_events_until([&] { return name->hasFocus(); }, 5000));
+    name->selectAll();
+    QStringList learned = Learned([&] {
+        QTest::keyClicks(name, picture);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
+    ASSERT_TRUE(learned[0].contains(QStringLiteral("slate.png"))) << qPrintable(learned[0]);
+    // The window's idle pass shows the name it took in its own form, below the folder.
+    ASSERT_TRUE(Refreshed([&] { return name->text() == QStringLiteral("slate.png"); })) << qPrintable(name->text());
+    ASSERT_TRUE(name->hasFocus());
+    ASSERT_EQ(active_child_frame(), frame);
+
+    // The main window made smaller: the desk with it, and the layout's windows move.
+    CHILD_FRAME* graphic = frame_of_document(document);
+    ASSERT_NE(graphic, nullptr);
+    const QRect graphic_place = graphic->geometry();
+    const QSize main_size = main->size();
+    const std::shared_ptr<void> size_back(nullptr, [this, main_size](void*) { main->resize(main_size); });
+    learned = Learned([&] {
+        main->resize(main_size - QSize(160, 120));
+        EXPECT_TRUE(Refreshed([&] { return graphic->geometry() != graphic_place; }))
+            << "the layout did not place its windows again for the smaller desk";
+    });
+    EXPECT_TRUE(learned.isEmpty()) << qPrintable(learned.join(u'|'));
+    EXPECT_EQ(active_child_frame(), frame);
+    EXPECT_TRUE(name->hasFocus());
+    auto* textured = dynamic_cast<TEXTURE*>(FirstFaceShader());
+    ASSERT_NE(textured, nullptr);
+    EXPECT_EQ(textured->name, picture);
+    // One undo takes the name back: no step of the resize stands in front of it.
+    Undo();
+    ASSERT_NE(FirstFaceShader(), nullptr);
+    EXPECT_TRUE(FirstFaceShader()->IsEquivalent(before.get())) << qPrintable(FirstFaceShader()->ToCommandText());
 }
 } // namespace
