@@ -23,21 +23,55 @@ using namespace shader_pages;
 
 namespace
 {
-class TexturePageWindow : public WindowFixture {};
+class TexturePageWindow : public WindowFixture {
+protected:
+    void TearDown() override
+    {
+        graphics_folder_back.reset();
+        WindowFixture::TearDown();
+    }
+    // The default graphics folder named for the test (by default it is the working folder,
+    // which may hold the test's own), put back after it.
+    void UseGraphicsFolder(const QString& folder)
+    {
+        PREFERENCE* preferences = current_preferences() ? current_preferences() : GetPreferences();
+        ASSERT_NE(preferences, nullptr);
+        const QString before = preferences->GetDefaultDir(PREFERENCE::kind_graphic);
+        preferences->SetDefaultDir(PREFERENCE::kind_graphic, folder);
+        graphics_folder_back = std::shared_ptr<void>(
+            nullptr, [preferences, before](void*) { preferences->SetDefaultDir(PREFERENCE::kind_graphic, before); });
+    }
+    // Texture chosen by a click on its kind, then a click into File name, its text selected
+    // for what is typed next.
+    void ClickIntoTheFileName(SHADER_VIEW* view)
+    {
+        QRadioButton* texture_radio = view->KindRadio(SHADER_VIEW::page_texture);
+        QTest::mouseClick(texture_radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, texture_radio->height() / 2));
+        ASSERT_TRUE(Refreshed([&] { return view->Page() == SHADER_VIEW::page_texture; }));
+        ASSERT_TRUE(view->TexturePage()->isVisible());
+        QLineEdit* name = view->TexturePage()->Name();
+        QTest::mouseClick(name, Qt::LeftButton);
+        ASSERT_TRUE(run_events_until([&] { return name->hasFocus(); }, 5000));
+        name->selectAll();
+    }
+    // The name typed into the field and Enter pressed: the lines learned.
+    QStringList TypeAndEnter(QLineEdit* name, const QString& text)
+    {
+        return Learned([&] {
+            QTest::keyClicks(name, text);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+    }
+
+    std::shared_ptr<void> graphics_folder_back;
+};
 
 TEST_F(TexturePageWindow, ATextureNamedInTheWindowLearnsOneFaceShaderLineThatOneUndoReverts)
 {
-    // The default graphics folder named here, apart from the picture's: by default it is the
-    // working folder, which may hold the test's own.
+    // The default graphics folder named here, apart from the picture's.
     const QTemporaryDir graphics;
     ASSERT_TRUE(graphics.isValid());
-    PREFERENCE* preferences = current_preferences() ? current_preferences() : GetPreferences();
-    ASSERT_NE(preferences, nullptr);
-    const QString default_folder = preferences->GetDefaultDir(PREFERENCE::kind_graphic);
-    preferences->SetDefaultDir(PREFERENCE::kind_graphic, graphics.path());
-    const std::shared_ptr<void> put_back(nullptr, [preferences, default_folder](void*) {
-        preferences->SetDefaultDir(PREFERENCE::kind_graphic, default_folder);
-    });
+    ASSERT_NO_FATAL_FAILURE(UseGraphicsFolder(graphics.path()));
     QTemporaryDir folder;
     const QString picture = folder.filePath(QStringLiteral("pastel.png"));
     ASSERT_TRUE(ktest::solid_picture_file(picture, QSize(32, 16), QColor(240, 200, 160)));
@@ -144,19 +178,10 @@ TEST_F(TexturePageWindow, APresetTakenWhileTheFileNameHasTheFocusTakesThePresetO
         // A picture of its own for each road: the face holds the last one's again.
         const QString picture = folder.filePath(QStringLiteral("dusk%1.png").arg(++picture_number));
         ASSERT_TRUE(ktest::solid_picture_file(picture, QSize(32, 16), QColor(60, 40, 20 * picture_number)));
-        QRadioButton* texture_radio = view->KindRadio(SHADER_VIEW::page_texture);
-        QTest::mouseClick(texture_radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, texture_radio->height() / 2));
-        ASSERT_TRUE(Refreshed([&] { return view->Page() == SHADER_VIEW::page_texture; }));
+        ASSERT_NO_FATAL_FAILURE(ClickIntoTheFileName(view));
         SHADER_TEXTURE_PAGE* page = view->TexturePage();
-        ASSERT_TRUE(page->isVisible());
         QLineEdit* name = page->Name();
-        QTest::mouseClick(name, Qt::LeftButton);
-        ASSERT_TRUE(run_events_until([&] { return name->hasFocus(); }, 5000));
-        name->selectAll();
-        QStringList learned = Learned([&] {
-            QTest::keyClicks(name, picture);
-            QTest::keyClick(name, Qt::Key_Return);
-        });
+        QStringList learned = TypeAndEnter(name, picture);
         ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
         EXPECT_TRUE(learned[0].contains(QFileInfo(picture).fileName())) << qPrintable(learned[0]);
         auto* textured = dynamic_cast<TEXTURE*>(FirstFaceShader());
@@ -199,31 +224,17 @@ TEST_F(TexturePageWindow, TheDeskResizedWhileANameIsTakenKeepsTheWindowTheFieldA
     ASSERT_TRUE(folder.isValid());
     const QString picture = folder.filePath(QStringLiteral("slate.png"));
     ASSERT_TRUE(ktest::solid_picture_file(picture, QSize(32, 16), QColor(90, 100, 110)));
-    PREFERENCE* preferences = current_preferences() ? current_preferences() : GetPreferences();
-    ASSERT_NE(preferences, nullptr);
-    const QString default_folder = preferences->GetDefaultDir(PREFERENCE::kind_graphic);
-    preferences->SetDefaultDir(PREFERENCE::kind_graphic, folder.path());
-    const std::shared_ptr<void> put_back(nullptr, [preferences, default_folder](void*) {
-        preferences->SetDefaultDir(PREFERENCE::kind_graphic, default_folder);
-    });
+    ASSERT_NO_FATAL_FAILURE(UseGraphicsFolder(folder.path()));
     SHADER_VIEW* view = OpenOnFace();
     ASSERT_NE(view, nullptr);
     QApplication::setActiveWindow(frame->window());
     frame->ActivateFrame();
-    QRadioButton* texture_radio = view->KindRadio(SHADER_VIEW::page_texture);
-    QTest::mouseClick(texture_radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, texture_radio->height() / 2));
-    ASSERT_TRUE(Refreshed([&] { return view->Page() == SHADER_VIEW::page_texture; }));
+    ASSERT_NO_FATAL_FAILURE(ClickIntoTheFileName(view));
     // The texture without a picture yet, which the undo of the name gives back.
     const KPTR<SHADER> before(FirstFaceShader() ? static_cast<SHADER*>(FirstFaceShader()->Clone()) : nullptr);
     ASSERT_NE(before.get(), nullptr);
     QLineEdit* name = view->TexturePage()->Name();
-    QTest::mouseClick(name, Qt::LeftButton);
-    ASSERT_TRUE(run_events_until([&] { return name->hasFocus(); }, 5000));
-    name->selectAll();
-    QStringList learned = Learned([&] {
-        QTest::keyClicks(name, picture);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
+    QStringList learned = TypeAndEnter(name, picture);
     ASSERT_EQ(learned.size(), 1) << qPrintable(learned.join(u'|'));
     ASSERT_TRUE(learned[0].contains(QStringLiteral("slate.png"))) << qPrintable(learned[0]);
     // The window's idle pass shows the name it took in its own form, below the folder.
