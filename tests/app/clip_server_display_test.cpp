@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 
@@ -17,23 +16,19 @@ namespace
 {
 const QString component_class_id = QStringLiteral("{6D1C3A52-8E0B-4B7A-9C2E-5F1A0D3B7E41}");
 
-class ClipServerDisplay : public VirtualDisplayRun {
+class ClipServerDisplay : public XdotoolDisplayRun {
 protected:
     void SetUp() override
     {
-        VirtualDisplayRun::SetUp();
-        if (IsSkipped())
+        XdotoolDisplayRun::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (scripts/setup.sh installs it)";
         const QString folder = Dir() + QStringLiteral("/data/vellastro-pro/clip-servers");
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(QFile::copy(QStringLiteral(FILE_CLIP_SERVER), folder + QStringLiteral("/files.so")));
         m_env.insert(QStringLiteral("FILE_CLIP_SERVER_STORE"), Dir() + QStringLiteral("/store"));
-        StartDisplay("1280x1024");
     }
 
-    int XdoTool(const QStringList& arguments) { return OnDisplay("xdotool", arguments); }
     void Keys(const QStringList& keys)
     {
         for (const QString& key : keys) {

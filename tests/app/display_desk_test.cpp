@@ -35,20 +35,8 @@ struct SHOWN_WINDOW {
     QString id;         // the X server's name of the window ("0x400005")
 };
 
-class DisplayDesk : public VirtualDisplayRun {
+class DisplayDesk : public XdotoolDisplayRun {
 protected:
-    void SetUp() override
-    {
-        VirtualDisplayRun::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (scripts/setup.sh installs it)";
-        StartDisplay("1280x1024");
-    }
-
-    int XdoTool(const QStringList& arguments) { return OnDisplay("xdotool", arguments); }
-
     // The program's mapped top-level windows larger than a few dots, top-most first
     // (xwininfo lists the children of the root from the top of the stack down).
     std::vector<SHOWN_WINDOW> ProgramWindows()

@@ -9,27 +9,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 
 namespace
 {
-class DisplayTyping : public VirtualDisplayRun {
-protected:
-    void SetUp() override
-    {
-        VirtualDisplayRun::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (scripts/setup.sh installs it)";
-        StartDisplay("1280x1024");
-    }
-
-    // xdotool on the test's display; its exit status.
-    int XdoTool(const QStringList& arguments) { return OnDisplay("xdotool", arguments); }
-};
+class DisplayTyping : public XdotoolDisplayRun {};
 
 TEST_F(DisplayTyping, KeysTypedIntoTheWindowBecomeLettersOfTheTitle)
 {

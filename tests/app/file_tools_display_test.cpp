@@ -13,23 +13,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 #include <unistd.h>
 
 namespace
 {
-class FileToolsOnDisplay : public VirtualDisplayRun {
+class FileToolsOnDisplay : public XdotoolDisplayRun {
 protected:
     void SetUp() override
     {
-        VirtualDisplayRun::SetUp();
-        if (IsSkipped())
+        XdotoolDisplayRun::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (scripts/setup.sh installs it)";
-        StartDisplay("1280x1024");
         program = Start({"verbose", WriteMacro("ready.mcr", "message \"File tools ready\"\n")});
         ASSERT_TRUE(WaitForInstance("VellastroMainClass", program)) << Log().toStdString();
         ASSERT_TRUE(WaitForLog("File tools ready")) << Log().toStdString();

@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -18,17 +17,8 @@
 
 namespace
 {
-class GraphicTypeMenuDisplay : public VirtualDisplayRun {
+class GraphicTypeMenuDisplay : public XdotoolDisplayRun {
 protected:
-    void SetUp() override
-    {
-        VirtualDisplayRun::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (scripts/setup.sh installs it)";
-        StartDisplay("1280x1024");
-    }
     void TearDown() override
     {
         if (m_host.state() != QProcess::NotRunning) {

@@ -10,21 +10,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 
 namespace
 {
-class HelpPagesDisplay : public VirtualDisplayRun {
+class HelpPagesDisplay : public XdotoolDisplayRun {
 protected:
     void SetUp() override
     {
-        VirtualDisplayRun::SetUp();
-        if (IsSkipped())
+        XdotoolDisplayRun::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (scripts/setup.sh installs it)";
         // The stand-in browser: every address it is handed, one a line.
         const QString bin = Dir() + QStringLiteral("/bin");
         ASSERT_TRUE(QDir().mkpath(bin));
@@ -37,10 +34,8 @@ protected:
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ASSERT_TRUE(script.rename(bin + QStringLiteral("/xdg-open")));
         m_env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + m_env.value(QStringLiteral("PATH")));
-        StartDisplay("1280x1024");
     }
 
-    int XdoTool(const QStringList& arguments) { return OnDisplay("xdotool", arguments); }
 
     // The addresses the stand-in got, once there are that many.
     QStringList Opened(int count)

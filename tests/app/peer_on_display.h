@@ -9,23 +9,13 @@
 #include <QHash>
 #include <QProcess>
 #include <QRect>
-#include <QStandardPaths>
 #include <QThread>
 #include <csignal>
 #include <functional>
 #include <memory>
 
-class PEER_ON_DISPLAY : public VirtualDisplayRun {
+class PEER_ON_DISPLAY : public XdotoolDisplayRun {
 protected:
-    void SetUp() override
-    {
-        VirtualDisplayRun::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (scripts/setup.sh installs it)";
-        StartDisplay(QStringLiteral("1280x1024"));
-    }
     void TearDown() override
     {
         if (m_peer && m_peer->state() != QProcess::NotRunning) {

@@ -9,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QStandardPaths>
 #include <csignal>
 
 namespace
@@ -137,17 +136,10 @@ int count_marker_red(const QImage& screen, const QRect& area)
     return count;
 }
 
-class ProgramWindowOnDisplay : public VirtualDisplayRun {
+class ProgramWindowOnDisplay : public XdotoolDisplayRun {
 protected:
-    void SetUp() override
-    {
-        VirtualDisplayRun::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
-            << "xdotool is missing (scripts/setup.sh installs it)";
-    }
-    int XdoTool(const QStringList& arguments) { return OnDisplay("xdotool", arguments); }
+    // Its displays, of the sizes its cases need, are started by the cases.
+    ProgramWindowOnDisplay() : XdotoolDisplayRun(QString()) {}
     // A picture of the screen once it has stopped changing and shows what `ready` looks for.
     QImage SettledScreen(const QString& name, const std::function<bool(const QImage&)>& ready)
     {

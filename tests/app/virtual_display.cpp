@@ -13,6 +13,17 @@ void VirtualDisplayRun::TearDown()
     StopDisplay();
 }
 
+void XdotoolDisplayRun::SetUp()
+{
+    VirtualDisplayRun::SetUp();
+    if (IsSkipped())
+        return;
+    ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+        << "xdotool is missing (scripts/setup.sh installs it)";
+    if (!m_size.isEmpty())
+        StartDisplay(m_size);
+}
+
 void VirtualDisplayRun::StartDisplay(const QString& size)
 {
     StopDisplay();

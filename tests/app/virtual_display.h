@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 class VirtualDisplayRun : public ProgramRun {
 protected:
@@ -62,4 +63,18 @@ protected:
 private:
     QProcess m_xvfb;
     QString m_socket;
+};
+
+// A display test that types and clicks with xdotool: its start fails at once when xdotool is
+// missing, then starts a display of the size the test names (none for an empty size: the
+// test starts its displays itself).
+class XdotoolDisplayRun : public VirtualDisplayRun {
+protected:
+    explicit XdotoolDisplayRun(QString size = QStringLiteral("1280x1024")) : m_size(std::move(size)) {}
+    void SetUp() override;
+    // xdotool on the test's display; its exit status.
+    int XdoTool(const QStringList& arguments) { return OnDisplay(QStringLiteral("xdotool"), arguments); }
+
+private:
+    QString m_size;
 };
