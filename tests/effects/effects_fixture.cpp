@@ -1,5 +1,7 @@
 #include "effects_fixture.h"
 
+#include "../render/glyph_cache_fixture.h"
+
 #include "core/errors.h"
 #include "core/memfile.h"
 #include "klang/preference.h"
@@ -143,17 +145,7 @@ void EffectsTest::TearDown()
     g_program = nullptr;
     preview.reset();
     program.reset();
-    KOBJ::FreeTempList();
-    manager->Flush();
-    set_glyph_manager(m_previous_manager);
-    manager.reset();
-    kframe_pop_to(bottom_kframe());
-    stop_command_language();
-    reset_preferences();
-    reset_video_world();
-    KOBJ::FreeTempList();
-    set_status_line_hooks({});
-    set_error_ui_hooks({});
+    put_back_glyph_cache_and_language(manager, m_previous_manager);
 }
 
 KOBJ* EffectsTest::Run(const QString& text)

@@ -19,6 +19,25 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// What a test of the renderer's pieces put in place, taken back: the temporaries, its glyph
+// cache (the one before it in place again), the language, the preferences, the world, and
+// the status line's and error boxes' hooks.
+inline void put_back_glyph_cache_and_language(std::unique_ptr<GLYPH_MEMORY_MANAGER>& manager,
+                                              GLYPH_MEMORY_MANAGER* previous)
+{
+    KOBJ::FreeTempList();
+    manager->Flush();
+    set_glyph_manager(previous);
+    manager.reset();
+    kframe_pop_to(bottom_kframe());
+    stop_command_language();
+    reset_preferences();
+    reset_video_world();
+    KOBJ::FreeTempList();
+    set_status_line_hooks({});
+    set_error_ui_hooks({});
+}
+
 class GlyphCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,20 +52,7 @@ protected:
         m_previous_manager = set_glyph_manager(manager.get());
     }
 
-    void TearDown() override
-    {
-        KOBJ::FreeTempList();
-        manager->Flush();
-        set_glyph_manager(m_previous_manager);
-        manager.reset();
-        kframe_pop_to(bottom_kframe());
-        stop_command_language();
-        reset_preferences();
-        reset_video_world();
-        KOBJ::FreeTempList();
-        set_status_line_hooks({});
-        set_error_ui_hooks({});
-    }
+    void TearDown() override { put_back_glyph_cache_and_language(manager, m_previous_manager); }
 
     std::unique_ptr<GLYPH_MEMORY_MANAGER> manager;
     inline static QStringList shown;   // status lines while the test ran
