@@ -30,6 +30,7 @@
 #include "shell/status_line.h"
 #include "support/app_in_process.h"
 #include "support/imagemagick_tools.h"
+#include "support/test_pictures.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
 
@@ -42,7 +43,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -55,21 +55,7 @@ const QStringList picture_names = {QStringLiteral("aardvark.bmp"), QStringLitera
                                    QStringLiteral("alpha.bmp"),    QStringLiteral("bravo.bmp"),
                                    QStringLiteral("charlie.bmp"),  QStringLiteral("delta.bmp")};
 
-// A picture with something to scale: a diagonal ramp, bars and a disc, one hue per file.
-QImage test_picture(int seed)
-{
-    QImage picture(720, 486, QImage::Format_RGB32);
-    QPainter painter(&picture);
-    QLinearGradient ramp(0, 0, 720, 486);
-    ramp.setColorAt(0, QColor::fromHsv((seed * 53) % 360, 200, 240));
-    ramp.setColorAt(1, QColor::fromHsv((seed * 53 + 180) % 360, 255, 60));
-    painter.fillRect(picture.rect(), ramp);
-    for (int i = 0; i < 6; ++i)
-        painter.fillRect(40 + i * 110, 60, 50, 360, QColor::fromHsv((seed * 30 + i * 60) % 360, 255, 255));
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QPoint(360, 243), 120, 120);
-    return picture;
-}
+using ktest::test_picture;
 
 QImage image_of(const FBUF& buffer)
 {

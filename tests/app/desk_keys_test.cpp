@@ -371,15 +371,6 @@ TEST_F(DeskKeys, EachKeyOfEachWindowIsBoundOnceRunsItsEntryAndIsInTheGuide)
 // Escape is shown on the display: the offscreen platform leaves the closed menu active.)
 TEST_F(DeskKeys, LettersTypedAfterAStyleFieldsEnterGoToTheTitle)
 {
-    const auto keyboard_in_title = [] {
-        CHILD_FRAME* preview = PreviewFrame();
-        QWidget* focus = QApplication::focusWidget();
-        return preview && focus && preview->isAncestorOf(focus);
-    };
-    const auto holder = [] {
-        QWidget* focus = QApplication::focusWidget();
-        return std::string(focus ? focus->metaObject()->className() : "nothing");
-    };
     // The letters are typed where the keyboard is, and come into the preview's title.
     const auto typed_reach_the_title = [&](const QString& letters) {
         CHANNEL_CONTROLLER* channels = get_channel_controller();
@@ -390,7 +381,7 @@ TEST_F(DeskKeys, LettersTypedAfterAStyleFieldsEnterGoToTheTitle)
         WaitUntilSettled();
         const QString after = title->GetCurrentFieldText();
         EXPECT_TRUE(after.contains(letters) && after.count(letters) > before.count(letters))
-            << "typed " << qPrintable(letters) << " into " << holder() << "; the field held [" << qPrintable(before)
+            << "typed " << qPrintable(letters) << " into " << keyboard_holder() << "; the field held [" << qPrintable(before)
             << "], holds [" << qPrintable(after) << "]";
     };
 
@@ -406,11 +397,11 @@ TEST_F(DeskKeys, LettersTypedAfterAStyleFieldsEnterGoToTheTitle)
         ASSERT_NE(size, nullptr);
         ASSERT_TRUE(run_events_until([&] { return size->isVisible(); }, 20000));
         QTest::mouseClick(size, Qt::LeftButton);
-        ASSERT_TRUE(run_events_until([&] { return QApplication::focusWidget() == size; }, 20000)) << holder();
+        ASSERT_TRUE(run_events_until([&] { return QApplication::focusWidget() == size; }, 20000)) << keyboard_holder();
         size->selectAll();
         QTest::keyClicks(size, QStringLiteral("60"));
         QTest::keyClick(size, Qt::Key_Return);
-        ASSERT_TRUE(run_events_until(keyboard_in_title, 20000)) << "the keyboard stays in " << holder();
+        ASSERT_TRUE(wait_for_keyboard_in(PreviewFrame())) << "the keyboard stays in " << keyboard_holder();
         typed_reach_the_title(QStringLiteral("QX"));
     }
 }

@@ -307,11 +307,7 @@ TEST_F(ShaderWindow, EnterInAFieldGivesTheKeyboardBackToTheTitle)
     // The keyboard is in the title's window.
     CHILD_FRAME* title_frame = frame_of_document(document);
     ASSERT_NE(title_frame, nullptr);
-    ASSERT_TRUE(run_events_until(
-        [&] { return QApplication::focusWidget() && title_frame->isAncestorOf(QApplication::focusWidget()); },
-        20000))
-        << "the keyboard stays in "
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    ASSERT_TRUE(wait_for_keyboard_in(title_frame)) << "the keyboard stays in " << keyboard_holder();
     QWidget* keyboard = QApplication::focusWidget();
 
     // Ctrl+Z there undoes the title's change; the field keeps what was typed.

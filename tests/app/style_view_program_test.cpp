@@ -292,11 +292,7 @@ TEST_F(StyleWindow, EnterInAFieldGivesTheKeyboardBackToTheTitle)
 
     CHILD_FRAME* title_frame = frame_of_document(document);
     ASSERT_NE(title_frame, nullptr);
-    ASSERT_TRUE(run_events_until(
-        [&] { return QApplication::focusWidget() && title_frame->isAncestorOf(QApplication::focusWidget()); },
-        20000))
-        << "the keyboard stays in "
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    ASSERT_TRUE(wait_for_keyboard_in(title_frame)) << "the keyboard stays in " << keyboard_holder();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(run_events_until([&] { return style->GetFont()->size == before; }, 20000))
         << "Ctrl+Z did not undo the size: " << style->GetFont()->size;

@@ -29,6 +29,7 @@
 #include "video/channel_controller.h"
 #include "pixels/video_raster.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -89,6 +90,22 @@ bool run_events_until(const std::function<bool()>& done, int timeout_ms)
         run_event_pass();
     }
     return true;
+}
+
+bool wait_for_keyboard_in(const QWidget* window)
+{
+    return run_events_until(
+        [window] {
+            const QWidget* focus = QApplication::focusWidget();
+            return window && focus && window->isAncestorOf(focus);
+        },
+        20000);
+}
+
+std::string keyboard_holder()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->metaObject()->className() : "nothing";
 }
 
 void run_event_pass()

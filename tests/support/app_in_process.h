@@ -10,8 +10,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 class CHANNEL_CONTROLLER;
+class QWidget;
 class DIVUD_DOC;
 class EFFECT;
 
@@ -41,6 +43,11 @@ bool run_events_until(const std::function<bool()>& done, int timeout_ms);
 // One look of the event loop: what is queued, the idle passes, what comes in the next
 // few milliseconds.
 void run_event_pass();
+// Runs the event loop until the keyboard is in a widget of the window (twenty seconds at
+// most: a guard against a hang); whether it came there.
+bool wait_for_keyboard_in(const QWidget* window);
+// The class of the widget that holds the keyboard, "nothing" when none does (for messages).
+std::string keyboard_holder();
 
 // A field of the playing sequence as the program window shows it.
 struct PROGRAM_FIELD {
