@@ -186,13 +186,26 @@ message "Ready for the take"
         ASSERT_TRUE(WaitForInstance("VellastroMainClass", running));
         ASSERT_TRUE(WaitForLog("Ready for the take")) << Log().toStdString();
         ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro", "windowfocus", "--sync"}), 0);
-        if (c.keys)
+        // The layout's keys move the preview: what is read next is the screen once it stands
+        // elsewhere (read before that, it would be the start-up layout's).
+        QRect start_place;
+        if (c.keys) {
+            const QImage start = SettledScreen(QStringLiteral("take_%1_start.png").arg(c.layout), [](const QImage& screen) {
+                return !topmost_green_window(screen).isEmpty();
+            });
+            ASSERT_FALSE(start.isNull());
+            start_place = topmost_green_window(start);
             ASSERT_EQ(XdoTool({"key", QString::fromLatin1(c.keys)}), 0);
+        }
 
         // The preview alone shows the title, its markers over it.
-        const QImage before = SettledScreen(QStringLiteral("take_%1_before.png").arg(c.layout),
-                                            [](const QImage& screen) { return !topmost_green_window(screen).isEmpty(); });
-        ASSERT_FALSE(before.isNull());
+        const QImage before =
+            SettledScreen(QStringLiteral("take_%1_before.png").arg(c.layout), [&](const QImage& screen) {
+                const QRect shown = topmost_green_window(screen);
+                return !shown.isEmpty() && shown != start_place;
+            });
+        ASSERT_FALSE(before.isNull()) << "the preview did not move for the layout; see take_" << c.layout
+                                      << "_before.png";
         const QRect preview = topmost_green_window(before);
         EXPECT_GT(count_marker_red(before, preview), 0) << "the preview shows no markers to tell apart";
         EXPECT_GT(count_thin_white(before, preview), 0) << "the preview shows no outlines to tell apart";
