@@ -1,5 +1,7 @@
 #include "pixels/mix_rows.h"
 
+#include "pixels/pixel_rows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -174,7 +176,15 @@ std::vector<FBUF_MIX_FORM> fbuf_mix_forms()
 
 const FBUF_MIX_FORM& fbuf_mix_form()
 {
-    static const FBUF_MIX_FORM fastest = fbuf_mix_forms().back();
+    // The forms are named as the pixel rows' are, narrowest first.
+    static const FBUF_MIX_FORM fastest = [] {
+        const std::vector<FBUF_MIX_FORM> forms = fbuf_mix_forms();
+        FBUF_MIX_FORM widest = forms.front();
+        for (const FBUF_MIX_FORM& form : forms)
+            if (pixel_form_from(PIXEL_FORM::avx512, form.name) <= pixel_form_limit())
+                widest = form;
+        return widest;
+    }();
     return fastest;
 }
 

@@ -21,7 +21,7 @@ struct FBUF_MIX_FORM {
 };
 
 std::vector<FBUF_MIX_FORM> fbuf_mix_forms();
-// The fastest form.
+// The form in use: the widest within pixel_form_limit() (pixel_rows.h).
 const FBUF_MIX_FORM& fbuf_mix_form();
 
 // The incoming picture's weight at a mix of t (0: all outgoing, 1: all incoming): 255·t
