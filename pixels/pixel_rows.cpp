@@ -453,7 +453,28 @@ __attribute__((target("avx2"))) int blend8_packets_rows(uint32_t* d, const uint8
         left -= whole * 8;
         if (x == n)
             return x;
-        // The step at the packet's end: lane j of a load from p - 4 * filled reads
+        // The step at the packet's end, where a literal packet of enough values follows (a
+        // row of random or photographic pixels): its first lanes from this packet, the
+        // others from one word further on, past the next packet's count.
+        if (n - x >= 8 && !cut) {
+            const uint8_t* next = p + 4 * left;
+            int64_t next_left = 0;
+            bool next_cut = false;
+            if (next_literal_packet(next, end, next_left, next_cut) && next_left >= 8 - left) {
+                const __m256i here = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(left)), lane);
+                const __m256i words =
+                    _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), here);
+                blend_prefetch(p, d, ahead, x);
+                blend8_step<SCALED, MASKED>(d, x, words, mask, opacity16);
+                x += 8;
+                p = next + 4 * (8 - left);
+                left = next_left - (8 - left);
+                cut = next_cut;
+                continue;
+            }
+        }
+        // Otherwise the step's words are gathered: lane j of a load from p - 4 * filled reads
         // p + 4 * (j - filled), so each packet's words land in their own lanes.
         const int want = std::min(8, n - x);
         __m256i words = none;
@@ -744,7 +765,25 @@ PIXEL_ROWS_AVX512 int blend16_packets_rows(uint32_t* d, const uint8_t* values, i
         left -= whole * 16;
         if (x == n)
             return x;
-        // The step at the packet's end: lane j of a load from p - 4 * filled reads
+        // The step at the packet's end, where a literal packet of enough values follows: its
+        // first lanes from this packet, the others from one word further on, past the count.
+        if (n - x >= 16 && !cut) {
+            const uint8_t* next = p + 4 * left;
+            int64_t next_left = 0;
+            bool next_cut = false;
+            if (next_literal_packet(next, end, next_left, next_cut) && next_left >= 16 - left) {
+                const __m512i words = _mm512_mask_blend_epi32(__mmask16((1u << left) - 1), _mm512_loadu_si512(p + 4),
+                                                              _mm512_loadu_si512(p));
+                blend_prefetch(p, d, ahead, x);
+                blend16_words<SCALED, MASKED, true>(d + x, words, MASKED ? mask + x : nullptr, opacity16, 0xFFFF);
+                x += 16;
+                p = next + 4 * (16 - left);
+                left = next_left - (16 - left);
+                cut = next_cut;
+                continue;
+            }
+        }
+        // Otherwise the step's words are gathered: lane j of a load from p - 4 * filled reads
         // p + 4 * (j - filled), so each packet's words land in their own lanes.
         const int want = std::min(16, n - x);
         __m512i words = _mm512_setzero_si512();
