@@ -26,6 +26,9 @@ IMPLEMENT_KCLASS(FBUF, KOBJ, 1, "fbuf")
 namespace
 {
 constexpr int pixel_alignment = 64;
+// A fill or copy of this many bytes and more (a whole HD frame and up) is larger than the
+// caches: it is written past them.
+constexpr int64_t large_frame_bytes = 4 << 20;
 
 FBUF_HOOKS& hooks_slot()
 {
@@ -462,9 +465,7 @@ void FBUF::Fill(uint32_t colour, const INT_RECT* rect)
     INT_RECT r;
     if (!Region(rect, r))
         return;
-    // A fill larger than the caches is written past them (a whole HD frame and up).
-    constexpr int64_t large_fill_bytes = 4 << 20;
-    const bool large = int64_t(r.Width()) * r.Height() * 4 >= large_fill_bytes;
+    const bool large = int64_t(r.Width()) * r.Height() * 4 >= large_frame_bytes;
     for (int y = r.top; y < r.bottom; ++y)
         fill_pixel_row(m_rows[size_t(y)] + r.left, size_t(r.Width()), colour, large);
 }
@@ -633,8 +634,12 @@ void FBUF::TakeOddField(const FBUF& source)
 {
     if (!m_block || !source.m_block || source.m_width != m_width || source.m_height != m_height || m_height < 2)
         return;
-    for (int y = 1; y < m_height; y += 2)
-        std::memcpy(m_rows[size_t(y)], source.m_rows[size_t(y)], size_t(m_width) * 4);
+    // The rows in the order they lie in memory (bottom-up), which the prefetcher follows,
+    // and written past the caches: a frame of fields is handed on whole, not read back here.
+    const bool large = int64_t(m_width) * m_height * 4 >= large_frame_bytes;
+    const int last_odd = m_height % 2 == 0 ? m_height - 1 : m_height - 2;
+    for (int y = last_odd; y >= 1; y -= 2)
+        copy_pixel_row(m_rows[size_t(y)], source.m_rows[size_t(y)], size_t(m_width), large);
 }
 
 // ---- blits ----

@@ -531,6 +531,27 @@ TEST(Fbuf, RegionToolsFollowTheirRules)
     EXPECT_EQ(rows->GetPixel(0, 3), argb(255, 20, 0, 0));
 }
 
+TEST(Fbuf, TheOddFieldOfAFrameOfAnySizeIsEveryOddRowAndNothingElse)
+{
+    // Frames of a whole HD raster and up are copied past the caches, in memory order; small
+    // ones row by row. Either way every odd row is the source's and every even row stays.
+    for (const auto& size : {std::pair{7, 5}, std::pair{7, 6}, std::pair{1920, 1080}, std::pair{1921, 1081}}) {
+        const int width = size.first, height = size.second;
+        KPTR<FBUF> frame = new FBUF(width, height), source = new FBUF(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                frame->SetPixel(x, y, uint32_t(y * 7919 + x));
+                source->SetPixel(x, y, 0x80000000u | uint32_t(y * 31 + x));
+            }
+        frame->TakeOddField(*source);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                wrong += frame->GetPixel(x, y) != (y % 2 ? 0x80000000u | uint32_t(y * 31 + x) : uint32_t(y * 7919 + x));
+        EXPECT_EQ(wrong, 0) << width << " x " << height;
+    }
+}
+
 TEST(Fbuf, KeyingTools)
 {
     // A pixel whose alpha is 0 is skipped; a matching one is cleared, alpha included.
