@@ -13,11 +13,20 @@
 
 using FBUF_MIX_ROW = void (*)(uint32_t* out, const uint32_t* a, const uint32_t* b, int n, uint32_t w);
 using FBUF_SCALE_ROW = void (*)(uint32_t* out, const uint32_t* a, int n, uint32_t w);
+// A line of a roll's field between two lines of its pages, with the picture behind it: each
+// byte of the front is (s0·(256 - w) + s1·w + 128) >> 8 (w from 1 to 255, the next line's
+// share in 256ths), and each byte x of back then goes behind it as x·(255 - front alpha) / 255
+// rounded, added to the front's pixel word as one 32-bit sum. past_caches: the line is part
+// of a frame larger than the caches, written past them (the field is handed on, not read
+// back by the writer).
+using FBUF_WEIGH_UNDER_ROW = void (*)(uint32_t* out, const uint32_t* line0, const uint32_t* line1,
+                                      const uint32_t* back, int n, uint32_t w, bool past_caches);
 
 struct FBUF_MIX_FORM {
     const char* name;
     FBUF_MIX_ROW mix;
     FBUF_SCALE_ROW scale;
+    FBUF_WEIGH_UNDER_ROW weigh_under;
 };
 
 std::vector<FBUF_MIX_FORM> fbuf_mix_forms();
