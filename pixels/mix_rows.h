@@ -5,7 +5,8 @@
 // one-sided form a·w / 255 rounded is the mix where only one picture covers the row (the
 // other is transparent black).
 // The forms this processor can run come plain first and then each vector form it has;
-// mixing uses the last, and the tests hold every one to the rule byte for byte.
+// mixing uses the widest within pixel_form_limit() (pixel_rows.h), and the tests hold every
+// one to the rule byte for byte. A roll's weighed lines (below) are rows of the same forms.
 #pragma once
 
 #include <cstdint>

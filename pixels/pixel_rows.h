@@ -1,7 +1,8 @@
 // The row steps the render list composites with while shaped video is on (premultiplied
 // pixels), in the forms this processor can run: the plain per-pixel rule first, then each
-// vector form it has (SSE2, AVX2, AVX-512 for the blend); the last is the one used, and the
-// tests hold every form to the first byte for byte.
+// vector form it has (SSE2, AVX2, AVX-512 for the blend); the widest within
+// pixel_form_limit() is the one used, and the tests hold every form to the first byte for
+// byte.
 //
 // The rules, per pixel, with scale(p, f) = each byte of p times f, shifted down by 8, and
 // over(d, s) = each byte d * (255 - alpha of s) / 255 rounded, + s, kept to 8 bits (so an
