@@ -138,7 +138,9 @@ __attribute__((target("avx2"))) void composite_under_row_avx2(uint32_t* out, con
     for (; i + 8 <= n; i += 8) {
         const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front + i));
         __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back + i));
-        b = _mm256_sign_epi32(b, _mm256_srli_epi32(b, 24));
+        // Behind a title the back is mostly opaque (video): no pixel there to clear.
+        if (!_mm256_testc_si256(b, alpha_mask))
+            b = _mm256_sign_epi32(b, _mm256_srli_epi32(b, 24));
         // alpha byte of f ^ mask: 255 - alpha.
         const __m256i k = _mm256_shuffle_epi8(_mm256_xor_si256(f, alpha_mask), spread);
         const __m256i even =

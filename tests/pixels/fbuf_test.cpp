@@ -268,27 +268,39 @@ TEST(Fbuf, EveryRowCompositorOfThisProcessorMatchesThePlainRule)
 {
     // Each vector form (and its tail) against the per-byte rule, writing into a third row,
     // over the front and over the back, on rows of every length around the vector widths.
+    // The backs: random pixels; opaque video, where the vector forms skip clearing the
+    // back's pixels of alpha 0; and opaque video with one pixel of alpha 0 but colour bytes
+    // (which must add nothing) among the opaque ones.
+    enum BACK { random_back, opaque_back, opaque_but_one_clear };
     const std::vector<FBUF_ROW_COMPOSITOR> forms = fbuf_row_compositors();
     ASSERT_GE(forms.size(), 1u);
     std::mt19937 random(23);
     for (size_t form = 0; form < forms.size(); ++form)
-        for (int n = 0; n <= 37; ++n) {
-            KPTR<FBUF> front = new FBUF(std::max(n, 1), 1);
-            KPTR<FBUF> back = new FBUF(std::max(n, 1), 1);
-            fill_random(*front, random);
-            fill_random(*back, random);
-            std::vector<uint32_t> f(front->Row(0), front->Row(0) + n), b(back->Row(0), back->Row(0) + n);
-            std::vector<uint32_t> want(size_t(n) + 1, 0xDEADBEEF);
-            for (int i = 0; i < n; ++i)
-                want[size_t(i)] = reference_over(f[size_t(i)], b[size_t(i)]);
-            std::vector<uint32_t> out(size_t(n) + 1, 0xDEADBEEF), over_front = f, over_back = b;
-            forms[form](out.data(), f.data(), b.data(), n);
-            forms[form](over_front.data(), over_front.data(), b.data(), n);
-            forms[form](over_back.data(), f.data(), over_back.data(), n);
-            ASSERT_EQ(out, want) << "form " << form << ", " << n << " pixels";
-            want.pop_back();
-            ASSERT_EQ(over_front, want) << "form " << form << ", " << n << " pixels, in place of front";
-            ASSERT_EQ(over_back, want) << "form " << form << ", " << n << " pixels, in place of back";
+        for (const BACK kind : {random_back, opaque_back, opaque_but_one_clear}) {
+            for (int n = 0; n <= 37; ++n) {
+                SCOPED_TRACE(kind);
+                KPTR<FBUF> front = new FBUF(std::max(n, 1), 1);
+                KPTR<FBUF> back = new FBUF(std::max(n, 1), 1);
+                fill_random(*front, random);
+                fill_random(*back, random);
+                if (kind != random_back)
+                    for (int x = 0; x < n; ++x)
+                        back->SetPixel(x, 0, back->GetPixel(x, 0) | 0xFF000000u);
+                if (kind == opaque_but_one_clear && n > 0)
+                    back->SetPixel(int(random() % uint32_t(n)), 0, 0x00C08040u);
+                std::vector<uint32_t> f(front->Row(0), front->Row(0) + n), b(back->Row(0), back->Row(0) + n);
+                std::vector<uint32_t> want(size_t(n) + 1, 0xDEADBEEF);
+                for (int i = 0; i < n; ++i)
+                    want[size_t(i)] = reference_over(f[size_t(i)], b[size_t(i)]);
+                std::vector<uint32_t> out(size_t(n) + 1, 0xDEADBEEF), over_front = f, over_back = b;
+                forms[form](out.data(), f.data(), b.data(), n);
+                forms[form](over_front.data(), over_front.data(), b.data(), n);
+                forms[form](over_back.data(), f.data(), over_back.data(), n);
+                ASSERT_EQ(out, want) << "form " << form << ", " << n << " pixels";
+                want.pop_back();
+                ASSERT_EQ(over_front, want) << "form " << form << ", " << n << " pixels, in place of front";
+                ASSERT_EQ(over_back, want) << "form " << form << ", " << n << " pixels, in place of back";
+            }
         }
 }
 
