@@ -172,7 +172,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void composite_under_row_av
     for (; i + 16 <= n; i += 16) {
         const __m512i f = _mm512_loadu_si512(front + i);
         __m512i b = _mm512_loadu_si512(back + i);
-        b = _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(b, alpha_mask), b);
+        if (const __mmask16 shown = _mm512_test_epi32_mask(b, alpha_mask); shown != 0xFFFF)
+            b = _mm512_maskz_mov_epi32(shown, b);
         const __m512i k = _mm512_shuffle_epi8(_mm512_xor_si512(f, alpha_mask), spread);
         const __m512i even =
             _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(b, low_bytes), k), k128), k257);
