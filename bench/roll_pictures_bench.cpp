@@ -293,7 +293,7 @@ void BM_RollSavedAsTargaPerScreenAtThreeDepths(benchmark::State& state)
     state.counters["peer_us"] = *std::min_element(best, best + 3);
     state.counters["ratio"] = state.counters["ours_us"] / state.counters["peer_us"];
 }
-BENCHMARK(BM_RollSavedAsTargaPerScreenAtThreeDepths)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_RollSavedAsTargaPerScreenAtThreeDepths)->Unit(benchmark::kMillisecond)->Iterations(12);
 } // namespace
 
 int main(int argc, char** argv)
@@ -301,7 +301,7 @@ int main(int argc, char** argv)
     return run_with_ratio_table(argc, argv,
                                 {{"BM_RollSavedAsTargaVsItsPagesRendered/iterations:8",
                                   "10-screen roll saved as Targa vs its pages rendered (per page)", 1.2},
-                                 {"BM_RollSavedAsTargaPerScreenAtThreeDepths/iterations:6",
+                                 {"BM_RollSavedAsTargaPerScreenAtThreeDepths/iterations:12",
                                   "Targa roll a screen, slowest / fastest of 3, 10, 30 screens", 1.3},
                                  {"BM_RollSavedThroughTheFileInterfaceVsItsPagesRendered/iterations:8",
                                   "the same save through the file interface alone, for scale", 0.0}});

@@ -102,6 +102,7 @@ FBUF* render_pages(KGEN_DOC& document, const VIDEO_RASTER& raster, int64_t page,
     KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(&document, canvas.get(), pixels, transform, raster,
                                                    picture_quality, KGEN_RENDERER::mode_all));
     renderer->band_sink = sink;
+    renderer->let_go_of_unseen_glyphs = false;
     renderer->InvalidateRect(pixels);
     renderer->InvalidateWorldRect(world);
     renderer->RenderAll();

@@ -416,6 +416,30 @@ TEST_F(RollPicturesTest, PagesDrawnSeveralAPassAreThePagesDrawnOneByOne)
     }
 }
 
+TEST_F(RollPicturesTest, ASaveInStretchesKeepsTheGlyphsOfEveryPage)
+{
+    // At 1440 x 1080 the Targa save draws pages 0 and 1 in one pass and page 2 in the next.
+    // A pass lets the glyphs of letters outside it and outside the view go; the second
+    // pass let page 1's go, so every save built them again and a deep roll cost more a
+    // screen than a shallow one. The save's passes keep them.
+    document->SetRaster(VIDEO_RASTER(1440, 1080, aspect_4x3), 0);
+    MEMORY_FILE memory(1 << 16);
+    ASSERT_TRUE(document->SaveTga(memory, true));
+    const DRECT screen = render_world_box();
+    const double page = screen.top - screen.bottom;
+    int on_page_1 = 0;
+    for (LETTER* letter = field->GetFirstLetter(false); letter; letter = letter->GetNextLetter()) {
+        const DRECT area = letter->Area();
+        if (area.IsEmpty())
+            continue;
+        const double middle = (area.top + area.bottom) / 2.0;
+        SCOPED_TRACE(middle);
+        on_page_1 += middle < screen.top - page && middle > screen.top - 2.0 * page;
+        EXPECT_NE(letter->GetGlyphDesc(), nullptr);
+    }
+    EXPECT_GT(on_page_1, 0);
+}
+
 TEST_F(RollPicturesTest, TheSavedGraphicEmbedsTheRollAsAFrameRecordWhateverTheFormatWord)
 {
     GRAPHIC_SAVE_OPTIONS options;
