@@ -2,6 +2,8 @@
 
 #include "effects/effect.h"
 #include "effects/effect_documents.h"
+#include "effects/effect_rendering.h"
+#include "effects/field_compose.h"
 #include "effects/field_exchange.h"
 #include "effects/seq_frame.h"
 #include "editviews/titleview/kgen_view.h"
@@ -118,6 +120,27 @@ void PROGRAM_OUTPUT::Detach()
     for (KGEN_DOC* document : {program, effect_preview_document()})
         if (auto* view = document ? dynamic_cast<KGEN_VIEW*>(document->GetView()) : nullptr)
             view->RedrawWhole(document == program);
+}
+
+void PROGRAM_OUTPUT::ShowResult(EFFECT* effect)
+{
+    KGEN_DOC* preview = effect_preview_document();
+    auto* view = preview ? dynamic_cast<KGEN_VIEW*>(preview->GetView()) : nullptr;
+    if (!m_attached || !effect || !view || preview == effect_program_document())
+        return;
+    const VIDEO_RASTER raster = render_current_raster();
+    KPTR<FBUF> picture(new FBUF(raster.Width(), raster.Height()));
+    const EFFECT_RENDERING_BASE* incoming = effect->GetPreviewRendering();
+    const EFFECT_RENDERING_BASE* still = effect->GetStaticReference();
+    // A background coming in behind what stays: the still part in front of it.
+    if (incoming && incoming->GetMode() == rendering_background && still && still->GetJob()) {
+        compose_copy(*picture, placed_picture(still));
+        compose_behind(*picture, placed_picture(incoming));
+    } else {
+        compose_copy(*picture, placed_picture(incoming));
+        compose_behind(*picture, placed_picture(still));
+    }
+    view->ShowPlayedPicture(picture.get());
 }
 
 void PROGRAM_OUTPUT::Transfer(EFFECT* effect, bool copy_back)

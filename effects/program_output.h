@@ -22,6 +22,9 @@ public:
     void Attach() override;
     void Present() override;
     void Detach() override;
+    // The preview window shows the incoming picture the effect has pre-rendered (its own
+    // graphic, drawn again, would wait for render passes the run keeps for itself).
+    void ShowResult(EFFECT* effect) override;
     // The swap of preview and program, the field on air kept on the program window.
     void Transfer(EFFECT* effect, bool copy_back) override;
     void LockUserInterface(bool locked) override;
