@@ -19,6 +19,7 @@
 #include "pixels/video_raster.h"
 
 #include <QCursor>
+#include <QMetaObject>
 #include <QMenuBar>
 #include <QPointer>
 #include <QToolBar>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -49,7 +51,13 @@ public:
         const VIDEO_RASTER raster = render_current_raster();
         return exchange.Composing(raster.Width(), raster.Height());
     }
-    void ShowField(FBUF* field) override { exchange.HandOver(field); }
+    void ShowField(FBUF* field) override
+    {
+        // The field goes to the program window as soon as the main thread can take it, not
+        // at the next step of the sequence (a field later on the screen).
+        if (exchange.HandOver(field) && waker)
+            QMetaObject::invokeMethod(waker.get(), present, Qt::QueuedConnection);
+    }
     int64_t CurrentStep() override { return current_step_time(); }
     int64_t WaitForStep(int64_t step, const std::function<bool()>& cancelled) override
     {
@@ -64,6 +72,10 @@ public:
     }
 
     FIELD_EXCHANGE exchange;
+    // Made on the main thread with the output; a present queued when the output is gone is
+    // dropped with it.
+    std::unique_ptr<QObject> waker;
+    std::function<void()> present;
 };
 
 // The cursors of the windows that wait while a run plays, and what each had before.
@@ -77,7 +89,16 @@ public:
     std::vector<HELD> held;
 };
 
-PROGRAM_OUTPUT::PROGRAM_OUTPUT() : m_fields(new FIELDS), m_held_cursors(std::make_unique<HELD_CURSORS>()) {}
+PROGRAM_OUTPUT::PROGRAM_OUTPUT() : m_fields(new FIELDS), m_held_cursors(std::make_unique<HELD_CURSORS>())
+{
+    m_fields->waker = std::make_unique<QObject>();
+    // One field a step: a field handed over in the step another was shown in waits for the
+    // sequence's next step (the next event's first field does not cut the last one short).
+    m_fields->present = [this] {
+        if (current_step_time() != m_presented_step)
+            Present();
+    };
+}
 
 PROGRAM_OUTPUT::~PROGRAM_OUTPUT()
 {
@@ -106,6 +127,7 @@ void PROGRAM_OUTPUT::Present()
     if (!field)
         return;
     ++m_shown_count;
+    m_presented_step = current_step_time();
     if (KGEN_VIEW* view = program_view())
         view->ShowPlayedPicture(field);
 }
