@@ -103,8 +103,8 @@ public:
     QStringList settings_set_aside;
     // What the steps before the log had to say (already on the standard error).
     QStringList notes_for_log;
-    // Started without a display only to play the macro file named: a language error that
-    // stops it ends the program.
+    // Started without a display only to play the macro file named: the program ends when
+    // the macro ends, with status 1 when a language error stopped it.
     bool macro_run = false;
     std::unique_ptr<APP_MESSAGE_TARGET> message_target;
     QPointer<MAIN_FRAME> frame;
@@ -306,6 +306,13 @@ public:
     void StopSignalled(int signal);
     // A macro-only run whose macro has stopped on an error ends with status 1.
     void EndFailedMacroRun(const QString& why);
+    // A macro-only run whose macro has come to its end (the player said so: its last
+    // line, `exit`, a cancel) ends with its status, unless a door stands open for remote
+    // callers: that run stays up until shutdown or a stop signal.
+    void MacroRunEnded();
+    // The door a remote caller may still come through (the automation link, the
+    // session-bus service, the plug-in server once a plug-in has called), or empty.
+    QString OpenRemoteDoor() const;
     // The exit steps around the settings save (the frame's close runs them too).
     void EmptyPlayingDocuments();
     void FinishExitSteps();
