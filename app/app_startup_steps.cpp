@@ -143,6 +143,10 @@ public:
     {
         if (m_gui.AnswersByDefault())
             return HEADLESS_PRESENTER::MessageBox(text, buttons, icon);
+        // A warning or an error is in the log from the moment its box is up: a box left
+        // open (behind which handed-over files wait) or never answered is still on record.
+        if (icon == MB_ICON_STOP || icon == MB_ICON_EXCLAMATION)
+            log_box_as_shown(text);
         return m_gui.MessageBox(text, buttons + icon);
     }
     std::optional<QString> AskString(const QString& prompt, const QString& initial, const QString& title) override

@@ -37,6 +37,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -252,22 +253,20 @@ public:
     int StepInitOrFile();
 
     void InstallHosts();
-    // Brings the main window to the front (restored when minimised); a hidden renderer
-    // or shell start stays hidden.
-    void ActivateMainWindow()
-    {
-        if (app_hooks().activate_main_window) {
-            app_hooks().activate_main_window();
-            return;
-        }
-        if (!frame || line.renderer || line.HiddenStart())
-            return;
-        if (frame->isMinimized())
-            frame->showNormal();
-        frame->show();
-        frame->raise();
-        frame->activateWindow();
-    }
+    // Brings the main window to the front (restored when minimised), or the box open over
+    // it: the desk never covers a box that waits for an answer. A hidden renderer or shell
+    // start stays hidden.
+    void ActivateMainWindow();
+    // A file handed over by a second start while a box is open waits until the box is
+    // closed and the step it interrupted has ended: opened (or played) from inside the
+    // box's loop, it would be taken away by that step's end.
+    bool HandOverMustWait() const;
+    void OpenHandedOverFile(const QString& path);
+    void OpenWaitingHandOvers();
+    QStringList waiting_hand_overs;
+    std::unique_ptr<QTimer> hand_over_wait;
+    // The depth of the command stack when the last waiting file was opened (-1: none).
+    int hand_over_depth = -1;
     QObject* MessageTarget() const
     {
         return frame ? static_cast<QObject*>(frame.data()) : static_cast<QObject*>(message_target.get());
