@@ -167,6 +167,10 @@ public:
     bool OnSysKeyDown(int key, bool extended);
     void OnDeleteKey();
     bool OnEscapeKey();
+    // A typing key (a character, Enter, Backspace) that the current node cannot take: the
+    // status line says why and how to type, with the system's beep, so that no key is
+    // lost without a word. True when the key was refused.
+    bool RefuseTyping();
 
     // ---- mouse (kgen_view_mouse.cpp) ----
     int DragState() const { return m_drag_state; }
@@ -439,6 +443,10 @@ private:
     bool m_rubber_drawn = false;
     int64_t m_double_click_tick = 0;
     std::unique_ptr<PRESS> m_anchor;
+    // The layer the last click selected, where it cannot take typing, and the world point
+    // of that click: Esc puts the text cursor there, in the text the click was meant for.
+    KPTR<DNODE> m_clicked_layer;
+    DPOINT m_clicked_point;
 };
 
 // Wire frames of the document's nodes that meet the device rectangle, drawn with the
