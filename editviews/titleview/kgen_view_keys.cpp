@@ -6,6 +6,7 @@
 // system-key road, and a key the table leaves alone types its text.
 #include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/kgen_view_press.h"
+#include "editviews/titleview/selection_collapse.h"
 
 #include "klang/preference.h"
 #include "editviews/titleview/view_input.h"
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -138,6 +140,9 @@ void KGEN_VIEW::keyPressEvent(QKeyEvent* event)
     // loop) has its own.
     const KEY_STATE outer = m_keys;
     m_keys = state;
+    // A modifier on its own is no key typed: a selection kept from the next key stays kept.
+    const bool modifier = key == key_shift || key == key_control || key == key_menu;
+    const bool selection_kept = !modifier && std::exchange(m_selection_kept, false);
     bool handled = false;
     try {
         if (state.alt)
@@ -146,6 +151,10 @@ void KGEN_VIEW::keyPressEvent(QKeyEvent* event)
             handled = OnKeyDown(key);
         // What the table leaves alone types its text (a system key types nothing).
         if (!handled && !state.alt && !event->text().isEmpty() && m_drag_state == drag_none) {
+            const QString text = event->text();
+            if (selection_kept && CanType() &&
+                std::any_of(text.begin(), text.end(), [](QChar c) { return is_text_char(c.unicode()); }))
+                collapse_selection_to_end(Document());
             const int scan = int(event->nativeScanCode());
             handled = OnChar(event->text(), scan > 8 ? scan - 8 : 0, state.shift);
         }

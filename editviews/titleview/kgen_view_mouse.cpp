@@ -118,6 +118,7 @@ void KGEN_VIEW::OnLButtonDown(const QPoint& point, Qt::KeyboardModifiers modifie
     KGEN_DOC* document = Document();
     if (!document)
         return;
+    m_selection_kept = false;
     // The third click of a triple click selects the row.
     if (m_double_click_tick != 0 && tick_count_ms() - m_double_click_tick < QApplication::doubleClickInterval()) {
         m_double_click_tick = 0;
