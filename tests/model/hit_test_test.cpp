@@ -145,7 +145,7 @@ TEST_F(HitTestTest, APointInARowsFreeSpaceFindsALetterOfThatRow)
     // The cursor put by the point types on the short row, in its free space.
     Run(QStringLiteral("text_cursor nearest 80 96.5"));
     Run(QStringLiteral("type \"Z\""));
-    EXPECT_EQ(Codes(field), QStringLiteral("ab|Z/abcdefghijklmnopqrst/xy/"));
+    EXPECT_EQ(Codes(field).toStdString(), "ab|Z/abcdefghijklmnopqrst/xy/");
 }
 
 TEST_F(HitTestTest, TheWalkKeepsToItsStartAndStop)
