@@ -358,7 +358,7 @@ void text_bar_state(const std::function<void(const char*, const QString&)>& add)
     add("macro_window", shown);
 }
 
-void point(const QByteArray& words)
+void answer_point(const QByteArray& words)
 {
     const QList<QByteArray> xy = words.split(' ');
     KGEN_DOC* title = find_current_kgen_doc(false);
@@ -552,7 +552,7 @@ int main(int argc, char** argv)
             else if (line.startsWith("macro "))
                 write_macro(QString::fromUtf8(line.mid(6)));
             else if (line.startsWith("point "))
-                point(line.mid(6));
+                answer_point(line.mid(6));
             else
                 out() << "unknown " << line << Qt::endl;
         }
