@@ -9,7 +9,7 @@
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_view_parts.h"
 #include "editviews/textinput/keyboard.h"
-#include "editviews/titleview/kgen_view.h"
+#include "editviews/titleview/selection_collapse.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "klang/execute.h"
@@ -872,9 +872,7 @@ bool STYLE_VIEW::eventFilter(QObject* watched, QEvent* event)
             if (taking && taking->hasFocus() && taking->hasAcceptableInput() && !m_refused &&
                 !QApplication::activeModalWidget())
                 if (DOC_MANAGER* manager = get_doc_manager())
-                    if (auto* graphic = dynamic_cast<KGEN_DOC*>(manager->ActivateDocument(kind_graphic, create_never)))
-                        if (auto* title = dynamic_cast<KGEN_VIEW*>(graphic->GetView()))
-                            title->KeepSelectionFromNextKey();
+                    keep_selection_from_next_key(manager->ActivateDocument(kind_graphic, create_never));
             return true;
         }
     }

@@ -1,5 +1,6 @@
 #include "editviews/titleview/selection_collapse.h"
 
+#include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/view_commands.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
@@ -44,4 +45,11 @@ void collapse_selection_to_end(KGEN_DOC* document)
     const double x = target->GetDirection() == 2 ? bounds.right - quarter : bounds.left + quarter;
     const DPOINT point = DPOINT(x, (bounds.top + bounds.bottom) * 0.5).Transformed(world);
     run_view_command(u"text_cursor", {K_ARG(cursor_nearest), K_ARG(point.x), K_ARG(point.y), K_ARG(int32_t(0))});
+}
+
+void keep_selection_from_next_key(DIVUD_DOC* document)
+{
+    if (auto* graphic = dynamic_cast<KGEN_DOC*>(document))
+        if (auto* view = dynamic_cast<KGEN_VIEW*>(graphic->GetView()))
+            view->KeepSelectionFromNextKey();
 }
