@@ -3,8 +3,8 @@
 // tells where a point of the graphic stands on the screen and what the fields hold. A key
 // the selection cannot take is refused with a word on the status line, and Esc goes on to
 // the text; a click right of a short row puts the cursor on that row, so what is pasted
-// there ends the row; Enter in the style window's field leaves the selection the style
-// went to as it is for the next key. The screens are kept in the build folder's
+// there ends the row; Enter in a style field (the style window's, the text bar's size)
+// leaves the selection the style went to as it is for the next key. The screens are kept in the build folder's
 // test-output, and the pictures of the title read from them.
 #include "peer_on_display.h"
 #include "saved_pictures.h"
@@ -240,9 +240,10 @@ TEST_F(TitleTypingDisplay, APasteAfterAClickRightOfAShortRowEndsThatRow)
     }
 }
 
-// Shift+Ctrl+A selects the field's text, the style window's Font page takes size 40 in its
-// field and Enter hands the keys back: "Q" typed then goes after the text, which stays
-// (restyled), and the screen still shows its three rows.
+// Shift+Ctrl+A selects the field's text, a style field takes size 40 (the style window's
+// Font page reached by its keys, or the text bar's size clicked) and Enter hands the keys
+// back: "Q" typed then goes after the text, which stays (restyled), and the screen still
+// shows its three rows.
 TEST_F(TitleTypingDisplay, AKeyAfterAStyleFieldsEnterKeepsTheSelectedText)
 {
     const QString build = QStringLiteral(
@@ -258,9 +259,8 @@ TEST_F(TitleTypingDisplay, AKeyAfterAStyleFieldsEnterKeepsTheSelectedText)
         "type \"WEB WORLD\"\n");
     ASSERT_NO_FATAL_FAILURE(StartWith(build));
     const QString rows = QStringLiteral("WORLD|WIDE WEB|WEB WORLD|");
-    ASSERT_EQ(WaitForFields([&](const QString& f) { return f == rows; }), rows);
 
-    // Where the keyboard is: the view, and the widget in it.
+    // Where the keyboard is: the view (none for the bars), and the widget in it.
     const auto keyboard_in = [this](const char* view, const char* widget) {
         const auto met = [view, widget](const QHash<QString, QString>& s) {
             return s.value("keyboard_view") == QLatin1String(view) &&
@@ -271,30 +271,51 @@ TEST_F(TitleTypingDisplay, AKeyAfterAStyleFieldsEnterKeepsTheSelectedText)
                                 << state.value("keyboard_view").toStdString();
         return met(state);
     };
-    ASSERT_TRUE(keyboard_in("KGEN_VIEW", nullptr));
-    ASSERT_EQ(XdoTool({"key", "shift+ctrl+a"}), 0);
-    const auto all_selected = [](const QHash<QString, QString>& s) { return s.value("selected_letters") == "25"; };
-    ASSERT_TRUE(all_selected(WaitForState(all_selected))) << State().value("selected_letters").toStdString();
-    ASSERT_EQ(XdoTool({"key", "F6"}), 0);
-    ASSERT_TRUE(keyboard_in("STYLE_VIEW", nullptr));
-    for (const char* key : {"alt+f", "alt+s"})
-        ASSERT_EQ(XdoTool({"key", key}), 0);
-    ASSERT_TRUE(keyboard_in("STYLE_VIEW", "NUM_EDIT"));
-    ASSERT_EQ(XdoTool({"type", "40"}), 0);
-    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
-    ASSERT_EQ(XdoTool({"type", "Q"}), 0);
+    const struct {
+        const char* name;
+        std::function<void()> to_the_size;   // the keyboard into the size field, its text selected
+    } roads[] = {
+        {"style_window_font_page",
+         [&] {
+             ASSERT_EQ(XdoTool({"key", "F6"}), 0);
+             ASSERT_TRUE(keyboard_in("STYLE_VIEW", nullptr));
+             for (const char* key : {"alt+f", "alt+s"})
+                 ASSERT_EQ(XdoTool({"key", key}), 0);
+             ASSERT_TRUE(keyboard_in("STYLE_VIEW", "NUM_EDIT"));
+         }},
+        {"text_bar_size",
+         [&] {
+             ASSERT_EQ(ClickAt(Places().value(QStringLiteral("bar_size")).center()), 0);
+             ASSERT_TRUE(keyboard_in("", "NUM_EDIT"));
+             ASSERT_EQ(XdoTool({"key", "ctrl+a"}), 0);
+         }},
+    };
+    for (int i = 0; i < int(std::size(roads)); ++i) {
+        SCOPED_TRACE(roads[i].name);
+        if (i > 0)
+            ASSERT_NO_FATAL_FAILURE(HandOver(build, QStringLiteral("built again %1").arg(i)));
+        ASSERT_EQ(WaitForFields([&](const QString& f) { return f == rows; }), rows);
+        ASSERT_TRUE(keyboard_in("KGEN_VIEW", nullptr));
+        ASSERT_EQ(XdoTool({"key", "shift+ctrl+a"}), 0);
+        const auto all_selected = [](const QHash<QString, QString>& s) { return s.value("selected_letters") == "25"; };
+        ASSERT_TRUE(all_selected(WaitForState(all_selected))) << State().value("selected_letters").toStdString();
+        ASSERT_NO_FATAL_FAILURE(roads[i].to_the_size());
+        ASSERT_EQ(XdoTool({"type", "40"}), 0);
+        ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+        ASSERT_EQ(XdoTool({"type", "Q"}), 0);
 
-    const QString typed = WaitForFields([](const QString& f) { return f.contains(u'Q'); });
-    EXPECT_EQ(typed, QStringLiteral("WORLD|WIDE WEB|WEB WORLDQ|"));
-    QElapsedTimer drawn;
-    drawn.start();
-    QString path;
-    size_t shown = 0;
-    const QRect field(GraphicPointOnScreen(-300, 150), GraphicPointOnScreen(300, -150));
-    do {
-        path = Shot(QStringLiteral("title_typing_after_style_enter.png"));
-        shown = yellow_rows(QImage(path), field).size();
-    } while (shown != 3 && drawn.elapsed() < 120000);
-    EXPECT_EQ(shown, 3u) << "see " << path.toStdString();
+        const QString typed = WaitForFields([](const QString& f) { return f.contains(u'Q'); });
+        EXPECT_EQ(typed, QStringLiteral("WORLD|WIDE WEB|WEB WORLDQ|"));
+        QElapsedTimer drawn;
+        drawn.start();
+        QString path;
+        size_t shown = 0;
+        const QRect field(GraphicPointOnScreen(-300, 150), GraphicPointOnScreen(300, -150));
+        do {
+            path = Shot(QStringLiteral("title_typing_after_%1_enter.png").arg(QString::fromLatin1(roads[i].name)));
+            shown = yellow_rows(QImage(path), field).size();
+        } while (shown != 3 && drawn.elapsed() < 120000);
+        EXPECT_EQ(shown, 3u) << "see " << path.toStdString();
+    }
 }
 } // namespace

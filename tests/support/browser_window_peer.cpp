@@ -27,7 +27,8 @@
 //           while a widget holds the mouse), popup (1 while a menu is open), columns (the
 //           list's items in its first row), labels (the items' texts, joined by '|')
 // The text bar, the menus and the questions, as an operator meets them:
-//   places  also names bar_<control id> (each button of the text bar shown), graphic_type
+//   places  also names bar_<control id> (each button of the text bar shown), bar_size (its
+//           size field), graphic_type
 //           (its effect box) and, while the box's list is open, graphic_type_<type> (its
 //           rows); menu_<title> (each title of the main menu bar, without its '&'); for each
 //           menu open, row_<command> (its command rows) and sub_<title> (its submenu rows);
@@ -233,6 +234,8 @@ void text_bar_places()
         }
         QComboBox* types = bar->GraphicTypeCombo();
         place(QStringLiteral("graphic_type"), types, types->rect());
+        if (auto* size = bar->findChild<QLineEdit*>(QStringLiteral("size")))
+            place(QStringLiteral("bar_size"), size, size->rect());
         if (QAbstractItemView* list = types->view(); list && list->isVisible())
             for (int row = 0; row < types->count(); ++row)
                 place(QStringLiteral("graphic_type_%1").arg(types->itemData(row).toInt()), list->viewport(),
