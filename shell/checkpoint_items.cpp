@@ -15,14 +15,11 @@
 
 IMPLEMENT_KCLASS(ACTIVE_DOC_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ckp6")
 IMPLEMENT_KCLASS(CLOSED_DOC_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck13")
-IMPLEMENT_KCLASS(CURVE_INDEX_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck12")
 IMPLEMENT_KCLASS(DOC_TO_CLOSE_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck11")
 IMPLEMENT_KCLASS(SAVED_DOC_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ckp7")
 IMPLEMENT_KCLASS(KGEN_DATA_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck14")
 IMPLEMENT_KCLASS(SAVED_LAYERS_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck17")
 IMPLEMENT_KCLASS(LETTER_STYLE_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ckp9")
-IMPLEMENT_KCLASS(SAVED_MOTION_EDIT_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "moed")
-IMPLEMENT_KCLASS(MOTION_INDEX_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "moc1")
 IMPLEMENT_KCLASS(PRESET_SELECT_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ckp8")
 IMPLEMENT_KCLASS(SELECTED_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ckp2")
 IMPLEMENT_KCLASS(SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck10")
@@ -42,13 +39,11 @@ const char text_failed_to_load_checkpoint[] = "Failed to load checkpoint";
 
 TITLE_UNDO_STATE g_default_title;
 STYLE_UNDO_STATE g_default_style;
-MOTION_UNDO_STATE g_default_motion;
 SEQUENCE_UNDO_STATE g_default_sequence;
 WINDOW_UNDO_STATE g_default_window;
 
 TITLE_UNDO_STATE* g_title = nullptr;
 STYLE_UNDO_STATE* g_style = nullptr;
-MOTION_UNDO_STATE* g_motion = nullptr;
 SEQUENCE_UNDO_STATE* g_sequence = nullptr;
 WINDOW_UNDO_STATE* g_window = nullptr;
 
@@ -134,6 +129,16 @@ void read_document(CHECKPOINT_IMAGE& image, DIVUD_DOC& target)
 }
 } // namespace
 
+KOBJ* checkpoint_image_object(CHECKPOINT_IMAGE& image, const SERIAL_CLASS* expected)
+{
+    return load_one(image, expected);
+}
+
+void checkpoint_guarded_restore(DIVUD_DOC* document, const std::function<void()>& restore)
+{
+    guarded_restore(document, restore);
+}
+
 // ---------------------------------------------------------------------------------------
 // Default owner interfaces: no owner, nothing to read or set
 
@@ -213,17 +218,6 @@ void STYLE_UNDO_STATE::SetRememberedStyle(KOBJ*, KOBJ*) {}
 int STYLE_UNDO_STATE::MatchingPreset() { return 0; }
 void STYLE_UNDO_STATE::SelectPreset(int) {}
 
-MOTION_UNDO_STATE::~MOTION_UNDO_STATE() = default;
-DIVUD_DOC* MOTION_UNDO_STATE::MotionDocument() { return nullptr; }
-const SERIAL_CLASS* MOTION_UNDO_STATE::MotionObjClass() { return KOBJ::StaticSerialClass(); }
-KOBJ* MOTION_UNDO_STATE::CurrentMotionObj(DIVUD_DOC*) { return nullptr; }
-int32_t MOTION_UNDO_STATE::CurrentMotionIndex(DIVUD_DOC*) { return 0; }
-void MOTION_UNDO_STATE::ReplaceCurrentMotionObj(DIVUD_DOC*, KOBJ*) {}
-void MOTION_UNDO_STATE::SetCurrentObject(DIVUD_DOC*, int32_t) {}
-DIVUD_DOC* MOTION_UNDO_STATE::CurveDocument() { return nullptr; }
-int32_t MOTION_UNDO_STATE::SelectedPoint(DIVUD_DOC*) { return 0; }
-void MOTION_UNDO_STATE::SetSelectedPoint(DIVUD_DOC*, int32_t) {}
-
 SEQUENCE_UNDO_STATE::~SEQUENCE_UNDO_STATE() = default;
 DIVUD_DOC* SEQUENCE_UNDO_STATE::SequenceDocument() { return nullptr; }
 const SERIAL_CLASS* SEQUENCE_UNDO_STATE::EffectClass() { return KOBJ::StaticSerialClass(); }
@@ -278,8 +272,6 @@ TITLE_UNDO_STATE& title_undo_state() { return g_title ? *g_title : g_default_tit
 TITLE_UNDO_STATE* set_title_undo_state(TITLE_UNDO_STATE* state) { return exchange_state(g_title, state); }
 STYLE_UNDO_STATE& style_undo_state() { return g_style ? *g_style : g_default_style; }
 STYLE_UNDO_STATE* set_style_undo_state(STYLE_UNDO_STATE* state) { return exchange_state(g_style, state); }
-MOTION_UNDO_STATE& motion_undo_state() { return g_motion ? *g_motion : g_default_motion; }
-MOTION_UNDO_STATE* set_motion_undo_state(MOTION_UNDO_STATE* state) { return exchange_state(g_motion, state); }
 SEQUENCE_UNDO_STATE& sequence_undo_state() { return g_sequence ? *g_sequence : g_default_sequence; }
 SEQUENCE_UNDO_STATE* set_sequence_undo_state(SEQUENCE_UNDO_STATE* state)
 {
@@ -881,44 +873,10 @@ void record_preset_select_checkpoint()
     checkpoint_item_record(item.get());
 }
 
-// ---------------------------------------------------------------------------------------
-// Motions and curves
-
-SAVED_MOTION_EDIT_CHECKPOINT_ITEM::SAVED_MOTION_EDIT_CHECKPOINT_ITEM()
-    : IMAGE_CHECKPOINT_ITEM(&kclass_SAVED_MOTION_EDIT_CHECKPOINT_ITEM)
-{
-}
-
-void SAVED_MOTION_EDIT_CHECKPOINT_ITEM::Restore()
-{
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    DIVUD_DOC* document = motion.MotionDocument();
-    if (!document || image.IsEmpty())
-        return;
-    guarded_restore(document, [&] {
-        KPTR<KOBJ> object(load_one(image, motion.MotionObjClass()));
-        motion.ReplaceCurrentMotionObj(document, object.get());
-        document->SetChangeLevel(3);
-    });
-}
-
-void record_motion_edit_checkpoint()
-{
-    if (!checkpoint_recording_on())
-        return;
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    DIVUD_DOC* document = motion.MotionDocument();
-    if (!document)
-        return;
-    KPTR<SAVED_MOTION_EDIT_CHECKPOINT_ITEM> item(new SAVED_MOTION_EDIT_CHECKPOINT_ITEM);
-    item->image.StoreObjects({motion.CurrentMotionObj(document)});
-    checkpoint_item_record(item.get());
-}
-
 namespace
 {
-// Records an index that a document of another subsystem keeps (the current motion, the
-// selected curve point, the current event), while a step records and the document is there.
+// Records an index that a document of another subsystem keeps (the current event), while
+// a step records and the document is there.
 template <class ITEM, class INDEX_OF>
 void record_document_index(DIVUD_DOC* document, INDEX_OF index_of)
 {
@@ -929,38 +887,6 @@ void record_document_index(DIVUD_DOC* document, INDEX_OF index_of)
     checkpoint_item_record(item.get());
 }
 } // namespace
-
-MOTION_INDEX_CHECKPOINT_ITEM::MOTION_INDEX_CHECKPOINT_ITEM() : VALUE_CHECKPOINT_ITEM(&kclass_MOTION_INDEX_CHECKPOINT_ITEM) {}
-
-void MOTION_INDEX_CHECKPOINT_ITEM::Restore()
-{
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    if (DIVUD_DOC* document = motion.MotionDocument())
-        motion.SetCurrentObject(document, value);
-}
-
-void record_motion_index_checkpoint()
-{
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    record_document_index<MOTION_INDEX_CHECKPOINT_ITEM>(
-        motion.MotionDocument(), [&](DIVUD_DOC* document) { return motion.CurrentMotionIndex(document); });
-}
-
-CURVE_INDEX_CHECKPOINT_ITEM::CURVE_INDEX_CHECKPOINT_ITEM() : VALUE_CHECKPOINT_ITEM(&kclass_CURVE_INDEX_CHECKPOINT_ITEM) {}
-
-void CURVE_INDEX_CHECKPOINT_ITEM::Restore()
-{
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    if (DIVUD_DOC* document = motion.CurveDocument())
-        motion.SetSelectedPoint(document, value);
-}
-
-void record_curve_index_checkpoint()
-{
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    record_document_index<CURVE_INDEX_CHECKPOINT_ITEM>(
-        motion.CurveDocument(), [&](DIVUD_DOC* document) { return motion.SelectedPoint(document); });
-}
 
 // ---------------------------------------------------------------------------------------
 // Sequences

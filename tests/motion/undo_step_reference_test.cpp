@@ -12,6 +12,7 @@
 #include "core/memfile.h"
 #include "core/uint_array.h"
 #include "core/world_coords.h"
+#include "motion/motion_undo_items.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "shell/checkpoint.h"
