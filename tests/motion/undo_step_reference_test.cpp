@@ -12,6 +12,8 @@
 #include "core/memfile.h"
 #include "core/uint_array.h"
 #include "core/world_coords.h"
+#include "editviews/style/style_undo_items.h"
+#include "effects/sequence_undo_items.h"
 #include "motion/motion_undo_items.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"

@@ -168,36 +168,6 @@ public:
     QStringList calls;
 };
 
-class TEST_STYLE_STATE : public STYLE_UNDO_STATE {
-public:
-    KOBJ* RememberedFont() override { return font.get(); }
-    KOBJ* RememberedLook() override { return look.get(); }
-    void SetRememberedStyle(KOBJ* f, KOBJ* l) override
-    {
-        font = f;
-        look = l;
-    }
-    int MatchingPreset() override { return preset; }
-    void SelectPreset(int number) override { selected.push_back(number); }
-
-    KPTR<KOBJ> font, look;
-    int preset = 0;
-    std::vector<int> selected;
-};
-
-class TEST_SEQUENCE_STATE : public SEQUENCE_UNDO_STATE {
-public:
-    DIVUD_DOC* SequenceDocument() override { return doc; }
-    int32_t CurrentEventIndex(DIVUD_DOC*) override { return current; }
-    KOBJ* EventAt(DIVUD_DOC*, int32_t index) override { return events.value(index).get(); }
-    void ReplaceEvent(DIVUD_DOC*, int32_t index, KOBJ* effect) override { events[index] = effect; }
-    void SetCurrentEvent(DIVUD_DOC*, int32_t index) override { current = index; }
-
-    DIVUD_DOC* doc = nullptr;
-    int32_t current = 0;
-    QMap<int32_t, KPTR<KOBJ>> events;
-};
-
 class TEST_WINDOW_STATE : public WINDOW_UNDO_STATE {
 public:
     DIVUD_DOC* FindDocument(int selector) override
@@ -258,8 +228,6 @@ protected:
         set_undoer(m_undoer.get());
         set_node_undo_model(&model);
         set_title_undo_state(&title);
-        set_style_undo_state(&style);
-        set_sequence_undo_state(&sequence);
         set_window_undo_state(&windows);
         model.doc = &doc;
         windows.docs.push_back(&doc);
@@ -267,8 +235,6 @@ protected:
     void TearDown() override
     {
         set_window_undo_state(nullptr);
-        set_sequence_undo_state(nullptr);
-        set_style_undo_state(nullptr);
         set_title_undo_state(nullptr);
         set_node_undo_model(nullptr);
         set_undoer(nullptr);
@@ -293,8 +259,6 @@ protected:
     std::unique_ptr<UNDOER> m_undoer;
     TEST_NODE_MODEL model;
     TEST_TITLE_STATE title;
-    TEST_STYLE_STATE style;
-    TEST_SEQUENCE_STATE sequence;
     TEST_WINDOW_STATE windows;
     U2_TITLE_DOC doc;
 };
@@ -348,8 +312,6 @@ TEST_F(CheckpointItemsTest, NothingIsRecordedOutsideAStepOrWithoutTheState)
     windows.has_frame = false;
     Step([&] {
         record_closed_doc_checkpoint(&other, 1);
-        record_sequence_effect_checkpoint();
-        record_sequence_index_checkpoint();
         record_saved_doc_checkpoint(nullptr);
         record_active_doc_checkpoint(nullptr);
     });
@@ -641,49 +603,6 @@ TEST_F(CheckpointItemsTest, TabListGoesToTheCurrentField)
     // Newest first: the given list, then the default one as it was.
     EXPECT_EQ(pic_value(title.field_tablist.get()), 12);
     EXPECT_NE(title.field_tablist.get(), title.default_tablist.get());
-}
-
-// ---------------------------------------------------------------------------------------
-// Styles, sequences
-
-TEST_F(CheckpointItemsTest, ObjectsInImagesComeBackAsCopies)
-{
-    HDR_TEST_DOC sequence_doc;
-    sequence.doc = &sequence_doc;
-    style.font = new HDR_TEST_PIC(100);
-    style.look = new HDR_TEST_PIC(200);
-    sequence.current = 4;
-    sequence.events[4] = new HDR_TEST_PIC(400);
-
-    Step([&] {
-        record_letter_style_checkpoint();
-        record_sequence_effect_checkpoint();
-        style.font = new HDR_TEST_PIC(101);
-        style.look = nullptr;
-        sequence.events[4] = nullptr;
-        sequence.current = 0;
-    });
-    Undo();
-    EXPECT_EQ(pic_value(style.font.get()), 100);
-    EXPECT_EQ(pic_value(style.look.get()), 200);
-    EXPECT_EQ(pic_value(sequence.events.value(4).get()), 400);
-    EXPECT_EQ(sequence_doc.GetChangeLevel(), 3);
-}
-
-TEST_F(CheckpointItemsTest, IndexesAndPresetsComeBack)
-{
-    HDR_TEST_DOC sequence_doc;
-    sequence.doc = &sequence_doc;
-    sequence.current = 2;
-    style.preset = 5;
-    Step([&] {
-        record_sequence_index_checkpoint();
-        record_preset_select_checkpoint();
-        sequence.current = 9;
-    });
-    Undo();
-    EXPECT_EQ(sequence.current, 2);
-    EXPECT_EQ(style.selected, std::vector<int>{5});
 }
 
 // ---------------------------------------------------------------------------------------
