@@ -62,6 +62,9 @@ packages=(
   xclip
   # the main window asks the X display whether a window manager runs (xcb)
   libxcb1-dev
+  # a window manager for the display tests whose outcome depends on one (the main window
+  # maximised by it, the desk's windows placed after it has answered)
+  openbox
   # the program's autostart entry is checked with desktop-file-validate
   desktop-file-utils
   # printed graphics are read back from the PDF with pdftotext and pdfimages

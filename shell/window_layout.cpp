@@ -1311,8 +1311,9 @@ void place_beside_window(CHILD_FRAME* frame, const CHILD_FRAME* other)
         return;
     const QRect mine = frame->geometry();
     const QRect theirs = other->geometry();
-    const QRect covered = mine & theirs;
-    if (2LL * covered.width() * covered.height() <= 1LL * theirs.width() * theirs.height())
+    // Any part of the other window covered counts: a frame placed while the desk was smaller
+    // (shown again after a window manager maximised the main window) covers only a part.
+    if (!mine.intersects(theirs))
         return;
     const DESKTOP_METRICS metrics = current_desktop_metrics();
     const INT_RECT& desk = metrics.desk;

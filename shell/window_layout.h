@@ -232,7 +232,7 @@ void release_layout_lists();
 // The most user layouts there may be.
 inline constexpr int max_user_layouts = 9;
 
-// A window that covers more than half of another is placed beside it, on the side of the
+// A window that covers any part of another is placed beside it, on the side of the
 // desk with the more room, as large as that room allows at the video aspect (never larger
 // than it was); with less room than a quarter of the other's width it stays where it is.
 void place_beside_window(CHILD_FRAME* frame, const CHILD_FRAME* other);
