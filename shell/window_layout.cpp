@@ -29,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
 #include <algorithm>
@@ -220,8 +221,17 @@ DESKTOP_METRICS program_desktop_metrics()
         // So is the Tools window: its bar's two rows of buttons, whole.
         if (document && document->GetKind() == kind_tools) {
             if (const QWidget* view = frame->widget()) {
-                const int around = frame->height() - view->height();
-                forms.tools_height = std::max(forms.tools_height, view->sizeHint().height() + std::max(around, 0));
+                // The caption and border around it as the frame's style makes them: a frame
+                // made by the layout being applied has not been laid out yet, and the
+                // sizes it has now say nothing of them.
+                QMargins around = frame->contentsMargins();
+                if (around.isNull()) {
+                    const int border = frame->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, frame);
+                    around = QMargins(border, frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame),
+                                      border, border);
+                }
+                forms.tools_height =
+                    std::max(forms.tools_height, view->sizeHint().height() + around.top() + around.bottom());
             }
             continue;
         }
@@ -234,7 +244,22 @@ DESKTOP_METRICS program_desktop_metrics()
         };
         switch (document->GetKind()) {
         case kind_style: widen(forms.style_width, forms.style_height); break;
-        case kind_shader: widen(forms.shader_width, forms.shader_height); break;
+        case kind_shader: {
+            // A form that arranges itself for a narrower window needs only the least of that
+            // arrangement (its minimum size hint), and lies at its widest at its size hint.
+            const QWidget* form = frame->FormScroller() ? frame->FormScroller()->widget() : nullptr;
+            const QSize around = form ? least - form->minimumSize() : QSize();
+            const QSize narrow = form ? form->minimumSizeHint() : QSize();
+            const QSize wide = form ? form->sizeHint() : QSize();
+            QSize needed = least;
+            if (narrow.isValid() && narrow.width() + around.width() < least.width())
+                needed = narrow + around;
+            forms.shader_width = std::max(forms.shader_width, needed.width());
+            forms.shader_height = std::max(forms.shader_height, needed.height());
+            forms.shader_wide_width =
+                std::max({forms.shader_wide_width, least.width(), wide.isValid() ? wide.width() + around.width() : 0});
+            break;
+        }
         case kind_presets: widen(forms.presets_width, forms.presets_height); break;
         default: break;
         }
@@ -346,7 +371,12 @@ STYLE_EDIT_PLACES style_edit_places(const INT_RECT (&rects)[layout_entry_count],
     places.shader.left = places.shader.right - shader_base;
     int style_width = std::max(style_base, forms.style_width);
     int shader_width = std::max(shader_base, forms.shader_width);
-    if (style_width + shader_width > room) {
+    // The shader form at its widest (its pages beside its colour controls) where the room
+    // allows; else the least it needs laid out narrow.
+    const int shader_wide = std::max(shader_width, forms.shader_wide_width);
+    if (style_width + shader_wide <= room) {
+        shader_width = shader_wide;
+    } else if (style_width + shader_width > room) {
         style_width = std::max(style_base, std::min(style_width, room / 2));
         shader_width = std::max(shader_base, std::min(shader_width, room - style_width));
     }
@@ -954,20 +984,26 @@ void LAYOUT_LIST::ApplyLayout(const QString& name)
 
 namespace
 {
-// Layouts that show the style, the shader or the sequence window: what their forms need
-// changes the places.
+// Layouts that show the style, the shader, the sequence or the Tools window: what their forms
+// need changes the places.
 bool holds_style_panels(const LAYOUT& layout)
 {
     for (const auto& item : layout.items)
-        if (item && (item->kind == kind_style || item->kind == kind_shader || item->kind == kind_sequence))
+        if (item && (item->kind == kind_style || item->kind == kind_shader || item->kind == kind_sequence ||
+                     item->kind == kind_tools))
             return true;
     return false;
 }
 
+// The Tools window's height counts too: on a first start its window is made by the layout
+// being applied, after the rectangles were made without it, and its second row of buttons
+// would be cut until the rectangles were made again.
 bool style_forms_differ(const FORM_SIZES& a, const FORM_SIZES& b)
 {
     return a.style_width != b.style_width || a.shader_width != b.shader_width ||
-           a.presets_width != b.presets_width || a.sequence_height != b.sequence_height;
+           a.shader_wide_width != b.shader_wide_width ||
+           a.presets_width != b.presets_width || a.sequence_height != b.sequence_height ||
+           a.tools_height != b.tools_height;
 }
 
 // The document a layout being applied had active, handed to the list made anew for it.

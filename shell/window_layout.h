@@ -66,6 +66,9 @@ enum LAYOUT_CHANNEL : int { layout_channel_a = 0, layout_channel_b = 1, layout_c
 struct FORM_SIZES {
     int style_width = 0, style_height = 0;
     int shader_width = 0, shader_height = 0;
+    // The width at which the shader form lays its pages beside its colour controls (it
+    // needs only shader_width, laid out narrow).
+    int shader_wide_width = 0;
     int presets_width = 0, presets_height = 0;
     int sequence_height = 0;
     int tools_height = 0;   // the Tools window's, frame and all (its bar's two rows)
