@@ -167,6 +167,42 @@ void step_off_covered_window(CHILD_FRAME* frame)
     }
 }
 
+// A window that comes up over the sequence window (the events the operator plays) stands
+// above it instead: moved up where it fits there, else cut to the room above it, as long as
+// that room holds the window's least size; otherwise it stays where it is.
+void clear_of_sequence_window(CHILD_FRAME* frame)
+{
+    if (!frame->isVisible() || frame->isMinimized() || frame->isMaximized())
+        return;
+    const DIVUD_DOC* document = frame->Document();
+    if (document && document->GetKind() == kind_sequence)
+        return;
+    const INT_RECT desk = current_desktop_metrics().desk;
+    const int gap = 8;
+    for (CHILD_FRAME* other : desktop_frames_top_down()) {
+        const DIVUD_DOC* shown = other->Document();
+        if (other == frame || !shown || shown->GetKind() != kind_sequence || !other->isVisible() || other->isMinimized())
+            continue;
+        QRect place = frame->geometry();
+        const QRect list = other->geometry();
+        if (!place.intersects(list))
+            continue;
+        const int bottom = list.top() - gap;   // the last row the window may take
+        const int top = std::max(desk.top + gap, 0);
+        if (bottom - top + 1 < std::max(frame->minimumHeight(), 1))
+            return;
+        if (place.height() <= bottom - top + 1)
+            place.moveBottom(std::min(place.bottom(), bottom));
+        else
+            place = QRect(QPoint(place.left(), std::max(place.top(), top)), QPoint(place.right(), bottom));
+        if (place.top() < top)
+            place.moveTop(top);
+        frame->setGeometry(place);
+        frame->SetNormalRect(place);
+        return;
+    }
+}
+
 // The frames that match an item, top of the z-order first; with test_visibility false the
 // item's visibility rule is left out ("shown or not").
 std::vector<CHILD_FRAME*> matching_frames(const LAYOUT_ITEM& item, bool test_visibility)
@@ -1309,7 +1345,8 @@ void show_window_of_kind(int kind, bool show, bool activate, int channel, uint32
     // Windows the program shows or hides are not switches the operator made.
     LEARN_SUSPENSION suspension;
     KPTR<LAYOUT_ITEM> item(new LAYOUT_ITEM(kind, INT_RECT(), channel, visibility, number, all_documents));
-    if (matching_frames(*item, false).empty()) {
+    const bool made = matching_frames(*item, false).empty();
+    if (made) {
         DIVUD_DOC* document = item->OpenDocument();
         if (!document)
             return;
@@ -1325,6 +1362,9 @@ void show_window_of_kind(int kind, bool show, bool activate, int channel, uint32
     item->ShowFrames(show, true);
     for (CHILD_FRAME* frame : were_hidden)
         step_off_covered_window(frame);
+    if (show)
+        for (CHILD_FRAME* frame : made ? matching_frames(*item, true) : were_hidden)
+            clear_of_sequence_window(frame);
     if (!show || !activate)
         return;
     const std::vector<CHILD_FRAME*> frames = matching_frames(*item, true);
