@@ -216,7 +216,7 @@ void alone(const QString& folder)
     out() << "drawn " << drawn << Qt::endl;
 }
 
-void forms(const QString& folder)
+void write_forms(const QString& folder)
 {
     for (CHILD_FRAME* frame : desktop_frames_top_down()) {
         const DIVUD_DOC* document = frame->Document();
@@ -247,7 +247,7 @@ void forms(const QString& folder)
     out() << "end" << Qt::endl;
 }
 
-void sample_title(const QString& path)
+void write_sample_title(const QString& path)
 {
     uint32_t first = 0, second = 0;
     get_sample_characters(&first, &second, style_presets_link().GetFont(1));
@@ -273,7 +273,7 @@ void sample_title(const QString& path)
     out() << (written ? "written" : "failed") << Qt::endl;
 }
 
-void page(const QString& path)
+void write_page(const QString& path)
 {
     KGEN_DOC* title = find_current_kgen_doc(false);
     const PREFERENCE* preferences = current_preferences();
@@ -558,11 +558,11 @@ int main(int argc, char** argv)
             else if (line.startsWith("macro "))
                 write_macro(QString::fromUtf8(line.mid(6)));
             else if (line.startsWith("forms "))
-                forms(QString::fromUtf8(line.mid(6)));
+                write_forms(QString::fromUtf8(line.mid(6)));
             else if (line.startsWith("sample_title "))
-                sample_title(QString::fromUtf8(line.mid(13)));
+                write_sample_title(QString::fromUtf8(line.mid(13)));
             else if (line.startsWith("page "))
-                page(QString::fromUtf8(line.mid(5)));
+                write_page(QString::fromUtf8(line.mid(5)));
             else
                 out() << "unknown " << line << Qt::endl;
         }
