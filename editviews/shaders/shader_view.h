@@ -6,8 +6,9 @@
 // click) a preset. The kind radios switch the target's shader to the remembered shader of
 // another kind. The ramp, texture, video and CAP pages (shader_*_page.h) show beside the
 // colour controls (below them in a narrow window) for a shader of their kind and build its
-// new shader; the keyhole has no fields. A shader that cannot be built changes nothing and the status line says so; a
-// field out of its range says so itself and nothing changes either.
+// new shader; the keyhole has no fields. A shader that cannot be built changes nothing and
+// the status line says so; a field out of its range says so itself and nothing changes
+// either.
 #pragma once
 
 #include "core/kobj.h"
