@@ -62,6 +62,10 @@ packages=(
   xclip
   # the main window asks the X display whether a window manager runs (xcb)
   libxcb1-dev
+  # the time-to-air tool presses keys through XTest and reads the screen with Xlib
+  libx11-dev libxtst-dev
+  # the graphics a sequence opens are counted at the system call
+  strace
   # a window manager for the display tests whose outcome depends on one (the main window
   # maximised by it, the desk's windows placed after it has answered)
   openbox
