@@ -6,6 +6,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/message_policy.h"
+#include "shell/undoer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -734,6 +735,10 @@ bool MAIN_FRAME::RoutedWhilePlaying(const COMMAND_TARGET* target) const
 
 bool MAIN_FRAME::RunCommand(int command)
 {
+    // A command chosen from a menu or by its key is something done after the last undo
+    // (Save and New record no undo step of their own).
+    if (UNDOER* undoer = get_undoer())
+        undoer->OtherActionDone();
     try {
         if (RunHostCommand(command))
             return true;
