@@ -135,6 +135,7 @@ void MAIN_FRAME::BuildStatusBar()
         label->setFrameShadow(QFrame::Sunken);
         label->setAlignment(Qt::AlignCenter);
         const QString sizing = QString::fromUtf16(row.sizing_text);
+        m_panes[size_t(row.pane)].sizing_length = sizing.size();
         label->setText(sizing);
         height = std::max(height, label->sizeHint().height());
         label->clear();
@@ -174,8 +175,10 @@ void MAIN_FRAME::SetPane(int pane, const QString& text, bool enabled)
         return;
     }
     // A text wider than the pane's sizing text (a long layer name) widens the pane once, so
-    // that it is read whole; every text that fits leaves the window's layout alone.
-    if (pane != pane_message) {
+    // that it is read whole; every text that fits leaves the window's layout alone. The
+    // sizing texts are of the widest letters: a text of no more characters fits without
+    // being measured (measuring shapes the text, a good part of a keystroke's cost).
+    if (pane != pane_message && shown.size() > entry.sizing_length) {
         const int needed = entry.label->fontMetrics().horizontalAdvance(shown) + pane_margin;
         if (needed > entry.label->minimumWidth())
             entry.label->setFixedWidth(needed);
