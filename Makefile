@@ -6,6 +6,8 @@
 #                     (make build-sanitize: only their build)
 # make fuzz           the fuzz targets, each for FUZZ_SECONDS on its seed corpus
 # make bench          the benchmarks, each pinned to one core, with their tables of ratios
+# make time-to-air    a take, a swap and a paused cut's release timed from the key press to the program
+#                     window's new picture on a virtual X display (bench/time_to_air)
 # make tsan-worker    the effect worker alone under ThreadSanitizer, 10,000 random cycles, the reveal's
 #                     handshake, the crawl's and roll's job and the motion job's holds and
 #                     cancels; then the timecode reader on a socat pty pair, random start and cancel cycles
@@ -23,7 +25,7 @@ export CCACHE_NOHASHDIR := true
 # the tests' precompiled headers are cached too
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all setup configure build run test test-stress configure-sanitize build-sanitize test-sanitize fuzz fuzz-corpus fuzz-corpus-test bench tsan-worker unity-groups clean
+.PHONY: all setup configure build run test test-stress configure-sanitize build-sanitize test-sanitize fuzz fuzz-corpus fuzz-corpus-test bench time-to-air tsan-worker unity-groups clean
 
 all: build
 
@@ -160,6 +162,12 @@ bench: configure
 	[ -f "$$table" ] && cat "$$table"; \
 	if [ -f "$$all" ]; then echo; echo "== beside them, ours on all $$(nproc) cores (no goal: the goals are one thread's)"; \
 		cat "$$all"; fi; exit $$status
+
+# Not pinned: the program and the X server it draws on are what is timed, each on its own.
+time-to-air: configure
+	@cmake -S . -B $(BUILD) -DVELLASTRO_BENCH=ON >/dev/null || { echo "make: cmake configure failed"; exit 1; }
+	@cmake --build $(BUILD) -j $(JOBS) --target time_to_air || { echo "make: build failed"; exit 1; }
+	@$(BUILD)/bench/time_to_air
 
 tsan-worker: configure
 	@bash scripts/tsan_effect_thread.sh $(CURDIR)/build-tsan || { echo "make: the effect worker failed under ThreadSanitizer"; exit 1; }

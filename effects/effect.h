@@ -307,6 +307,9 @@ public:
     bool ResultShown() const { return m_result_shown; }
     // The waiting of an event without output (delays, triggers): 1 while it waits.
     int WaitStep();
+    // The trigger part of that wait (an operator's release, a time code): true while the
+    // event waits for it. Entering the wait pauses the sequence, leaving it resumes it.
+    bool HoldForTrigger();
     // The sequence shows the finished result once the preview (and the held still) is drawn.
     void ShowResultWhenReady();
     // Once the last field is out: PrepareDocument of the program graphic, then the preview.

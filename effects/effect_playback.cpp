@@ -314,7 +314,17 @@ void EFFECT::RunState()
         return;
     if (m_sequence)
         m_sequence->RaisePlaybackPriorities();
-    // A delay or a trigger holds every event, one with a job too, once its job has ended.
+    // An event that waits for a release (a pause, a hold, a time code) goes to air only once
+    // released: until then its job is not started, the program shows what is on air and the
+    // preview the incoming picture. A command event holds its text itself; a stepped frame
+    // is drawn at once.
+    if (HasOutput() && !m_stepping && GetType() != effect_command && HoldForTrigger()) {
+        if (m_sequence)
+            m_sequence->RestorePriorities();
+        ShowResultWhenReady();
+        return;
+    }
+    // A delay holds an event with a job once its job has ended.
     int answer = HasOutput() ? RunJobStep() : 0;
     if (answer == 0)
         answer = WaitStep();
@@ -360,9 +370,8 @@ void EFFECT::ShowResultWhenReady()
     }
 }
 
-int EFFECT::WaitStep()
+bool EFFECT::HoldForTrigger()
 {
-    const bool early = current_step_time() < m_due_time;
     const bool trigger = !trigger_signalled() && !(m_sequence && m_sequence->IgnoresPauses());
     if (trigger && !IsWaitingForTrigger()) {
         SetWaitingForTrigger(true);
@@ -374,6 +383,13 @@ int EFFECT::WaitStep()
         if (m_sequence)
             m_sequence->Resume();
     }
+    return trigger;
+}
+
+int EFFECT::WaitStep()
+{
+    const bool early = current_step_time() < m_due_time;
+    const bool trigger = HoldForTrigger();
     if (early || trigger) {
         if (m_sequence)
             m_sequence->RestorePriorities();

@@ -2,6 +2,8 @@
 
 #include "effects/effect.h"
 #include "effects/effect_documents.h"
+#include "effects/effect_rendering.h"
+#include "effects/field_compose.h"
 #include "effects/field_exchange.h"
 #include "effects/seq_frame.h"
 #include "editviews/titleview/kgen_view.h"
@@ -17,6 +19,7 @@
 #include "pixels/video_raster.h"
 
 #include <QCursor>
+#include <QMetaObject>
 #include <QMenuBar>
 #include <QPointer>
 #include <QToolBar>
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -47,7 +51,13 @@ public:
         const VIDEO_RASTER raster = render_current_raster();
         return exchange.Composing(raster.Width(), raster.Height());
     }
-    void ShowField(FBUF* field) override { exchange.HandOver(field); }
+    void ShowField(FBUF* field) override
+    {
+        // The field goes to the program window as soon as the main thread can take it, not
+        // at the next step of the sequence (a field later on the screen).
+        if (exchange.HandOver(field) && waker)
+            QMetaObject::invokeMethod(waker.get(), present, Qt::QueuedConnection);
+    }
     int64_t CurrentStep() override { return current_step_time(); }
     int64_t WaitForStep(int64_t step, const std::function<bool()>& cancelled) override
     {
@@ -62,6 +72,10 @@ public:
     }
 
     FIELD_EXCHANGE exchange;
+    // Made on the main thread with the output; a present queued when the output is gone is
+    // dropped with it.
+    std::unique_ptr<QObject> waker;
+    std::function<void()> present;
 };
 
 // The cursors of the windows that wait while a run plays, and what each had before.
@@ -75,7 +89,16 @@ public:
     std::vector<HELD> held;
 };
 
-PROGRAM_OUTPUT::PROGRAM_OUTPUT() : m_fields(new FIELDS), m_held_cursors(std::make_unique<HELD_CURSORS>()) {}
+PROGRAM_OUTPUT::PROGRAM_OUTPUT() : m_fields(new FIELDS), m_held_cursors(std::make_unique<HELD_CURSORS>())
+{
+    m_fields->waker = std::make_unique<QObject>();
+    // One field a step: a field handed over in the step another was shown in waits for the
+    // sequence's next step (the next event's first field does not cut the last one short).
+    m_fields->present = [this] {
+        if (current_step_time() != m_presented_step)
+            Present();
+    };
+}
 
 PROGRAM_OUTPUT::~PROGRAM_OUTPUT()
 {
@@ -104,6 +127,7 @@ void PROGRAM_OUTPUT::Present()
     if (!field)
         return;
     ++m_shown_count;
+    m_presented_step = current_step_time();
     if (KGEN_VIEW* view = program_view())
         view->ShowPlayedPicture(field);
 }
@@ -118,6 +142,27 @@ void PROGRAM_OUTPUT::Detach()
     for (KGEN_DOC* document : {program, effect_preview_document()})
         if (auto* view = document ? dynamic_cast<KGEN_VIEW*>(document->GetView()) : nullptr)
             view->RedrawWhole(document == program);
+}
+
+void PROGRAM_OUTPUT::ShowResult(EFFECT* effect)
+{
+    KGEN_DOC* preview = effect_preview_document();
+    auto* view = preview ? dynamic_cast<KGEN_VIEW*>(preview->GetView()) : nullptr;
+    if (!m_attached || !effect || !view || preview == effect_program_document())
+        return;
+    const VIDEO_RASTER raster = render_current_raster();
+    KPTR<FBUF> picture(new FBUF(raster.Width(), raster.Height()));
+    const EFFECT_RENDERING_BASE* incoming = effect->GetPreviewRendering();
+    const EFFECT_RENDERING_BASE* still = effect->GetStaticReference();
+    // A background coming in behind what stays: the still part in front of it.
+    if (incoming && incoming->GetMode() == rendering_background && still && still->GetJob()) {
+        compose_copy(*picture, placed_picture(still));
+        compose_behind(*picture, placed_picture(incoming));
+    } else {
+        compose_copy(*picture, placed_picture(incoming));
+        compose_behind(*picture, placed_picture(still));
+    }
+    view->ShowPlayedPicture(picture.get());
 }
 
 void PROGRAM_OUTPUT::Transfer(EFFECT* effect, bool copy_back)

@@ -1,8 +1,8 @@
 // The program window as the output of a playing sequence. The job composes each field
-// on the worker into a buffer of its own and hands it over whole; each play step on the
-// main thread shows the newest field in the program window (three buffers: the one being
-// composed, the one handed over, the one shown, so neither side waits for the other).
-// The fields keep to the effects' step clock.
+// on the worker into a buffer of its own and hands it over whole; the main thread shows the
+// newest field in the program window as soon as it can take it, one field a step, and at
+// each play step (three buffers: the one being composed, the one handed over, the one
+// shown, so neither side waits for the other). The fields keep to the effects' step clock.
 #pragma once
 
 #include "effects/effect_target.h"
@@ -22,6 +22,9 @@ public:
     void Attach() override;
     void Present() override;
     void Detach() override;
+    // The preview window shows the incoming picture the effect has pre-rendered (its own
+    // graphic, drawn again, would wait for render passes the run keeps for itself).
+    void ShowResult(EFFECT* effect) override;
     // The swap of preview and program, the field on air kept on the program window.
     void Transfer(EFFECT* effect, bool copy_back) override;
     void LockUserInterface(bool locked) override;
@@ -42,6 +45,7 @@ private:
     FIELDS* m_fields;
     bool m_attached = false;
     int64_t m_shown_count = 0;
+    int64_t m_presented_step = -1;
     std::unique_ptr<HELD_CURSORS> m_held_cursors;
 };
 

@@ -7,6 +7,7 @@
 #include "shell/doc_manager.h"
 #include "shell/frame_commands.h"
 #include "shell/message_policy.h"
+#include "platform/file_move.h"
 #include "platform/regular_file.h"
 
 #include <QAbstractButton>
@@ -118,14 +119,23 @@ QString block_choose_folder(QWidget* parent, const QString& title, const QString
 }
 
 // A name in the folder that nothing holds: where a file waits between its old and new name.
-QString block_temporary_name(const QString& folder, const QString& name)
+QString block_temporary_name(const QString& folder, const QString& name, int* error)
 {
     QString scratch;
     const OPENED_DESCRIPTOR opened = open_scratch_beside(folder + u'/' + name, 0600, &scratch);
-    if (!opened.IsOpen())
+    if (!opened.IsOpen()) {
+        if (error)
+            *error = opened.wrong_kind ? ENOTDIR : opened.os_error;
         return QString();
+    }
     ::close(opened.fd);
     return scratch;
+}
+
+// A line of the list of files a Copy or a Move could not take, with the reason.
+QString block_failure(const QString& from, const QString& to, const QString& reason)
+{
+    return QStringLiteral("'%1' to '%2': %3").arg(from, to, reason);
 }
 
 int block_ask(const QString& text, int buttons, int icon)
@@ -501,17 +511,17 @@ std::vector<BLOCK_FILE_UTILITY_DLG::PAIR> BLOCK_FILE_UTILITY_DLG::PlanPairs(bool
     return planned;
 }
 
-bool BLOCK_FILE_UTILITY_DLG::PlaceFile(const QString& temporary, const PAIR& pair)
+bool BLOCK_FILE_UTILITY_DLG::PlaceFile(const QString& temporary, const PAIR& pair, int* error)
 {
     // The file the operator agreed to replace waits under a name of its own until the new
     // one stands; the new one takes its name only where that name is free.
     QString displaced;
     if (pair.replace && QFileInfo::exists(pair.to)) {
-        displaced = block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName());
-        if (displaced.isEmpty() || !remove_file(displaced) || !rename_file_no_replace(pair.to, displaced))
+        displaced = block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName(), error);
+        if (displaced.isEmpty() || !remove_file(displaced, error) || !rename_file_no_replace(pair.to, displaced, error))
             return false;
     }
-    if (rename_file_no_replace(temporary, pair.to)) {
+    if (rename_file_no_replace(temporary, pair.to, error)) {
         if (!displaced.isEmpty())
             remove_file(displaced);
         return true;
@@ -529,20 +539,25 @@ void BLOCK_FILE_UTILITY_DLG::OnCopy()
     QStringList failed;
     std::vector<std::pair<QString, PAIR>> placed;
     for (const PAIR& pair : pairs) {
-        const QString temporary = block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName());
-        if (temporary.isEmpty() || !remove_file(temporary) || !copy_file(pair.from, temporary)) {
+        int error = 0;
+        QString reason;
+        const QString temporary =
+            block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName(), &error);
+        if (temporary.isEmpty() || !remove_file(temporary, &error) || !copy_file(pair.from, temporary, &reason)) {
             if (!temporary.isEmpty())
                 remove_file(temporary);
-            failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
+            failed << block_failure(pair.from, pair.to, reason.isEmpty() ? system_error_text(error) : reason);
             continue;
         }
         placed.emplace_back(temporary, pair);
     }
-    for (const auto& [temporary, pair] : placed)
-        if (!PlaceFile(temporary, pair)) {
+    for (const auto& [temporary, pair] : placed) {
+        int error = 0;
+        if (!PlaceFile(temporary, pair, &error)) {
             remove_file(temporary);
-            failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
+            failed << block_failure(pair.from, pair.to, system_error_text(error));
         }
+    }
     if (!failed.isEmpty())
         block_ask(QStringLiteral("These files could not be copied:\n\n") + failed.join(u'\n'), MB_BUTTONS_OK,
                   MB_ICON_EXCLAMATION);
@@ -553,28 +568,62 @@ void BLOCK_FILE_UTILITY_DLG::OnCopy()
 void BLOCK_FILE_UTILITY_DLG::OnMove()
 {
     const std::vector<PAIR> pairs = PlanPairs(true);
-    // First every file moves away to a name of its own, then each takes its new name: no
-    // file is replaced that was not moved away first, whatever the order of the numbers.
+    // First every file moves away to a name of its own beside its target, then each takes
+    // its new name: no file is replaced that was not moved away first, whatever the order
+    // of the numbers. Where a rename cannot reach (another file system) the file is copied
+    // there and checked instead, and its original goes only once the copy has its name.
+    struct STAGED {
+        QString temporary;
+        PAIR pair;
+        MOVED_COPY copy;   // made when the original stays until the copy stands
+    };
     QStringList failed;
-    std::vector<std::pair<QString, PAIR>> moved;
+    std::vector<STAGED> staged;
     for (const PAIR& pair : pairs) {
-        const QString temporary = block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName());
-        if (temporary.isEmpty() || !remove_file(temporary) || !rename_file_no_replace(pair.from, temporary)) {
-            if (!temporary.isEmpty())
-                remove_file(temporary);
-            failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
+        int error = 0;
+        const QString temporary =
+            block_temporary_name(QFileInfo(pair.to).path(), QFileInfo(pair.to).fileName(), &error);
+        if (temporary.isEmpty() || !remove_file(temporary, &error)) {
+            failed << block_failure(pair.from, pair.to, system_error_text(error));
             continue;
         }
-        moved.emplace_back(temporary, pair);
-    }
-    for (const auto& [temporary, pair] : moved)
-        if (!PlaceFile(temporary, pair)) {
-            // Back to its own name where that is still free.
-            if (!rename_file_no_replace(temporary, pair.from))
-                failed << QStringLiteral("'%1' (kept as '%2')").arg(pair.from, temporary);
-            else
-                failed << QStringLiteral("'%1' to '%2'").arg(pair.from, pair.to);
+        if (rename_file_no_replace(pair.from, temporary, &error)) {
+            staged.push_back({temporary, pair, {}});
+            continue;
         }
+        if (error != EXDEV) {
+            failed << block_failure(pair.from, pair.to, system_error_text(error));
+            continue;
+        }
+        MOVED_COPY copy = copy_for_move(pair.from, pair.to);
+        if (!copy.IsMade()) {
+            failed << block_failure(pair.from, pair.to, copy.error);
+            continue;
+        }
+        staged.push_back({copy.scratch, pair, copy});
+    }
+    for (const STAGED& file : staged) {
+        const PAIR& pair = file.pair;
+        int error = 0;
+        const bool placed = PlaceFile(file.temporary, pair, &error);
+        if (file.copy.IsMade()) {
+            QString reason;
+            if (!placed) {
+                remove_file(file.temporary);
+                failed << block_failure(pair.from, pair.to, system_error_text(error));
+            } else if (!remove_moved_original(pair.from, file.copy, &reason)) {
+                failed << QStringLiteral("'%1' (copied to '%2', the original kept): %3").arg(pair.from, pair.to, reason);
+            }
+            continue;
+        }
+        if (placed)
+            continue;
+        // Back to its own name where that is still free.
+        if (!rename_file_no_replace(file.temporary, pair.from))
+            failed << QStringLiteral("'%1' (kept as '%2'): %3").arg(pair.from, file.temporary, system_error_text(error));
+        else
+            failed << block_failure(pair.from, pair.to, system_error_text(error));
+    }
     if (!failed.isEmpty())
         block_ask(QStringLiteral("These files could not be moved:\n\n") + failed.join(u'\n'), MB_BUTTONS_OK,
                   MB_ICON_EXCLAMATION);

@@ -8,7 +8,9 @@
 // target that is not a selected file moving away is asked about, and kept unless the
 // operator says otherwise; every file goes through a temporary name (any order of numbers
 // works) and takes its new name only where that name is free; deletions that fail are
-// listed.
+// listed; a file a Copy or a Move could not take is listed with the system's reason; a Move
+// to another file system copies each file, checks the copy and only then removes the
+// original (it once failed there).
 #pragma once
 
 #include "shell/divud_dialog.h"
@@ -65,7 +67,7 @@ private:
     std::vector<PAIR> PlanPairs(bool move);
     // The file made at the temporary name takes the pair's output name, never replacing a
     // file the operator was not asked about.
-    bool PlaceFile(const QString& temporary, const PAIR& pair);
+    bool PlaceFile(const QString& temporary, const PAIR& pair, int* error);
     QStringList SelectedInputPaths() const;
     void UpdateEnabling();
     void OnPrefixEdited(int id);

@@ -255,7 +255,7 @@ bool COPY_LIST_DLG::TargetAccepted()
     }
     FSTRING reason;
     reason.SetLastErrorText(error);
-    return refuse(QStringLiteral("Couldn't create the target folder '%1'.").arg(target) + reason);
+    return refuse(QStringLiteral("Couldn't create the target folder '%1'. ").arg(target) + reason);
 }
 
 void COPY_LIST_DLG::accept()

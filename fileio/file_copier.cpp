@@ -1,6 +1,6 @@
 #include "fileio/file_copier.h"
 
-#include "core/fstring.h"
+#include "core/log_file.h"
 #include "klang/remote_files.h"
 #include "fileio/copy_threads.h"
 #include "fileio/file_info.h"
@@ -11,6 +11,7 @@
 #include "klang/glue_args.h"
 #include "klang/kval.h"
 #include "klang/presenter.h"
+#include "platform/file_move.h"
 #include "platform/regular_file.h"
 #include "platform/wait_cursor.h"
 #include "shell/divud_doc.h"
@@ -52,11 +53,10 @@ auto copier_on_main_thread(CALL call) -> decltype(call())
     return answer;
 }
 
+// The system's text after a message of ours, a blank between them.
 QString copier_errno_text(int error)
 {
-    FSTRING text;
-    text.SetLastErrorText(error);
-    return text;
+    return QLatin1Char(' ') + system_error_text(error);
 }
 
 QString copier_canonical(const QString& path)
@@ -111,43 +111,6 @@ int copier_ask(const QString& text)
 {
     return copier_on_main_thread(
         [&text] { return presenter().MessageBox(text, MB_BUTTONS_OKCANCEL, MB_ICON_INFORMATION); });
-}
-
-// Copies the open source into the open target, the kernel's copy first.
-bool copier_copy_bytes(int in, int out)
-{
-    for (;;) {
-        const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
-        if (moved == 0)
-            return true;
-        if (moved > 0)
-            continue;
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-            return false;
-        break;
-    }
-    std::vector<char> buffer(size_t(1) << 20);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got == 0)
-            return true;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = ::write(out, buffer.data() + written, size_t(got - written));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            written += put;
-        }
-    }
 }
 
 bool copier_mtime_not_older(const struct stat& target, const struct stat& source)
@@ -238,6 +201,14 @@ bool FILE_COPIER::InTargetTree(const QString& canonical) const
 }
 
 int FILE_COPIER::CopyDirectory(const QString& source, const QString& target)
+{
+    const int done = CopyFolder(source, target);
+    if (!done)
+        m_stopped_short = true;
+    return done;
+}
+
+int FILE_COPIER::CopyFolder(const QString& source, const QString& target)
 {
     if (TargetRefused(target))
         return 0;
@@ -346,7 +317,7 @@ int FILE_COPIER::CopyDirectory(const QString& source, const QString& target)
             if (InTargetTree(copier_canonical(folder)))
                 continue;
             const QString below = m_append ? target : QDir::cleanPath(target) + QLatin1Char('/') + name;
-            if (!CopyDirectory(folder, below))
+            if (!CopyFolder(folder, below))
                 return 0;
         }
     }
@@ -355,9 +326,10 @@ int FILE_COPIER::CopyDirectory(const QString& source, const QString& target)
 
 int FILE_COPIER::CopyFile(const QString& source, const QString& target_directory)
 {
-    if (TargetRefused(target_directory))
-        return 0;
-    return CopyFileAt(source, target_directory, -1, -1);
+    const int done = TargetRefused(target_directory) ? 0 : CopyFileAt(source, target_directory, -1, -1);
+    if (!done)
+        m_stopped_short = true;
+    return done;
 }
 
 int FILE_COPIER::CopyFileAt(const QString& source, const QString& target_directory, int source_folder,
@@ -472,7 +444,7 @@ bool FILE_COPIER::WriteCopy(const QString& source, const QString& target_path, i
     if (!opened.IsOpen())
         return failed(opened.wrong_kind ? ENOTDIR : opened.os_error);
     const int out = opened.fd;
-    bool ok = copier_copy_bytes(in, out);
+    bool ok = copy_descriptor_bytes(in, out);
     int error = ok ? 0 : errno;
     if (ok) {
         // The source's modification time comes along, so `older` finds the copy up to date.
@@ -607,8 +579,17 @@ int32_t cmd_multi_file_copy(const QString& source_dir, const QString& target_dir
         // A refusal is the caller's error, told whether or not the results are shown.
         if (!copier.RefusalText().isEmpty())
             throw_error(copier.RefusalText());
+        if (!copier.StoppedShort())
+            return 1;
+        // Without the results box, what failed and where goes to the log: a quiet copy
+        // would otherwise leave nothing but its answer.
+        if (quiet) {
+            const QString reason =
+                copier.ErrorText().isEmpty() ? QStringLiteral("The copy was cancelled.") : copier.ErrorText();
+            log_write(QStringLiteral("Multi file copy from '%1' to '%2' failed. %3\n").arg(source, target, reason));
+        }
     }
-    return 1;
+    return 0;
 }
 
 namespace

@@ -15,7 +15,9 @@
 // the target tree nor a folder twice; a special file is reported, never opened; a copy is
 // written beside its target and renamed into place with the source's modification time,
 // so a failed copy leaves the old target and `older` finds the copy up to date; an empty or
-// relative target is refused with an error (it once meant the root, or nothing at all).
+// relative target is refused with an error (it once meant the root, or nothing at all);
+// `multi_file_copy` answers 0 when a file was not copied (it once answered 1 whatever
+// happened, and with quiet told nobody), the reason logged.
 #pragma once
 
 #include "core/errors.h"
@@ -81,6 +83,9 @@ public:
     // The refusal the copy stopped on (a remote caller's copy reaching where it may not).
     const QString& RefusalText() const { return m_refusal; }
     const QStringList& CreatedDirectories() const { return m_created_directories; }
+    // True once a copy asked of it stopped short (an error, a refusal, a cancel): some file
+    // it should have copied was not.
+    bool StoppedShort() const { return m_stopped_short; }
 
 private:
     bool Cancelled() const { return m_progress->CancelRequested(); }
@@ -105,6 +110,8 @@ private:
     QString TargetPathOf(const QString& source, const QString& target_directory) const;
     // True (with the error added) when the target is empty or not a full path.
     bool TargetRefused(const QString& target);
+    // CopyDirectory without taking note of its end (it calls itself for each subfolder).
+    int CopyFolder(const QString& source, const QString& target);
     // CopyFile with the looks made through open folders (-1: by the whole path).
     int CopyFileAt(const QString& source, const QString& target_directory, int source_folder, int target_folder);
     // The folder whose present files a source folder's copies land in.
@@ -129,6 +136,7 @@ private:
     int m_overwritten = 0;
     QString m_error_text;
     QString m_refusal;
+    bool m_stopped_short = false;
     QString m_target_root;               // canonical; the walk stays out of it
     bool m_walk_avoids_target = true;
     QSet<QString> m_done;                // source and target pairs copied or passed over
@@ -140,7 +148,8 @@ private:
 };
 
 // `multi_file_copy`: the copy of one folder on a worker thread under the progress dialog,
-// then the results unless quiet. The result is 1.
+// then the results unless quiet. The result is 1 when every file was copied (or passed over
+// by the rules), 0 when any was not: the results box then says why, or with quiet the log.
 int32_t cmd_multi_file_copy(const QString& source_dir, const QString& target_dir, bool kavo_only,
                             const QString& source_filter, bool append, bool recursive, bool create_missing,
                             bool related, int32_t overwrite, bool delete_extraneous, bool quiet);

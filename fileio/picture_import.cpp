@@ -319,6 +319,13 @@ PICTURE_IMPORT::~PICTURE_IMPORT()
         t_current_import = nullptr;
 }
 
+std::unique_ptr<BYTE_FILE> PICTURE_IMPORT::TakeFile()
+{
+    if (t_current_import == this)
+        t_current_import = nullptr;
+    return std::move(m_file);
+}
+
 void PICTURE_IMPORT::Reset(bool load_pixels, const QString& name, int mode, bool keep_open, bool native_only)
 {
     Close();

@@ -171,6 +171,10 @@ public:
     int FileErrorCause() const { return m_file_cause; }
     int OsError() const { return m_os_error; }
     bool IsOpen() const { return m_file != nullptr; }
+    // The file the record read, still open, for a reader that goes on with it instead of
+    // opening it again (null unless loaded with keep open); the record is no longer the
+    // thread's current import.
+    std::unique_ptr<BYTE_FILE> TakeFile();
 
     // What the header steps fill.
     void SetSize(int width, int height) { m_width = width, m_height = height; }

@@ -683,7 +683,8 @@ private:
     void StoreBody(ARCHIVE& archive);
     void LoadBody(ARCHIVE& archive);
     uint16_t ChooseSchema(bool storing);
-    int ReadNativeFile(const QString& path, uint32_t flags);
+    // The graphic read from the file, already open (its header read), or opened when null.
+    int ReadNativeFile(const QString& path, BYTE_FILE* file, uint32_t flags);
     int SaveNativeChecked(const QString& path, bool quiet);
     // The graphic rendered whole at the save raster and written as a picture file; crop
     // keeps only the part the layers' boxes cover.

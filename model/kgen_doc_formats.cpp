@@ -88,7 +88,10 @@ int KGEN_DOC::OpenFile(const QString& path, uint32_t flags)
     if (path.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
         return ImportText(path) ? 1 : 0;
 
-    PICTURE_IMPORT import(true, path);
+    // The file is opened once: what tells its type and reads its header is read on to the
+    // end of the graphic.
+    PICTURE_IMPORT import(true, path, 0, true);
+    std::unique_ptr<BYTE_FILE> opened = import.TakeFile();
     const int type = import.Type();
     if (type == PIC_NONE) {
         GetLoadWarnings().SetErrorText(import.ErrorText().isEmpty() ? QStringLiteral("Not a graphic or picture file.")
@@ -113,7 +116,9 @@ int KGEN_DOC::OpenFile(const QString& path, uint32_t flags)
         return 1;
     }
 
-    std::unique_ptr<BYTE_FILE> file = GetFile(path);
+    // A name the import found under another spelling is opened as it was asked for.
+    std::unique_ptr<BYTE_FILE> file = opened && import.FileName() == path ? std::move(opened) : GetFile(path);
+    opened.reset();
     if (!file) {
         GetLoadWarnings().SetErrorText(QStringLiteral("Unexpected missing CFile in read"));
         return 0;
@@ -123,13 +128,15 @@ int KGEN_DOC::OpenFile(const QString& path, uint32_t flags)
         GetLoadWarnings().SetErrorText(QStringLiteral("Unexpected failure of file header read"));
         return 0;
     }
-    file.reset();
-    if (header.HeaderValue() != 0)
+    if (header.HeaderValue() != 0) {
+        file.reset();
         return InsertGraphicFile(path, flags);
+    }
 
     // The path changes only with a read that succeeded (LoadFromFile), so a failed read
     // never leaves the graphic under the name of a file it does not hold.
-    const int read = ReadNativeFile(path, flags);
+    const int read = ReadNativeFile(path, file.get(), flags);
+    file.reset();
     if (!read)
         return 0;
     if (m_graphic_type == graphic_crawl || (m_graphic_type == graphic_roll && !m_background_hidden))
@@ -143,9 +150,9 @@ int KGEN_DOC::OpenFile(const QString& path, uint32_t flags)
     return read;
 }
 
-int KGEN_DOC::ReadNativeFile(const QString& path, uint32_t flags)
+int KGEN_DOC::ReadNativeFile(const QString& path, BYTE_FILE* file, uint32_t flags)
 {
-    const int read = LoadFromFile(path, nullptr, flags);
+    const int read = LoadFromFile(path, file, flags);
     ServiceTimedUpdates();
     return read;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints which folders of the program include which, and the cycles among them.
 
-Every `#include "<folder>/..."` in a source or header of one folder that names another
+Every `#include "<folder>/..."` (or `<folder/...>`) in a source or header of one folder that names another
 folder is an edge of the folder graph. For each pair of folders the script lists the files
 that include across (with the count of their include lines), then the folders that reach
 one another both ways (the graph's strongly connected parts) with one shortest cycle
@@ -22,7 +22,8 @@ import sys
 DEFAULT_FOLDERS = ["platform", "media", "core", "geometry", "devices", "klang", "pixels", "shell", "video", "fileio", "render", "model",
                    "effects", "editviews", "motion", "automation", "motionedit", "plugins", "app"]
 SOURCE_ENDINGS = (".cpp", ".h", ".hpp", ".inc")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/([^"]+)"')
+# Quoted or in angle brackets: the build's include path reaches the folders by either form.
+INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([A-Za-z0-9_]+)/([^">]+)[">]')
 
 
 def edges(root, folders):

@@ -4,7 +4,9 @@
 cmake/floors.txt names the floors (the same table CMake makes the libraries from): each
 line the floor, the floors it stands on and the paths it holds; a file belongs to the floor
 of the longest path that begins its own. This check reads every source and header under
-the table's paths, resolves each quoted include to a file of the tree, and names each one
+the table's paths, resolves each include to a file of the tree (quoted or in angle brackets,
+and the names `__has_include` asks for: the build's include path reaches the tree's folders
+by either form), and names each one
 whose floor is neither the file's own nor one the file's floor stands on (directly or
 through the floors below): file, line, included header and both floors. A folder of the
 tree with sources that no floor holds fails too.
@@ -25,7 +27,10 @@ import re
 import sys
 
 SOURCE_ENDINGS = (".cpp", ".h", ".hpp", ".inc")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# `#include "x.h"`, `#include <x.h>` (the build's include path makes the tree's headers reach
+# either form) and `__has_include(...)` of either form, which a header can be built on.
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"(?P<quoted>[^"]+)"|<(?P<angled>[^>]+)>)')
+HAS_INCLUDE = re.compile(r'__has_include\s*\(\s*(?:"(?P<quoted>[^"]+)"|<(?P<angled>[^>]+)>)\s*\)')
 # `class X;`, `struct X;`, `template <...> class X;` on a line of their own (a friend's
 # declaration names a class without declaring it for the file).
 FORWARD = re.compile(r"^\s*(?:template\s*<[^;{}]*>\s*)?(class|struct)\s+(\w+)\s*;")
@@ -88,10 +93,11 @@ def floor_of(relative, prefixes):
     return best[1] if best else None
 
 
-def resolve(root, relative, header):
-    """The tree's file an include names, relative to the root; None for one outside it."""
+def resolve(root, relative, header, angled=False):
+    """The tree's file an include names, relative to the root; None for one outside it.
+    A name in angle brackets is not looked for beside the including file."""
     directory = os.path.dirname(relative)
-    candidates = [header, os.path.join(directory, header)]
+    candidates = [header] if angled else [header, os.path.join(directory, header)]
     # The include folders the build gives: the root, the tests' and the plug-ins' own.
     candidates += [os.path.join("tests", header), os.path.join("plugins", header)]
     for candidate in candidates:
@@ -148,6 +154,19 @@ def foreign_declarations(root, table):
     return found
 
 
+def included_names(line):
+    """[(header, angled)] for the includes a line names: an include directive, or the
+    names its `__has_include` tests ask for."""
+    names = []
+    match = INCLUDE.match(line)
+    if match:
+        names.append((match.group("quoted") or match.group("angled"), match.group("angled") is not None))
+    elif "__has_include" in line:
+        names.extend((m.group("quoted") or m.group("angled"), m.group("angled") is not None)
+                     for m in HAS_INCLUDE.finditer(line))
+    return names
+
+
 def findings(root, table):
     prefixes = [(path, name) for name, _, paths in table for path in paths]
     allowed = reachable(table)
@@ -162,18 +181,16 @@ def findings(root, table):
     for relative in floor_files(root, prefixes):
         floor = floor_of(relative, prefixes)
         for number, line in enumerate(read_lines(root, relative), 1):
-            match = INCLUDE.match(line)
-            if not match:
-                continue
-            target = resolve(root, relative, match.group(1))
-            if target is None:
-                continue
-            target_floor = floor_of(target, prefixes)
-            if target_floor is None:
-                found.append(f"{relative}:{number}: includes {match.group(1)}, which no floor holds")
-            elif target_floor not in allowed[floor]:
-                found.append(f"{relative}:{number}: includes {match.group(1)} of the floor {target_floor}, "
-                             f"which the floor {floor} does not stand on")
+            for header, angled in included_names(line):
+                target = resolve(root, relative, header, angled)
+                if target is None:
+                    continue
+                target_floor = floor_of(target, prefixes)
+                if target_floor is None:
+                    found.append(f"{relative}:{number}: includes {header}, which no floor holds")
+                elif target_floor not in allowed[floor]:
+                    found.append(f"{relative}:{number}: includes {header} of the floor {target_floor}, "
+                                 f"which the floor {floor} does not stand on")
     return found
 
 

@@ -2,9 +2,10 @@
 """What the floors' check (layers_check.py) names, on small trees of two floors.
 
 Each case writes a tree with a floor `low` and a floor `high` standing on it, runs the
-check on it, and compares the lines it names and its exit status: a class that only the
-floor above defines, declared below in any form a build takes, fails the check; what the
-lower floor may name (its own classes, those of no floor, a friend, a class both floors
+check on it, and compares the lines it names and its exit status: a header of the floor
+above included below in any form the build takes, and a class that only the floor above
+defines declared below in any form, fail the check; what the lower floor may include or
+name (its own headers and classes, those of no floor, a friend, a class both floors
 define) does not.
 
 Usage: layers_check_test.py; exit status 0 when every case holds.
@@ -27,6 +28,22 @@ HIGH = ("class HIGH_THING : public BASE {\n};\n"
 LOW = "class LOW_THING {\n};\nclass TWICE {\n};\n"
 
 NAMED = "declares {name} of the floor high, which the floor low does not stand on"
+INCLUDED = "includes {header} of the floor high, which the floor low does not stand on"
+
+INCLUDE_CASES = [
+    # (what, the lower floor's source, the lines it must name)
+    ("quoted", '#include "high/high.h"\n', [(1, "high/high.h")]),
+    ("in angle brackets", "#include <high/high.h>\n", [(1, "high/high.h")]),
+    ("spaced directive", '  #  include   <high/high.h>\n#include"high/high.h"\n',
+     [(1, "high/high.h"), (2, "high/high.h")]),
+    ("asked by __has_include", "#if __has_include(<high/high.h>) && __has_include( \"high/high.h\" )\n#endif\n",
+     [(1, "high/high.h"), (1, "high/high.h")]),
+    ("beside the file, quoted", '#include "../high/high.h"\n', [(1, "../high/high.h")]),
+    ("the floor's own, both forms", '#include <low/low.h>\n#include "low.h"\n', []),
+    ("a header of no floor", "#include <vector>\n#include <QString>\n", []),
+    # Angle brackets are not looked for beside the including file: low/high.h is not there.
+    ("an angle name found only beside the file", "#include <high.h>\n", []),
+]
 
 CASES = [
     # (what, the lower floor's header, the lines it must name)
@@ -69,6 +86,15 @@ class LayersCheckTest(unittest.TestCase):
                 self.assertEqual(status, 1 if expected else 0, output)
                 if expected:
                     self.assertIn(f"layers_check: low -> high: {len(expected)} forward declaration(s)", output)
+
+    def test_includes_of_a_higher_floors_header_fail_the_check_in_every_form(self):
+        for what, source, expected in INCLUDE_CASES:
+            with self.subTest(what):
+                status, output = run_check({"low/named.cpp": source})
+                named = [line for line in output.splitlines() if line.startswith("low/")]
+                self.assertEqual(named, [f"low/named.cpp:{line}: " + INCLUDED.format(header=header)
+                                         for line, header in expected], output)
+                self.assertEqual(status, 1 if expected else 0, output)
 
     def test_a_higher_floor_may_declare_a_lower_floors_class(self):
         status, output = run_check({"high/named.h": "class LOW_THING;\nvoid take(class LOW_THING* thing);\n"})

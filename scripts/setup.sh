@@ -62,6 +62,10 @@ packages=(
   xclip
   # the main window asks the X display whether a window manager runs (xcb)
   libxcb1-dev
+  # the time-to-air tool presses keys through XTest and reads the screen with Xlib
+  libx11-dev libxtst-dev
+  # the graphics a sequence opens are counted at the system call
+  strace
   # the program's autostart entry is checked with desktop-file-validate
   desktop-file-utils
   # printed graphics are read back from the PDF with pdftotext and pdfimages

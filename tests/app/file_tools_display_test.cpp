@@ -75,16 +75,27 @@ protected:
         }
         return false;
     }
-    // The place of the visible window of that name on the screen.
+    // The place of the visible window of that name on the screen. A search that meets a window
+    // going away meanwhile (a menu's drop-down closing) fails with the server's error: it is
+    // asked again until the window is found or a minute has passed.
     QRect WindowPlace(const QString& name)
     {
         QString found;
-        if (XdoTool({"search", "--sync", "--onlyvisible", "--name", name}, &found) != 0)
-            return {};
-        const QString window = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
         QString shell;
-        if (XdoTool({"getwindowgeometry", "--shell", window}, &shell) != 0)
-            return {};
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            found.clear();
+            shell.clear();
+            if (XdoTool({"search", "--sync", "--onlyvisible", "--name", name}, &found) == 0) {
+                const QString window = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+                if (!window.isEmpty() && XdoTool({"getwindowgeometry", "--shell", window}, &shell) == 0)
+                    break;
+            }
+            if (clock.elapsed() > 60000)
+                return {};
+            QThread::msleep(50);
+        }
         auto value = [&shell](const char* key) {
             const QRegularExpressionMatch match =
                 QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(key))).match(shell);

@@ -4,7 +4,9 @@
 // `older` after a change, graphics with a texture from the search path and two graphics
 // using each other (each copied once), extraneous files removed from the real destination
 // only, a target inside the source never walked into, and a pipe reported without being
-// opened. The results boxes, as the log keeps them, are held against a reviewed copy.
+// opened, the copy then answering 0. A quiet copy to a target that is not there answers 0
+// and logs what failed and where. The results boxes, as the log keeps them, are held
+// against a reviewed copy.
 #include "support/program_folders.h"
 #include "support/test_env.h"
 
@@ -137,7 +139,14 @@ TEST(MultiFileCopyMacro, CopiesFoldersByTheRulesAndReportsWhatItDid)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QString log = read_logs(root);
-    EXPECT_TRUE(log.contains("Multi file copy: 11111111 changed 1")) << log.toStdString();
+    // Every copy answers 1 but the first (its target is not there) and the last (a pipe
+    // among its files).
+    EXPECT_TRUE(log.contains("Multi file copy: 011111110 changed 1")) << log.toStdString();
+    const QString missing = work + "/no_such_target";
+    EXPECT_TRUE(log.contains("Multi file copy from '" + work + "/src' to '" + missing +
+                             "' failed. Destination directory '" + missing + "' does not exist."))
+        << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
 
     // The copy and its source agree, but for the file outside the filter kept there.
     EXPECT_EQ(run("diff", {"-r", "-x", ".cache", "-x", "stale.dat", work + "/src", mirror + "/src"}), QString());

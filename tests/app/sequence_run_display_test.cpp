@@ -5,8 +5,10 @@
 // (ImageMagick's import) taken while the run plays shows in the program window the card going
 // out, the card coming in or a mix of the two, never an empty window or a card of before; once
 // the run is over each of the program and preview windows shows the card its title names.
-// Played: two cuts, two dissolves, then a cut and two dissolves. The pictures that fail are
-// kept in the build folder's test-output.
+// Played: two cuts, two dissolves, then a cut and two dissolves. A run that waits at its
+// events and is released with Alt+Enter shows at every pause the card on air in the program
+// window and the next in the preview. The pictures that fail are kept in the build folder's
+// test-output.
 #include "saved_pictures.h"
 #include "peer_on_display.h"
 
@@ -144,6 +146,33 @@ protected:
         return count > markers ? differ : QString();
     }
 
+    // The card a window's picture shows, by name; "no card" when it shows none.
+    std::string ShownCard(const QImage& screen, const QRect& area, int markers = 0)
+    {
+        for (const CARD& card : cards)
+            if (Differences(screen, area, card, markers).isEmpty())
+                return card.name;
+        return "no card";
+    }
+    // A picture of the screen, kept at the path, once two in a row are the same and the
+    // program window (and the preview, when asked) shows a card; null when that never comes
+    // (the limit only guards against a hang).
+    QImage ScreenShowingCards(const QString& path, const QHash<QString, QRect>& places, bool with_preview)
+    {
+        QImage last;
+        QElapsedTimer guard;
+        guard.start();
+        while (guard.elapsed() < 120000) {
+            if (!Screenshot(path))
+                return {};
+            QImage now(path);
+            if (!now.isNull() && now == last && ShownCard(now, places["program"]) != "no card" &&
+                (!with_preview || ShownCard(now, places["preview"], 3) != "no card"))
+                return now;
+            last = std::move(now);
+        }
+        return {};
+    }
 };
 
 TEST_F(SequenceRunOnDisplay, TheProgramWindowShowsOnlyWhatGoesToAirAndAfterTheRunWhatItNames)
@@ -257,6 +286,110 @@ TEST_F(SequenceRunOnDisplay, TheProgramWindowShowsOnlyWhatGoesToAirAndAfterTheRu
         on_air = last;
     }
 }
+// A run that waits at its events, each released with Alt+Enter as the operator releases it:
+// at every pause the program window shows the card on air, the card its title names, and the
+// preview holds the card that comes next (and shows it when it is in view); once the run is
+// over the program shows the last. Played with the preview hidden behind the desk and with
+// program and preview side by side.
+TEST_F(SequenceRunOnDisplay, AtEveryPauseTheProgramWindowShowsTheCardOnAirAndThePreviewTheNext)
+{
+    QString macro = QStringLiteral("view_show preview\n");
+    for (const CARD& card : cards)
+        macro += QStringLiteral("@root = root\nbackground_shader (rgb %1 %2 %3)\nfile_save_as \"%4\" \"%5\"\n")
+                     .arg(card.red)
+                     .arg(card.green)
+                     .arg(card.blue)
+                     .arg(CardPath(card.name), QString::fromLatin1(card.name));
+    macro += QStringLiteral("file_open \"%1\"\nfile_open \"%2\"\nview_show sequence\n"
+                            "efx_cut name=\"%3\"\nsequence_cursor down\n"
+                            "efx_cut name=\"%4\" control=pause\nsequence_cursor down\n"
+                            "efx_cut name=\"%5\" control=pause\nsequence_cursor top\n"
+                            "message \"The cards are made\"\n")
+                 .arg(CardPath("g0_yellow"), Dir() + QStringLiteral("/sequence_new.seq"), CardPath("g2_red"),
+                      CardPath("g1_blue"), CardPath("g3_green"));
+    ASSERT_TRUE(QFile::copy(SamplePath(QStringLiteral("sequence_new.seq")), Dir() + QStringLiteral("/sequence_new.seq")));
+    ASSERT_TRUE(StartPeer(WriteMacro(QStringLiteral("cards.mcr"), macro)));
+    ASSERT_TRUE(WaitForLog(QStringLiteral("The cards are made"))) << Log().toStdString();
+    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro", "windowfocus", "--sync"}), 0);
+
+    struct PAUSE {
+        const char* on_air;
+        const char* next;
+    };
+    const PAUSE pauses[] = {{"g2_red", "g1_blue"}, {"g1_blue", "g3_green"}};
+    struct CASE {
+        const char* label;
+        const char* preview;   // how the layout leaves the preview window
+        bool preview_in_view;
+    };
+    const CASE cases[] = {{"preview_hidden", "view_hide preview", false}, {"both_in_view", "view_show preview", true}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The desk laid out for playback, the yellow card on air and the cursor on the first event.
+        ASSERT_TRUE(Play(QStringLiteral("%1.mcr").arg(c.label),
+                         QStringLiteral("view_show preview\nfile_open \"%1\"\ntransfer preview_to_program\n"
+                                        "view_show program\nview_show sequence\n"
+                                        "window load_layout \"Sequence Playback\"\n%2\nsequence_cursor top")
+                             .arg(CardPath("g0_yellow"), QString::fromLatin1(c.preview))))
+            << Log().toStdString();
+        const auto settled = [](const QHash<QString, QString>& s) { return s.value("settled") == "1"; };
+        QHash<QString, QString> state = WaitForState(settled);
+        ASSERT_EQ(state.value("program"), QStringLiteral("g0_yellow"));
+        QHash<QString, QRect> places = Places();
+        ASSERT_TRUE(places.contains("run")) << "RUN is not on the screen";
+        ASSERT_TRUE(places.contains("program")) << "the program window is not on the screen";
+        ASSERT_EQ(places.contains("preview"), c.preview_in_view);
+        ASSERT_EQ(XdoTool({"mousemove", "--sync", QString::number(places["run"].center().x()),
+                           QString::number(places["run"].center().y()), "click", "1"}),
+                  0);
+
+        for (const PAUSE& pause : pauses) {
+            SCOPED_TRACE(pause.next);
+            state = WaitForState([&](const QHash<QString, QString>& s) {
+                return s.value("paused") == "1" && s.value("current") == QLatin1String(pause.next) &&
+                       s.value("drawn") == "1";
+            });
+            ASSERT_EQ(state.value("paused"), "1") << "the run did not wait at " << pause.next << "; "
+                                                  << Log().toStdString();
+            const QString kept =
+                test_output_path(QStringLiteral("sequence_pause_%1_at_%2.png").arg(c.label, pause.next));
+            places = Places();
+            const QImage screen = ScreenShowingCards(kept, places, c.preview_in_view);
+            ASSERT_FALSE(screen.isNull()) << "the windows did not settle on cards; see " << kept.toStdString();
+            const CARD& on_air = *card_named(QLatin1String(pause.on_air));
+            const CARD& next = *card_named(QLatin1String(pause.next));
+            EXPECT_EQ(state.value("program"), QLatin1String(on_air.name));
+            EXPECT_TRUE(state.value("program_title").contains(QLatin1String(on_air.name)))
+                << state.value("program_title").toStdString();
+            const QString program_differs = Differences(screen, places["program"], on_air);
+            EXPECT_TRUE(program_differs.isEmpty())
+                << "the program window, titled \"" << state.value("program_title").toStdString()
+                << "\", does not show the card on air, " << on_air.name << ", but "
+                << ShownCard(screen, places["program"]) << ":" << program_differs.toStdString() << "; see "
+                << kept.toStdString();
+            EXPECT_EQ(state.value("preview"), QLatin1String(next.name));
+            if (c.preview_in_view) {
+                const QString preview_differs = Differences(screen, places["preview"], next, 3);
+                EXPECT_TRUE(preview_differs.isEmpty())
+                    << "the preview window does not show the next card, " << next.name << ", but "
+                    << ShownCard(screen, places["preview"], 3) << ":" << preview_differs.toStdString() << "; see "
+                    << kept.toStdString();
+            }
+            ASSERT_EQ(XdoTool({"key", "alt+Return"}), 0);
+        }
+        state = WaitForState(settled);
+        ASSERT_EQ(state.value("settled"), "1") << "the run did not end; " << Log().toStdString();
+        EXPECT_EQ(state.value("program"), QStringLiteral("g3_green"));
+        const QString after = test_output_path(QStringLiteral("sequence_pause_%1_after.png").arg(c.label));
+        places = Places();
+        const QImage screen = ScreenShowingCards(after, places, false);
+        ASSERT_FALSE(screen.isNull()) << "the program window did not settle on a card; see " << after.toStdString();
+        EXPECT_TRUE(Differences(screen, places["program"], *card_named(QStringLiteral("g3_green"))).isEmpty())
+            << "the program window shows " << ShownCard(screen, places["program"]) << " after the run; see "
+            << after.toStdString();
+    }
+}
+
 // Browse... clicked in the sequence window opens the graphics browser on the sequence: the
 // graphic double-clicked there fills the event under the cursor, and the title in the
 // preview stays as it was.

@@ -294,6 +294,46 @@ TEST_F(EffectPlaybackTest, AnEventWithOutputIsHeldByItsDelayOnceItsJobHasEnded)
     EXPECT_EQ(cut->GetPlayStatus(), EFFECT::status_done);
     cut->Finish();
 }
+// A pause or a hold holds the event before it goes to air: its job starts only once the
+// trigger releases it, while the preview is shown the incoming picture.
+TEST_F(EffectPlaybackTest, AnEventWithOutputWaitingForAReleaseStartsItsJobOnlyOnceReleased)
+{
+    struct CASE {
+        const char* name;
+        int32_t control;
+    };
+    const CASE cases[] = {{"pause", control_pause}, {"hold", control_hold}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        play.paused = false;
+        play.results = 0;
+        const size_t fields_before = play.target.Fields().size();
+        EFFECT_SETTINGS settings;
+        settings.control = c.control;
+        KPTR<CUT_EFFECT> cut(new CUT_EFFECT(settings));
+        cut->BeginPlayback(&play, 0);
+        // Until it waits for the trigger (a minute at most, against a hang).
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!cut->IsWaitingForTrigger() && cut->GetPlayStatus() != EFFECT::status_done &&
+               std::chrono::steady_clock::now() < guard) {
+            if (cut->GetPlayStatus() == EFFECT::status_unarmed)
+                cut->Arm();
+            cut->PlayStep();
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(cut->IsWaitingForTrigger());
+        EXPECT_EQ(play.pauses, int(&c - cases) + 1);
+        EXPECT_EQ(play.target.Fields().size(), fields_before) << "a field went to air before the release";
+        EXPECT_EQ(play.results, 1) << "the preview was not shown the incoming picture";
+        set_trigger_event();
+        Walk(*cut);
+        EXPECT_EQ(cut->GetPlayStatus(), EFFECT::status_done);
+        EXPECT_EQ(play.target.Fields().size(), fields_before + 2);   // the cut's two passes
+        EXPECT_FALSE(cut->IsWaitingForTrigger());
+        cut->Finish();
+    }
+}
+
 TEST_F(EffectPlaybackTest, AJobThatEndedBeforeItsFirstRunStepStillShowsItsResult)
 {
     play.output = true;

@@ -1,9 +1,12 @@
 // File > Block File Utility on the main frame with its real dialog, driven by clicks and
 // keys: which names make a block and in which order, the output names (widths, suffixes,
 // gaps), a block renumbered upwards in place, the warning for mixed extensions, Cancel in
-// the question, an existing file the operator did not select kept, and deletions.
-// Screenshots go to test-output.
+// the question, an existing file the operator did not select kept, and deletions. A block
+// moved to another file system (the build folder to /dev/shm) arrives whole with its modes
+// and times; a move that cannot be made names the system's reason and keeps the file, and
+// a full disk keeps no part of it. Screenshots go to test-output.
 #include "fileio/block_file_utility.h"
+#include "small_disk.h"
 #include "platform/control_table.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
@@ -20,6 +23,8 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -311,5 +316,210 @@ TEST_F(BlockFileUtility, IllegalCharactersAreDroppedFromThePrefixes)
     });
     EXPECT_EQ(typed, QStringLiteral("ab"));
     EXPECT_EQ(Boxes(), QStringList{"box: Illegal character"});
+}
+
+// A folder of the test's own on another file system than the input folder's: below
+// /dev/shm, made afresh and removed when it goes. Empty Reason() when it can be used.
+class OTHER_FILE_SYSTEM {
+public:
+    explicit OTHER_FILE_SYSTEM(const QString& beside)
+        : m_folder(QStringLiteral("/dev/shm/vellastro-block-%1").arg(::getpid()))
+    {
+        QDir(m_folder).removeRecursively();
+        struct stat here {}, there {};
+        if (!QDir().mkpath(m_folder) || ::stat(QFile::encodeName(m_folder).constData(), &there) != 0)
+            m_reason = QStringLiteral("no folder can be made below /dev/shm");
+        else if (::stat(QFile::encodeName(beside).constData(), &here) != 0 || here.st_dev == there.st_dev)
+            m_reason = QStringLiteral("/dev/shm is on the file system of '%1'").arg(beside);
+    }
+    ~OTHER_FILE_SYSTEM() { QDir(m_folder).removeRecursively(); }
+    OTHER_FILE_SYSTEM(const OTHER_FILE_SYSTEM&) = delete;
+    OTHER_FILE_SYSTEM& operator=(const OTHER_FILE_SYSTEM&) = delete;
+    const QString& Folder() const { return m_folder; }
+    const QString& Reason() const { return m_reason; }
+
+private:
+    QString m_folder;
+    QString m_reason;
+};
+
+class BlockFileMove : public BlockFileUtility {
+protected:
+    void SetUp() override
+    {
+        BlockFileUtility::SetUp();
+        // The input block lies in the build folder, where the program's own files are.
+        folder = QCoreApplication::applicationDirPath() + QStringLiteral("/block_move.%1").arg(::getpid());
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    void TearDown() override
+    {
+        QDir(folder).removeRecursively();
+        BlockFileUtility::TearDown();
+    }
+    // Moves the selected block, first number 5, to the output folder typed in; the answers
+    // after the question's OK are given.
+    void Move(const QString& output, const QStringList& selected, const std::vector<int>& more_answers = {})
+    {
+        presenter.asked.clear();
+        presenter.box_answers.assign(1, MB_ANSWER_OK);
+        presenter.box_answers.insert(presenter.box_answers.end(), more_answers.begin(), more_answers.end());
+        Run([&](DLG& dialog) {
+            Type(dialog, DLG::id_input_prefix, QStringLiteral("cut"));
+            Toggle(dialog, DLG::id_same_folder);   // off: the output folder is typed
+            Type(dialog, DLG::id_output_folder, output);
+            Number(dialog, DLG::id_first_number, 5);
+            Select(dialog, selected);
+            Toggle(dialog, DLG::id_move);
+            left_listed = dialog.InputNames();
+        });
+    }
+    static QStringList Entries(const QString& path)
+    {
+        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    static QByteArray Bytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    }
+    QStringList left_listed;
+};
+
+TEST_F(BlockFileMove, ABlockMovedToAnotherFileSystemArrivesWholeWithItsModesAndTimes)
+{
+    const OTHER_FILE_SYSTEM other(folder);
+    if (!other.Reason().isEmpty())
+        GTEST_SKIP() << other.Reason().toStdString();
+    // One file of several of the copy's chunks, one empty, one whose mode and times are
+    // not what a new file gets; a file of the output the operator agrees to replace.
+    QByteArray large(3 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) >> 3);
+    struct FILE_ROW {
+        const char* name;
+        QByteArray bytes;
+        mode_t mode;
+        time_t modified;   // 0: as written
+    };
+    const FILE_ROW files[] = {
+        {"cut1.kvo", large, 0644, 0},
+        {"cut2.kvo", QByteArray(), 0644, 0},
+        {"cut3.kvo", "third", 0751, 946684800},
+    };
+    for (const FILE_ROW& f : files) {
+        const QString path = folder + "/" + f.name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(f.bytes), f.bytes.size());
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), f.mode), 0);
+        if (f.modified) {
+            const struct timespec times[2] = {{f.modified - 60, 0}, {f.modified, 123456789}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+    }
+    struct stat before[3] {};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(::stat(QFile::encodeName(folder + "/" + files[i].name).constData(), &before[i]), 0);
+    QFile existing(other.Folder() + "/cut6.kvo");
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("to be replaced");
+    existing.close();
+
+    Move(other.Folder(), {"cut1.kvo", "cut2.kvo", "cut3.kvo"}, {MB_ANSWER_YES});
+
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2) << presenter.asked.join(" | ").toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("box: You are about to move the selected input files.")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[1].contains(other.Folder() + "/cut6.kvo' already exists")) << boxes[1].toStdString();
+    EXPECT_EQ(Entries(folder), QStringList());
+    EXPECT_EQ(left_listed, QStringList());
+    EXPECT_EQ(Entries(other.Folder()), (QStringList{"cut5.kvo", "cut6.kvo", "cut7.kvo"}));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(files[i].name);
+        const QString moved = other.Folder() + QStringLiteral("/cut%1.kvo").arg(5 + i);
+        // Looked at before it is read: the read may set its access time.
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(moved).constData(), &after), 0);
+        EXPECT_TRUE(Bytes(moved) == files[i].bytes);
+        EXPECT_EQ(after.st_mode, before[i].st_mode);
+        EXPECT_EQ(after.st_uid, before[i].st_uid);
+        EXPECT_EQ(after.st_size, before[i].st_size);
+        EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_atim.tv_sec, before[i].st_atim.tv_sec);
+    }
+}
+
+TEST_F(BlockFileMove, AMoveThatCannotBeMadeNamesTheReasonAndKeepsTheFile)
+{
+    const OTHER_FILE_SYSTEM other(folder);
+    const QString outside = test_root_dir() + "/block_move_outside.kvo";
+    struct CASE {
+        const char* name;
+        bool needs_other_file_system;
+        bool link;        // cut1.kvo is a symbolic link to a file outside the folder
+        QString output;
+        QString reason;
+    };
+    const CASE cases[] = {
+        {"an output folder that is not there", false, false, folder + "/absent", "No such file or directory"},
+        {"a symbolic link to another file system", true, true, other.Folder(),
+         "A symbolic link is not moved to another file system"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_other_file_system && !other.Reason().isEmpty()) {
+            std::printf("block file move case \"%s\" not run: %s\n", c.name, qPrintable(other.Reason()));
+            continue;
+        }
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        if (c.link) {
+            QFile file(outside);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("outside");
+            file.close();
+            ASSERT_TRUE(QFile::link(outside, folder + "/cut1.kvo"));
+        } else {
+            Make({"cut1.kvo"});
+        }
+        Move(c.output, {"cut1.kvo"});
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 2) << presenter.asked.join(" | ").toStdString();
+        EXPECT_EQ(boxes[1].toStdString(), ("box: These files could not be moved:\n\n'" + folder + "/cut1.kvo' to '" +
+                                           c.output + "/cut5.kvo': " + c.reason)
+                                              .toStdString());
+        EXPECT_EQ(Entries(folder), QStringList{"cut1.kvo"});
+        EXPECT_EQ(QFileInfo(folder + "/cut1.kvo").isSymLink(), c.link);
+        EXPECT_EQ(Bytes(folder + "/cut1.kvo"), c.link ? QByteArray("outside") : QByteArray("cut1.kvo"));
+        if (c.needs_other_file_system)
+            EXPECT_EQ(Entries(c.output), QStringList());
+    }
+    QFile::remove(outside);
+}
+
+TEST_F(BlockFileMove, AMoveOntoAFullDiskKeepsTheFileAndNoPartOfIt)
+{
+    SMALL_DISK disk(test_root_dir() + "/block_move_disk", 64);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    const QByteArray big(256 * 1024, 'b');
+    QFile file(folder + "/cut1.kvo");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(big), big.size());
+    file.close();
+    Move(disk.Folder(), {"cut1.kvo"});
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2) << presenter.asked.join(" | ").toStdString();
+    EXPECT_EQ(boxes[1].toStdString(), ("box: These files could not be moved:\n\n'" + folder + "/cut1.kvo' to '" +
+                                       disk.Folder() + "/cut5.kvo': No space left on device")
+                                          .toStdString());
+    EXPECT_EQ(Entries(folder), QStringList{"cut1.kvo"});
+    EXPECT_TRUE(Bytes(folder + "/cut1.kvo") == big);
+    EXPECT_EQ(Entries(disk.Folder()), QStringList());
 }
 } // namespace

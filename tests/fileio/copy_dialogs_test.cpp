@@ -14,6 +14,7 @@
 #include "support/desktop_test_support.h"
 #include "support/test_env.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
@@ -303,7 +304,7 @@ TEST_F(CopyDialogs, OkWaitsForATargetThatIsAFolderNamedInFull)
         const char* name;
         QString target;
         std::vector<int> answers;
-        const char* told;       // the beginning of the first box
+        QString told;           // the beginning of a box
         bool accepted;
     };
     const CASE cases[] = {
@@ -313,7 +314,10 @@ TEST_F(CopyDialogs, OkWaitsForATargetThatIsAFolderNamedInFull)
         {"a file", folder + "/a_file", {}, "box: The target '", false},
         {"not there, not made", folder + "/new/deeper", {MB_ANSWER_NO}, "box: The target folder '", false},
         {"not there, made", folder + "/new/deeper", {MB_ANSWER_YES}, "box: The target folder '", true},
-        {"a folder", folder + "/target", {}, nullptr, true},
+        // The system's reason follows the sentence after a blank.
+        {"not there, cannot be made", folder + "/a_file/deeper", {MB_ANSWER_YES},
+         "box: Couldn't create the target folder '" + folder + "/a_file/deeper'. Not a directory", false},
+        {"a folder", folder + "/target", {}, QString(), true},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,9 +338,10 @@ TEST_F(CopyDialogs, OkWaitsForATargetThatIsAFolderNamedInFull)
         EXPECT_TRUE(frame->RunCommand(id_copy_files));
         EXPECT_EQ(open_after_ok, !c.accepted);
         const QStringList boxes = presenter.asked.filter(QRegularExpression(QStringLiteral("^box: ")));
-        if (c.told) {
+        if (!c.told.isEmpty()) {
             ASSERT_FALSE(boxes.isEmpty());
-            EXPECT_TRUE(boxes[0].startsWith(QString::fromLatin1(c.told))) << boxes[0].toStdString();
+            EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const QString& box) { return box.startsWith(c.told); }))
+                << boxes.join(" | ").toStdString();
         }
         // An accepted copy of an empty list ends in its results; a refused one in none.
         EXPECT_EQ(boxes.filter(QStringLiteral("FILE COPY RESULTS")).size(), c.accepted ? 1 : 0)

@@ -1,9 +1,16 @@
 // The copy engine on its own: targets that are no folder named in full (empty, relative, a
 // file) refused with an error and nothing written anywhere; each failure told with its
 // text; and a copy asking the main thread questions under a QCoreApplication (no progress
-// window) ending rather than waiting for ever.
+// window) ending rather than waiting for ever. `multi_file_copy` as the language runs it:
+// its answer says whether every file was copied, and a quiet copy that left one behind
+// logs what failed and where; a copy onto a full disk leaves no part of a file there.
+#include "core/log_file.h"
 #include "fileio/copy_threads.h"
 #include "fileio/file_copier.h"
+#include "klang/kval.h"
+#include "small_disk.h"
+#include "support/language_scope.h"
+#include "support/language_support.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -12,6 +19,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -145,7 +153,8 @@ TEST_F(FileCopier, EachFailureIsToldWithItsText)
              QDir().mkpath(target);
              // A link to itself: looking at it fails with a loop, not with "no such file".
              QFile::link(target + "/" + name, target + "/" + name);
-         }, false, true, false, target, "Couldn't get status of '" + target + "/" + name + "'"},
+         }, false, true, false, target,
+         "Couldn't get status of '" + target + "/" + name + "'. Too many levels of symbolic links"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,5 +219,108 @@ TEST_F(FileCopier, ARelatedCopyUnderACoreApplicationEnds)
     EXPECT_EQ(QString::fromUtf8(peer.readAllStandardOutput()).trimmed().toStdString(), "copied 2");
     EXPECT_TRUE(QFileInfo(root + "/target/" + name).isFile());
     EXPECT_TRUE(QFileInfo(root + "/target/second.kvo").isFile());
+}
+
+// The program's log in a file of the test's own while it lives; unconfigured again after.
+class LOG_SCOPE {
+public:
+    explicit LOG_SCOPE(const QString& base) : m_file(base + ".txt")
+    {
+        log_reset();
+        log_configure(base, 1, 500000);
+    }
+    ~LOG_SCOPE() { log_reset(); }
+    LOG_SCOPE(const LOG_SCOPE&) = delete;
+    LOG_SCOPE& operator=(const LOG_SCOPE&) = delete;
+    // What was logged since the last call.
+    QString Taken()
+    {
+        QFile file(m_file);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const QString all = QString::fromUtf8(file.readAll());
+        const QString fresh = all.mid(m_read);
+        m_read = all.size();
+        return fresh;
+    }
+
+private:
+    QString m_file;
+    qsizetype m_read = 0;
+};
+
+// A quiet `multi_file_copy` run by the language: its answer, or -1 with the error.
+int quiet_copy(const QString& source, const QString& target, QString* error)
+{
+    const ktest::TEXT_RESULT result = ktest::run_text(
+        QStringLiteral("multi_file_copy \"%1\" \"%2\" append=0 overwrite=always quiet=1").arg(source, target));
+    *error = result.error;
+    return result.value.type == KT::INT ? k_int(result.value) : -1;
+}
+
+TEST_F(FileCopier, TheCommandAnswersWhetherEveryFileWasCopiedAndLogsWhyNot)
+{
+    const ktest::LANGUAGE_SCOPE language;
+    LOG_SCOPE log(root + "/run");
+    const QString source = root + "/source";
+    struct CASE {
+        const char* name;
+        std::function<void()> prepare;
+        QString target;
+        int answer;
+        QString logged;   // the whole line the failure leaves in the log; empty: nothing
+    };
+    const QString missing = root + "/missing";
+    const QString copied = root + "/copied";
+    const QString pipe = source + "/zz.pipe";
+    const CASE cases[] = {
+        {"every file copied", [&] { QDir().mkpath(copied); }, copied, 1, QString()},
+        {"a target that is not there", [] {}, missing, 0,
+         "Multi file copy from '" + source + "' to '" + missing + "' failed. Destination directory '" + missing +
+             "' does not exist."},
+        {"a pipe among the files", [&] {
+             QDir().mkpath(copied);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+         }, copied, 0,
+         "Multi file copy from '" + source + "' to '" + copied + "' failed. '" + pipe + "' is not a file"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(copied).removeRecursively();
+        QFile::remove(pipe);
+        c.prepare();
+        log.Taken();
+        QString error;
+        EXPECT_EQ(quiet_copy(source, c.target, &error), c.answer);
+        EXPECT_EQ(error, QString());
+        const QString logged = log.Taken();
+        if (c.logged.isEmpty())
+            EXPECT_FALSE(logged.contains(QStringLiteral("Multi file copy"))) << logged.toStdString();
+        else
+            EXPECT_TRUE(logged.contains(c.logged + QStringLiteral("\r\n"))) << logged.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(missing));
+    }
+    EXPECT_TRUE(QFileInfo(copied + "/" + name).isFile());
+    EXPECT_TRUE(ktest::LANGUAGE_SCOPE::shown.isEmpty()) << ktest::LANGUAGE_SCOPE::shown.join(" | ").toStdString();
+}
+
+TEST_F(FileCopier, ACopyOntoAFullDiskAnswersZeroAndLeavesNoPartOfTheFile)
+{
+    SMALL_DISK disk(root + "/disk", 64);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    // Four times what the disk holds; first in the folder's order, so the copy stops on it.
+    const QString big = root + "/source/big.kvo";
+    Write(big, QByteArray(256 * 1024, 'b'));
+    const ktest::LANGUAGE_SCOPE language;
+    LOG_SCOPE log(root + "/run");
+    QString error;
+    EXPECT_EQ(quiet_copy(root + "/source", disk.Folder(), &error), 0);
+    EXPECT_EQ(error, QString());
+    EXPECT_TRUE(log.Taken().contains("Multi file copy from '" + root + "/source' to '" + disk.Folder() +
+                                     "' failed. Couldn't copy '" + big + "' to '" + disk.Folder() +
+                                     "/big.kvo'. No space left on device\r\n"));
+    EXPECT_EQ(QDir(disk.Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
 }
 } // namespace

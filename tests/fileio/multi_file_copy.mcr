@@ -9,9 +9,13 @@
 #   5. extraneous text files removed from the real destination, the top target's own file
 #      and a file outside the filter spared;
 #   6. a target inside the source, never walked into;
-#   7. a source holding a pipe: reported, never opened.
-global $dir $r1 $r2 $r3 $r4 $r5 $r6 $r7 $r8 $changed
+#   7. a source holding a pipe: reported, never opened, and the copy answers 0.
+# Before them a quiet copy to a target that is not there answers 0, with no box: the log
+# says what failed and where.
+global $dir $r0 $r1 $r2 $r3 $r4 $r5 $r6 $r7 $r8 $changed
 $dir = @working_dir
+
+$r0 = multi_file_copy "src" "no_such_target" append=0 quiet=1
 
 $r1 = multi_file_copy "src" "backup"
 $r2 = multi_file_copy "src" "backup"
@@ -36,5 +40,5 @@ $r6 = multi_file_copy "src" "backup" source_filter="*.txt" delete_extraneous=1
 $r7 = multi_file_copy "src2" "src2/inner" append=0
 $r8 = multi_file_copy "src3" "out3" append=0
 
-message_box ("Multi file copy: " %% $r1 %% $r2 %% $r3 %% $r4 %% $r5 %% $r6 %% $r7 %% $r8 %% " changed " %% $changed)
+message_box ("Multi file copy: " %% $r0 %% $r1 %% $r2 %% $r3 %% $r4 %% $r5 %% $r6 %% $r7 %% $r8 %% " changed " %% $changed)
 shutdown

@@ -8,9 +8,11 @@
 //                and of the graphics browser's cells shown, each as cell_<its label>, then
 //                "end"
 //   state        one line "key=value;key=value..." of what the windows hold now: playing (1
-//                while a sequence plays), events, event0 (the graphic the first event names),
-//                the file each of program and preview holds and each window's title, settled
-//                (1 when no window has render work left)
+//                while a sequence plays), paused (1 while it waits for a release), events,
+//                event0 (the graphic the first event names), current (the graphic the event
+//                playing or waiting names), the file each of program and preview holds and
+//                each window's title, drawn (1 when neither window has render work left),
+//                settled (drawn, and nothing playing)
 //   play <path>  the macro file started (it runs from the idle passes), answered "played",
 //                or "failed" when it cannot be
 // The program's own log and message texts go where the program writes them.
@@ -106,10 +108,13 @@ void state()
     SEQ_DOC* sequence = get_seq_doc(false);
     const bool playing = (sequence && (sequence->IsPlaying() || sequence->IsPaused())) || idle_loop().PlayingDocument();
     add("playing", playing ? QStringLiteral("1") : QStringLiteral("0"));
+    add("paused", sequence && sequence->IsPaused() ? QStringLiteral("1") : QStringLiteral("0"));
     add("events", QString::number(sequence ? sequence->GetEventCount() : -1));
     const EFFECT* first = sequence ? sequence->GetEvent(0, false) : nullptr;
     add("event0", first ? first->GetName() : QString());
-    bool settled = !playing;
+    const EFFECT* current = sequence ? sequence->CurrentEffect() : nullptr;
+    add("current", current ? QFileInfo(current->GetName()).completeBaseName() : QString());
+    bool drawn = true;
     if (CHANNEL_CONTROLLER* channels = get_channel_controller()) {
         for (const auto& [key, document] : {std::pair{"program", channels->FindProgramDocument()},
                                             std::pair{"preview", channels->FindPreviewDocument()}}) {
@@ -118,10 +123,11 @@ void state()
             add(key == std::string("program") ? "program_title" : "preview_title",
                 frame ? frame->windowTitle() : QString());
             if (auto* view = document ? dynamic_cast<KGEN_VIEW*>(document->GetView()) : nullptr)
-                settled = settled && !view->HasRenderWorkDue() && !view->PlayedPicture();
+                drawn = drawn && !view->HasRenderWorkDue() && (playing || !view->PlayedPicture());
         }
     }
-    add("settled", settled ? QStringLiteral("1") : QStringLiteral("0"));
+    add("drawn", drawn ? QStringLiteral("1") : QStringLiteral("0"));
+    add("settled", drawn && !playing ? QStringLiteral("1") : QStringLiteral("0"));
     out() << items.join(u';') << Qt::endl;
 }
 
