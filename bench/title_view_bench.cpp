@@ -7,7 +7,11 @@
 //   the view).
 // The program runs in this process on Qt's offscreen platform, video offline, so that the
 // view renders at its own size as an editing window does. Both sides run by turns in every
-// iteration; ratio_table.h prints the goal.
+// iteration; ratio_table.h prints the goal. The keystroke's stages are timed too, each its
+// fastest round (stage_*_us: the key event with its command and undo step, which already
+// lays the field out, renders the band and paints it when the view refreshes at once; then
+// the flush, render and paint left over; the work queued for the pass's end), so that what
+// is left of the cost can be read by stage.
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 #include "bench/view_peer.h"
@@ -25,13 +29,55 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace
 {
 constexpr int letter_count = 300;
+
+// The stages of a keystroke, in order.
+enum KEY_STAGE { stage_key, stage_flush, stage_render, stage_paint, stage_posted, stage_count };
+const char* const stage_names[stage_count] = {"stage_key_us", "stage_flush_us", "stage_render_us", "stage_paint_us",
+                                               "stage_posted_us"};
+
+// Times the stages of one round; each stage keeps its fastest round.
+class STAGE_TIMES {
+public:
+    template <typename F>
+    void Time(KEY_STAGE stage, F&& work)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        m_round[stage] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    }
+    void EndRound()
+    {
+        for (int stage = 0; stage < stage_count; ++stage) {
+            m_best[stage] = std::min(m_best[stage], m_round[stage]);
+            m_round[stage] = 0.0;
+        }
+    }
+    void Report(benchmark::State& state) const
+    {
+        for (int stage = 0; stage < stage_count; ++stage)
+            if (m_best[stage] < std::numeric_limits<double>::max())
+                state.counters[stage_names[stage]] = m_best[stage];
+    }
+
+private:
+    std::array<double, stage_count> m_round{};
+    std::array<double, stage_count> m_best = [] {
+        std::array<double, stage_count> best;
+        best.fill(std::numeric_limits<double>::max());
+        return best;
+    }();
+};
 
 void run(const QString& text)
 {
@@ -90,15 +136,20 @@ struct PROGRAM {
         QCoreApplication::sendEvent(view, &release);
     }
     // The idle work to its end, the window painted and what the pass left queued for its end
-    // (the status bar's coalesced refresh) done.
-    void Settle()
+    // (the status bar's coalesced refresh) done; each stage timed when times are given.
+    void Settle(STAGE_TIMES* times = nullptr)
     {
-        document->FlushDirtyRegion();
-        while (view->HasRenderWorkDue())
-            if (view->OnIdle(0) == 0)
-                document->FlushDirtyRegion();
-        view->PaintPending();
-        QCoreApplication::sendPostedEvents();
+        STAGE_TIMES untimed;
+        STAGE_TIMES& at = times ? *times : untimed;
+        at.Time(stage_flush, [&] { document->FlushDirtyRegion(); });
+        while (view->HasRenderWorkDue()) {
+            int more = 0;
+            at.Time(stage_render, [&] { more = view->OnIdle(0); });
+            if (more == 0)
+                at.Time(stage_flush, [&] { document->FlushDirtyRegion(); });
+        }
+        at.Time(stage_paint, [&] { view->PaintPending(); });
+        at.Time(stage_posted, [&] { QCoreApplication::sendPostedEvents(); });
     }
 
     BENCH_FOLDERS folders;
@@ -138,12 +189,14 @@ void BM_KeystrokeToPaintedViewVsBandRender(benchmark::State& state)
     KPTR<KGEN_RENDERER> band = view_peer_renderer(p.document, *view_renderer, *picture);
     band->RenderAll();
     PAIR_TIMER timer;
+    STAGE_TIMES stages;
     INT_RECT changed;
     for (auto _ : state) {
         timer.Ours([&] {
-            p.Key(Qt::Key_X, QStringLiteral("x"));
-            p.Settle();
+            stages.Time(stage_key, [&] { p.Key(Qt::Key_X, QStringLiteral("x")); });
+            p.Settle(&stages);
         });
+        stages.EndRound();
         changed = p.view->LastPassRect();
         timer.Peer([&] {
             band->InvalidateRect(changed);
@@ -160,6 +213,7 @@ void BM_KeystrokeToPaintedViewVsBandRender(benchmark::State& state)
     state.counters["band_px"] = double(changed.Width()) * changed.Height();
     state.counters["letters"] = double(p.document->GetCurrentFieldText().size());
     timer.Report(state);
+    stages.Report(state);
 }
 BENCHMARK(BM_KeystrokeToPaintedViewVsBandRender)->Unit(benchmark::kMicrosecond);
 } // namespace

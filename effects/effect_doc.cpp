@@ -18,6 +18,7 @@
 #include "pixels/fbuf.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/frame_commands.h"
 
 #include <algorithm>
 
@@ -133,6 +134,21 @@ bool EFFECT_DOC::IsPaused() const
 int EFFECT_DOC::GetPlayState() const
 {
     return m_sequence ? m_sequence->GetPlayState() : 0;
+}
+
+bool EFFECT_DOC::OnKeyboardCommand(int id)
+{
+    // The window's own Save and Save As are every document's.
+    switch (id) {
+    case id_save_effect: return DIVUD_DOC::OnKeyboardCommand(id_file_save);
+    case id_save_effect_as: return DIVUD_DOC::OnKeyboardCommand(id_file_save_as);
+    default: return DIVUD_DOC::OnKeyboardCommand(id);
+    }
+}
+
+bool EFFECT_DOC::HasWindowCommand(int id) const
+{
+    return id == id_save_effect || id == id_save_effect_as;
 }
 
 // ---------------------------------------------------------------------------------------

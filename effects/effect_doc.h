@@ -79,6 +79,11 @@ public:
     // one), else 0: the windows that keep the normal cursor while the effect plays.
     int IsPlaybackButton(const QWidget* window) const override;
 
+    // The effect window's File rows: Save Effect and Save Effect As.
+    enum : int { id_save_effect = 33746, id_save_effect_as = 33747 };
+    bool OnKeyboardCommand(int id) override;
+    bool HasWindowCommand(int id) const override;
+
     // ---- DIVUD_DOC ----
     void Serialize(ARCHIVE& archive) override;
     void DeleteContents() override;

@@ -413,12 +413,13 @@ void STILL_VIEW::OnActivateView(bool active)
 {
     DOC_VIEW::OnActivateView(active);
     if (!active) {
-        status_message_text(QString());
+        show_idle_status_message();
         return;
     }
+    // The current still is selected again, so that the status line names its file.
     if (STILL_DOC* document = Document(); document && m_ready) {
         const int cell = document->GetCurrentIndex() - m_first_row * m_columns;
-        if (cell >= 0 && cell < m_columns * m_rows && cell != m_selected)
+        if (cell >= 0 && cell < m_columns * m_rows)
             SelectCell(cell);
     }
 }
@@ -540,6 +541,8 @@ void STILL_VIEW::SelectCell(int cell)
     if (!document)
         return;
     document->SetCurrentIndex(StillAt(c));
+    if (!status_line_speaks_for(this))
+        return;
     const QString name = document->GetName(StillAt(c));
     QString information, comment;
     if (!name.isEmpty())

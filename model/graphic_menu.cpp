@@ -615,8 +615,17 @@ public:
         m_active = active;
         const bool title = title_open();
         for (const QPointer<QAction>& action : m_items)
-            if (action)
-                action->setVisible(active || (title && stays_with_the_title(action->data().toInt())));
+            if (action) {
+                const int id = action->data().toInt();
+                action->setVisible(active || (title && stays_with_the_title(id)));
+                // Ctrl+S saves the window worked in: beside Save Graphic only while that is
+                // the graphic's.
+                if (stays_with_the_title(id))
+                    if (const GRAPHIC_MENU_ROW* row = find_graphic_menu_row(id); row && row->text) {
+                        const QString text = QString::fromUtf16(row->text);
+                        action->setText(active ? text : text.section(QLatin1Char('\t'), 0, 0));
+                    }
+            }
         for (const QPointer<QAction>& key : m_keys)
             if (key)
                 key->setEnabled(active || (title && stays_with_the_title(key->data().toInt())));

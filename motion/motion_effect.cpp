@@ -382,7 +382,7 @@ bool MOTION_EFFECT::ComposeField(double position, FBUF& field)
     return true;
 }
 
-void MOTION_EFFECT::OnGraphicDocument(KGEN_DOC* document)
+void MOTION_EFFECT::PrepareDocument(KGEN_DOC* document)
 {
     if (document && document == effect_program_document())
         document->DiscardDirtyRegion();

@@ -54,8 +54,9 @@ public:
     bool IsVertical() const override { return false; }
     bool ComposeField(double position, FBUF& field) override;
 
-    // The program graphic's dirty region is dropped: the effect draws what goes on air.
-    virtual void OnGraphicDocument(KGEN_DOC* document);
+    // Once the run is over the program graphic's pending redraw is dropped, not drawn: what
+    // went on air is the effect's last frame.
+    void PrepareDocument(KGEN_DOC* document) override;
     virtual int GetSmoothPlayback() const { return 0; }
     // Finds or makes the motion document (motion_doc); the base has none.
     virtual void BuildMotion() {}

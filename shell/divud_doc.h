@@ -251,7 +251,9 @@ public:
     virtual void ReplaceProgramTexture() { ReplaceTexture(display_program); }
     virtual void ReplacePreviewTexture() { ReplaceTexture(display_preview); }
     void ReplaceTexture(int selector);
-    // The dedicated keyboard's commands every document handles; false for other ids.
+    // The commands every document handles while its window is worked in: the dedicated
+    // keyboard's, and Save and Save As (its own file, through DoFileSave and DoSave);
+    // false for other ids.
     virtual bool OnKeyboardCommand(int id);
     // The menu commands of the document's own window that OnKeyboardCommand runs (their
     // menu entries are enabled while the document is the one worked in).

@@ -112,6 +112,16 @@ DIVUD_DOC* last_active_document()
     return manager ? manager->GetDocument(select_last_active, create_never) : nullptr;
 }
 
+// The document Save and Save As are for: the one worked in, or the title while a tool
+// window (which keeps no file) is.
+DIVUD_DOC* document_to_save()
+{
+    DIVUD_DOC* document = last_active_document();
+    if (document && is_tool_window_kind(document->GetKind()))
+        return get_doc_manager()->GetDocument(kind_graphic, create_never);
+    return document;
+}
+
 class FRAME_COMMANDS : public COMMAND_TARGET {
 public:
     explicit FRAME_COMMANDS(MAIN_FRAME* frame) : m_frame(frame) {}
@@ -213,6 +223,12 @@ public:
                 return true;
             }
             return false;
+        case id_file_save:
+        case id_file_save_as: {
+            // Without a document the command is left to whoever else answers it.
+            DIVUD_DOC* document = document_to_save();
+            return document && document->OnKeyboardCommand(id);
+        }
         default:
             if (id >= id_file_mru_first && id <= id_file_mru_last) {
                 const int index = id - id_file_mru_first;
@@ -278,6 +294,10 @@ public:
             return true;
         case id_file_new:
             ui.Enable(!new_refused_for_active());
+            return true;
+        case id_file_save:
+        case id_file_save_as:
+            ui.Enable(document_to_save() != nullptr);
             return true;
         case id_new_emem_list: {
             const DIVUD_DOC* document = last_active_document();

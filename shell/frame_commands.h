@@ -22,6 +22,10 @@ enum MENU_COMMAND_ID : int {
     // The E-MEM window's New: a new list, as New makes one while that window is worked in.
     id_new_emem_list = 33395,
     id_file_open = 57601,
+    // Save and Save As of the window worked in: its document saves itself (tool windows
+    // keep no files, so while one is worked in the title saves).
+    id_file_save = 57603,
+    id_file_save_as = 57604,
     id_file_mru_first = 57616,
     id_file_mru_last = 57631,
     id_app_exit = 57665,

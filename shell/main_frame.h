@@ -368,6 +368,7 @@ private:
         QLabel* label = nullptr;
         QString text;
         bool enabled = true;
+        qsizetype sizing_length = 0;   // the characters of the text that sized the pane
     };
     intptr_t HandleMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled);
     void BuildStatusBar();

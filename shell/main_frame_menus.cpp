@@ -6,6 +6,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/message_policy.h"
+#include "shell/undoer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +44,7 @@ constexpr int browser_bar = kind_browser;   // the file browser's
 constexpr int face_bar = kind_face;         // the custom typeface window's
 constexpr int macro_bar = kind_macro;       // the macro window's
 constexpr int emem_bar = kind_emem;         // the E-MEM window's
+constexpr int effect_bar = kind_effect;     // the effect window's
 // The frame's menu bar. The fourth top-level entry is the Options menu, which the menu
 // shown while no document window is active does without. In the Window menu the Delete
 // Layout menu stands at position 10 and the window list starts at position 11; the
@@ -84,6 +86,14 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33276, u"&Save Sequence", sequence_bar},
         {row_item, 33277, u"Save Sequence &As...", sequence_bar},
         {row_item, 33133, u"A&ppend Sequence...", sequence_bar},
+        // The motion's Save is every document's (the window worked in saves its own file);
+        // the effect document answers its own two rows.
+        {row_separator, 0, nullptr, motion_bar},
+        {row_item, 57603, u"&Save Motion\tCtrl+S", motion_bar},
+        {row_item, 57604, u"Save Motion &As...", motion_bar},
+        {row_separator, 0, nullptr, effect_bar},
+        {row_item, 33746, u"&Save Effect\tCtrl+S", effect_bar},
+        {row_item, 33747, u"Save Effect &As...", effect_bar},
         {row_separator, 0, nullptr, face_bar},
         {row_item, 33452, u"&Import Character", face_bar},
         {row_item, 33453, u"Import Character From &File", face_bar},
@@ -310,6 +320,7 @@ const MENU_ROW menu_rows[] = {
     {row_end, 0, nullptr},
     // The motion window's menu: the motion document runs these itself.
     {row_menu, 0, u"&Motion", motion_bar},
+        {row_item, 33421, u"App&end to Motion", motion_bar},
         {row_item, 33422, u"&Clear Motion", motion_bar},
         {row_item, 33423, u"&Insert action", motion_bar},
         {row_item, 33424, u"&Delete action", motion_bar},
@@ -399,6 +410,8 @@ const ACCEL_ROW accelerator_rows[] = {
     {32860, u"Ctrl+F3"}, {32861, u"F3", 33504}, {33311, u"F10"},
     // The host items (a host's set-up edited here).
     {33502, u"F12"}, {33599, u"Ctrl+E"},
+    // Save: the window worked in saves its document, whatever its kind.
+    {57603, u"Ctrl+S"},
     // Save the style, or in the E-MEM window its list (the document worked in answers the
     // key). Ctrl+F4 closes the window worked in, as Close EMEM list does the E-MEM window.
     {33118, u"Alt+F12"}, {33396, u"Ctrl+F4"},
@@ -734,6 +747,10 @@ bool MAIN_FRAME::RoutedWhilePlaying(const COMMAND_TARGET* target) const
 
 bool MAIN_FRAME::RunCommand(int command)
 {
+    // A command chosen from a menu or by its key is something done after the last undo
+    // (Save and New record no undo step of their own).
+    if (UNDOER* undoer = get_undoer())
+        undoer->OtherActionDone();
     try {
         if (RunHostCommand(command))
             return true;

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QThread>
@@ -13,8 +14,13 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace
 {
+
+// The room a pane leaves beside its text (its frame and a little air).
+constexpr int pane_margin = 8;
 
 // The string-table texts the panes show.
 constexpr char16_t text_layer_format[] = u"Layer %1 of %2 %3";
@@ -37,6 +43,28 @@ bool on_tip_bar(const QWidget* widget)
             return true;
     return false;
 }
+
+// The message line's place in the bar: it takes the room the fixed panes leave and gives it
+// to its label, whose size is fixed in turn, so that no text the label shows reaches a layout.
+class STATUS_MESSAGE_HOLDER : public QWidget {
+public:
+    STATUS_MESSAGE_HOLDER(QLabel* label, QWidget* parent) : QWidget(parent), m_label(label)
+    {
+        m_label->setParent(this);
+        m_label->move(0, 0);
+        m_label->show();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        m_label->setFixedSize(size());
+    }
+
+private:
+    QLabel* m_label;
+};
 } // namespace
 
 // clang-format off
@@ -91,22 +119,37 @@ void MAIN_FRAME::BuildStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("status_bar"));
+    // A label whose size may change asks its parent's layout to run again whenever its text
+    // does, and the status bar's layout is the main window's: every keystroke's cursor pane
+    // would lay the whole window out again. So each pane has a fixed size, and the message
+    // line, which stretches, stands in a holder of its own without a layout.
+    int height = 0;
     for (const STATUS_PANE_ROW& row : status_pane_rows) {
         auto* label = new QLabel(bar);
         label->setObjectName(QStringLiteral("pane_%1").arg(row.pane));
         m_panes[size_t(row.pane)].label = label;
-        if (row.pane == pane_message) {
-            bar->addWidget(label, 1);
+        if (row.pane == pane_message)
             continue;
-        }
         // Each pane is as wide as its sizing text, as the string table sized it.
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setAlignment(Qt::AlignCenter);
-        const int width = QFontMetrics(label->font()).horizontalAdvance(QString::fromUtf16(row.sizing_text));
-        label->setMinimumWidth(width + 8);
-        bar->addPermanentWidget(label);
+        const QString sizing = QString::fromUtf16(row.sizing_text);
+        m_panes[size_t(row.pane)].sizing_length = sizing.size();
+        label->setText(sizing);
+        height = std::max(height, label->sizeHint().height());
+        label->clear();
+        label->setFixedWidth(QFontMetrics(label->font()).horizontalAdvance(sizing) + pane_margin);
     }
+    auto* holder = new STATUS_MESSAGE_HOLDER(m_panes[pane_message].label, bar);
+    holder->setObjectName(QStringLiteral("status_message_holder"));
+    holder->setFixedHeight(height);
+    bar->addWidget(holder, 1);
+    for (const STATUS_PANE_ROW& row : status_pane_rows)
+        if (row.pane != pane_message) {
+            m_panes[size_t(row.pane)].label->setFixedHeight(height);
+            bar->addPermanentWidget(m_panes[size_t(row.pane)].label);
+        }
     // Whoever writes to the bar's own message line (the presenter) reaches pane 0.
     connect(bar, &QStatusBar::messageChanged, this, [this](const QString& text) {
         if (text.isEmpty() || m_in_message_bridge)
@@ -127,8 +170,20 @@ void MAIN_FRAME::SetPane(int pane, const QString& text, bool enabled)
     entry.enabled = enabled;
     // A disabled pane hides its text.
     const QString shown = enabled ? text : QString();
-    if (entry.label->text() != shown)
-        entry.label->setText(shown);
+    if (entry.label->text() == shown) {
+        entry.label->setEnabled(enabled);
+        return;
+    }
+    // A text wider than the pane's sizing text (a long layer name) widens the pane once, so
+    // that it is read whole; every text that fits leaves the window's layout alone. The
+    // sizing texts are of the widest letters: a text of no more characters fits without
+    // being measured (measuring shapes the text, a good part of a keystroke's cost).
+    if (pane != pane_message && shown.size() > entry.sizing_length) {
+        const int needed = entry.label->fontMetrics().horizontalAdvance(shown) + pane_margin;
+        if (needed > entry.label->minimumWidth())
+            entry.label->setFixedWidth(needed);
+    }
+    entry.label->setText(shown);
     entry.label->setEnabled(enabled);
 }
 

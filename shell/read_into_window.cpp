@@ -169,6 +169,14 @@ bool DIVUD_DOC::OnKeyboardCommand(int id)
     case id_replace_preview_texture:
         ReplacePreviewTexture();
         return true;
+    // Every document's Save: its own file (a new one, or one that cannot be written, asks
+    // for a name); Save As always asks.
+    case id_file_save:
+        DoFileSave();
+        return true;
+    case id_file_save_as:
+        DoSave(QString(), true);
+        return true;
     case id_key_program:
     case id_key_preview:
     case id_key_background:

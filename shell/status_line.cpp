@@ -5,12 +5,14 @@
 #include "klang/builtins.h"
 #include "platform/codepage.h"
 #include "shell/idle_loop.h"
+#include "shell/main_frame.h"
 #include "shell/message_policy.h"
 #include "shell/vellastro_app.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QThread>
 #include <cerrno>
@@ -35,7 +37,7 @@ QMainWindow* app_main_window()
     return app ? qobject_cast<QMainWindow*>(app->MainFrame()) : nullptr;
 }
 
-bool main_window_exists()
+bool status_window_exists()
 {
     if (g_hooks.main_window_exists)
         return g_hooks.main_window_exists();
@@ -50,13 +52,27 @@ bool running_verbose()
     return app && app->IsVerbose();
 }
 
+// What the status bar was last given (main thread).
+QString& shown_text()
+{
+    static QString text;
+    return text;
+}
+
 void show_in_status_bar(const QString& text)
 {
+    shown_text() = text;
     if (g_hooks.set_status_text) {
         g_hooks.set_status_text(text);
         return;
     }
-    if (QMainWindow* window = app_main_window())
+    // The main frame's message pane takes every text, the empty one that clears it too: the
+    // bar's own message line, which the pane follows for other writers, never passes an
+    // empty text on.
+    QMainWindow* window = app_main_window();
+    if (auto* frame = qobject_cast<MAIN_FRAME*>(window))
+        frame->SetStatusText(text);
+    else if (window)
         window->statusBar()->showMessage(text);
 }
 
@@ -131,10 +147,17 @@ void show_status_message()
     // A text shown after the clear request survives the next idle pass.
     t_clear_on_idle = false;
     // Workers never touch the frame (nor ask whether it exists).
-    if (on_main_thread() && main_window_exists())
+    if (on_main_thread() && status_window_exists())
         show_in_status_bar(text.left(status_bar_text_limit));
     if (!text.isEmpty() && running_verbose())
         write_log(text);
+}
+
+QString status_line_shown()
+{
+    if (auto* frame = qobject_cast<MAIN_FRAME*>(app_main_window()); frame && !g_hooks.set_status_text)
+        return frame->PaneText(pane_message);
+    return shown_text();
 }
 
 void log_status_message()
@@ -151,6 +174,21 @@ void clear_status_message()
         return;
     set_message_text(QString());
     show_status_message();
+}
+
+void show_idle_status_message()
+{
+    status_message_text(QStringLiteral("Ready"));
+}
+
+bool status_line_speaks_for(const QWidget* window)
+{
+    // The window's own frame says whether it is worked in: the desk learns of an activation
+    // only after the window itself has, and a window names its file as it is activated.
+    for (const QWidget* up = window; up; up = up->parentWidget())
+        if (const auto* frame = qobject_cast<const QMdiSubWindow*>(up))
+            return frame->windowState().testFlag(Qt::WindowActive);
+    return false;
 }
 
 void status_message_clear_on_idle()

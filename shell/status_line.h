@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 // At most this many characters of a text are kept (the rest is cut).
 inline constexpr int status_text_limit = 2047;
 // The status bar shows this many.
@@ -45,11 +47,21 @@ void status_message_text(const QString& text);
 // characters in the status bar when a main window exists (main thread only); logs it
 // when the program runs verbose and the text is not empty.
 void show_status_message();
+// The text the status bar's message line shows now (the thread's text may have been
+// overwritten since by an error text that was never shown). Main thread only.
+QString status_line_shown();
 // Logs the thread's text unless the program runs verbose (then showing logged it); an
 // empty text logs nothing.
 void log_status_message();
 // Empties a non-empty text and shows the empty text.
 void clear_status_message();
+// Shows the idle message, "Ready": what the status line says once the window that told of
+// its file (a browser's, the stills') is no longer the one worked in.
+void show_idle_status_message();
+// A window tells of what it holds (the file it has selected) on the status line only while
+// it is the window worked in: one refreshed behind another (the browser after a save) keeps
+// quiet, and the line goes on naming the file of the window worked in.
+bool status_line_speaks_for(const QWidget* window);
 // The next idle pass clears the text unless another text is shown first.
 void status_message_clear_on_idle();
 bool status_message_clears_on_idle();

@@ -13,6 +13,7 @@
 #include "shell/checkpoint.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
+#include "shell/status_line.h"
 #include "platform/regular_file.h"
 
 #include <QDir>
@@ -131,7 +132,7 @@ void show_status(const QString& text)
         presenter().ShowStatus(text);
 }
 
-void error_beep()
+void undo_error_beep()
 {
     if (g_hooks.error_beep)
         g_hooks.error_beep();
@@ -600,12 +601,8 @@ void UNDOER::CommitCheckpoint()
         if (WriteRecord(*step)) {
             m_undo_title = title;
             m_orphan = false;
-            // What was undone or redone is old news once something new is done.
-            if (!m_redoing && !m_told.isEmpty()) {
-                if (g_hooks.status || current_message_text() == m_told)
-                    show_status(QString());
-                m_told.clear();
-            }
+            if (!m_redoing)
+                OtherActionDone();
         } else if (!step->continuation) {
             m_orphan = true;
         }
@@ -794,7 +791,7 @@ void UNDOER::UndoFailure()
 {
     show_status(text_undo_failure);
     log_line(text_undo_failure);
-    error_beep();
+    undo_error_beep();
     Disable();
     Enable();
 }
@@ -803,7 +800,7 @@ void UNDOER::Undo()
 {
     if (!CanUndo()) {
         show_status(m_enabled && FrameOpen() ? text_nothing_to_undo : text_undo_switch);
-        error_beep();
+        undo_error_beep();
         return;
     }
     const ACTIVE_WINDOW_KEPT active;
@@ -845,11 +842,22 @@ void UNDOER::Undo()
     }
 }
 
+void UNDOER::OtherActionDone()
+{
+    // What was undone or redone is old news once something new is done. The status line is
+    // cleared only while it still shows that text: whatever said something since stays.
+    if (m_told.isEmpty())
+        return;
+    if (g_hooks.status || status_line_shown() == m_told)
+        show_status(QString());
+    m_told.clear();
+}
+
 void UNDOER::Redo()
 {
     if (!CanRedo()) {
         show_status(m_enabled && FrameOpen() ? text_nothing_to_redo : text_undo_switch);
-        error_beep();
+        undo_error_beep();
         return;
     }
     if (m_open) {
@@ -862,7 +870,7 @@ void UNDOER::Redo()
     // A step without command text cannot be run again: saying so beats a silent nothing.
     if (text.trimmed().isEmpty()) {
         show_status(text_nothing_to_redo);
-        error_beep();
+        undo_error_beep();
         return;
     }
     m_told = QStringLiteral("Redid %1").arg(title);

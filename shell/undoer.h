@@ -95,6 +95,9 @@ public:
 
     void Undo();
     void Redo();
+    // Something else is done (a step recorded, a command chosen from a menu or by its key):
+    // "Undid ..." or "Redid ..." goes from the status line while it still stands there.
+    void OtherActionDone();
 
     const QString& UndoTitle() const { return m_undo_title; }
     const QString& RedoTitle() const { return m_redo_title; }

@@ -533,7 +533,7 @@ void BROWSER_VIEW::OnCellClicked(int id)
 
 void BROWSER_VIEW::ShowFileInfo(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || !status_line_speaks_for(this))
         return;
     QString information, comment;
     describe_file(path, information, comment);
@@ -832,6 +832,8 @@ void BROWSER_VIEW::OnActivateView(bool active)
     DOC_VIEW::OnActivateView(active);
     if (active)
         OnCellClicked(m_selected_id);
+    else
+        show_idle_status_message();
     SetLights(active);
 }
 

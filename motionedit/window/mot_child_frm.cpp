@@ -9,6 +9,9 @@
 #include "motionedit/window/mot_toolbars.h"
 #include "motionedit/window/motion_channel_table.h"
 #include "motionedit/window/motion_clipboard.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
+#include "shell/file_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -40,6 +43,28 @@ constexpr int vk_dedicated_play = 0xD1;
 bool frame_locked_by_playing(bool playing, bool keep_enabled)
 {
     return playing && !keep_enabled;
+}
+
+// The Motion menu's rows, which the frame runs while its window is worked in.
+bool is_motion_menu_command(int id)
+{
+    return id == id_motion_append || id == id_motion_clear || id == id_motion_insert || id == id_motion_delete;
+}
+
+// "Append Motion": the program's open dialog for motion files (where nobody can answer it,
+// it is cancelled and logged); empty when cancelled.
+QString choose_motion_to_append()
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    const DOC_TEMPLATE* motions = manager ? manager->GetTemplate(kind_motion) : nullptr;
+    FILE_DIALOG dialog(true, 0, false, get_main_frame());
+    QString default_ext;
+    dialog.BuildFilter(motions, default_ext, QString());
+    dialog.SetMustExist(true);
+    QString path;
+    if (!dialog.Run(path, motions ? kind_motion : -1, QStringLiteral("Append Motion"), true, false))
+        return QString();
+    return path;
 }
 
 // The window's client: the bars above the splitter. It is the document's view the frame
@@ -206,6 +231,7 @@ MOT_CHILD_FRM::MOT_CHILD_FRM(QWidget* parent) : CHILD_FRAME(parent)
         if (self && self->m_value_bar)
             self->m_value_bar->ShowValue(y);
     };
+    hooks.choose_append_file = [] { return choose_motion_to_append(); };
     set_motion_doc_hooks(hooks);
 
     m_main = get_main_frame();
@@ -326,6 +352,10 @@ void MOT_CHILD_FRM::RunCommand(int id)
 {
     MOTION_DOC* document = MotionDocument();
     switch (id) {
+    case id_motion_append:
+        if (document)
+            document->OnAppendToMotion();
+        break;
     case id_motion_clear:
         if (document)
             document->OnClearMotion();
@@ -564,7 +594,7 @@ bool MOT_CHILD_FRM::OnCommand(int id)
         return false;
     if (is_motion_frame_edit(id))
         return RunEditCommand(id);
-    if (id != id_motion_clear && id != id_motion_insert && id != id_motion_delete)
+    if (!is_motion_menu_command(id))
         return false;
     RunCommand(id);
     return true;
@@ -577,7 +607,7 @@ bool MOT_CHILD_FRM::OnUpdateCommand(COMMAND_UI& ui)
         return false;
     if (is_motion_frame_edit(id))
         return UpdateEditCommand(ui);
-    if (id != id_motion_clear && id != id_motion_insert && id != id_motion_delete)
+    if (!is_motion_menu_command(id))
         return false;
     const MOTION_DOC* document = MotionDocument();
     ui.Enable(document && !frame_locked_by_playing(m_playing, m_keep_enabled) &&

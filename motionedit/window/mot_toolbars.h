@@ -17,9 +17,9 @@ class FORM_SPIN;
 class MOT_CHILD_FRM;
 class QComboBox;
 
-// Command ids of the motion window's buttons.
+// Command ids of the motion window's buttons and its Motion menu.
 enum MOTION_WINDOW_COMMAND : int {
-    id_motion_clear = 33422, id_motion_insert = 33423, id_motion_delete = 33424,
+    id_motion_append = 33421, id_motion_clear = 33422, id_motion_insert = 33423, id_motion_delete = 33424,
     id_motion_units = 4696, id_motion_rate = 4697, id_motion_rate_spin = 4698, id_motion_stop = 4699,
     id_motion_pause = 4700, id_motion_play = 4701, id_motion_scrub = 4703, id_motion_value = 4705,
     id_motion_value_spin = 4706, id_motion_gpi = 4707, id_motion_pgm_over_prv = 4708,

@@ -415,8 +415,9 @@ TEST_F(GraphicWindow, TheUpdateRules)
 }
 
 // In the File menu Save Graphic and Save Graphic As stand right under Revert, above the
-// desk's own entries and Exit; a panel made active leaves them there (and working) while
-// the title is open, and takes the graphic's other entries away.
+// desk's own entries and Exit; a panel made active leaves them there (and working, without
+// the Ctrl+S that saves the window worked in) while the title is open, and takes the
+// graphic's other entries away.
 TEST_F(GraphicWindow, SaveGraphicStandsUnderRevertWhileATitleIsOpen)
 {
     constexpr int revert = 33501, save = 33103, save_as = 33105, exit = 57665, insert_picture = 33134;
@@ -438,6 +439,11 @@ TEST_F(GraphicWindow, SaveGraphicStandsUnderRevertWhileATitleIsOpen)
         EXPECT_LT(ids.indexOf(save_as), ids.indexOf(exit));
         EXPECT_EQ(ids.contains(insert_picture), graphic_active);
         EXPECT_TRUE(main->UpdateCommand(save).enabled);
+        // Ctrl+S saves the window worked in: its label stands beside Save Graphic only while
+        // that is the graphic's window.
+        QAction* save_row = MAIN_FRAME::FindMenuItem(main->TopMenu(QStringLiteral("&File")), save);
+        ASSERT_NE(save_row, nullptr);
+        EXPECT_EQ(save_row->text().endsWith(QStringLiteral("\tCtrl+S")), graphic_active) << save_row->text().toStdString();
     }
     show_graphic_window_menus(main, true);
 }

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QWindow>
 #include <cstdio>
+#include <functional>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -269,6 +270,90 @@ TEST(MainFramePanes, AClosingFrameKeepsItsPanes)
     now = QTime(10, 1);
     frame.RefreshStatusBar();
     EXPECT_EQ(frame.PaneText(pane_clock), QStringLiteral("10:00 AM"));
+}
+
+// Counts the layout requests a widget takes.
+class LAYOUT_REQUESTS : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::LayoutRequest ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
+// Each pane keeps the size its sizing text gives it, whatever it shows: a new text, longer
+// or shorter, blank or gone, never lays the main window out again (a keystroke changes the
+// cursor pane, and laying the window out took a third of the keystroke). Only a text wider
+// than the pane's sizing text (a long layer name) widens it, once.
+TEST(MainFramePanes, NewTextsNeverLayTheWindowOut)
+{
+    QString cursor = QStringLiteral(" Ln 1, Dot 0"), macro = QStringLiteral(" ");
+    int step = 0, insert = 0;
+    TEST_TITLE_DOC title = locked_clip_title();
+    MAIN_FRAME_HOOKS hooks = frame_hooks(&title, QTime(8, 0));
+    hooks.cursor_position = [&cursor] { return cursor; };
+    hooks.macro_pane_text = [&macro] { return macro; };
+    hooks.step_size = [&step] { return step; };
+    hooks.insert_mode = [&insert] { return insert; };
+    MAIN_FRAME frame(QStringLiteral("MainFrameTest"), hooks);
+    frame.resize(1280, 360);
+    frame.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(frame.windowHandle() && frame.windowHandle()->isExposed()) && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(frame.windowHandle() && frame.windowHandle()->isExposed());
+    frame.SetStatusText(QStringLiteral("Ready"));
+    frame.RefreshStatusBar();
+    for (int floor = 0; floor < 3; ++floor)
+        QCoreApplication::sendPostedEvents();
+
+    // Each pane holds its sizing text whole.
+    for (const STATUS_PANE_ROW& row : status_pane_rows) {
+        if (row.pane == pane_message)
+            continue;
+        const QLabel* label = frame.PaneLabel(row.pane);
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(QString::fromUtf16(row.sizing_text)))
+            << row.pane;
+    }
+
+    LAYOUT_REQUESTS requests;
+    frame.installEventFilter(&requests);
+    struct CASE {
+        const char* name;
+        std::function<void()> change;
+        bool laid_out;
+    };
+    const CASE cases[] = {
+        {"the cursor pane, wider", [&] { cursor = QStringLiteral(" Ln 8888, Dot 8888"); }, false},
+        {"the cursor pane, narrower", [&] { cursor = QStringLiteral(" Ln 2, Dot 1"); }, false},
+        {"the cursor pane, gone", [&] { cursor.clear(); }, false},
+        {"the macro pane", [&] { macro = QStringLiteral("Run  : INIT"); }, false},
+        {"the step and typing panes", [&] { step = 1, insert = 1; }, false},
+        {"the control pane", [&] { frame.SetControlPaneText(QStringLiteral("Right Indent")); }, false},
+        {"another layer", [&] { title.current = 0; }, false},
+        {"a message", [&] { frame.SetStatusText(QStringLiteral("Undid typing")); }, false},
+        {"a message longer than the line", [&] { frame.SetStatusText(QString(400, QLatin1Char('W'))); }, false},
+        {"the message cleared", [&] { frame.SetStatusText(QString()); }, false},
+        {"a layer name wider than any before",
+         [&] { title.layers[0].name = QStringLiteral("The layer with the longest name of them all"); }, true},
+        {"the same name again", [&] {}, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        frame.RefreshStatusBar();
+        // A request climbs a floor of widgets with each delivery: the bar's, then the window's.
+        for (int floor = 0; floor < 3; ++floor)
+            QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(requests.count > 0, c.laid_out) << requests.count;
+        requests.count = 0;
+    }
+    const QLabel* layer = frame.PaneLabel(pane_layer);
+    EXPECT_GE(layer->contentsRect().width(), layer->fontMetrics().horizontalAdvance(layer->text()));
+    frame.removeEventFilter(&requests);
 }
 
 // ---------------------------------------------------------------------------------------

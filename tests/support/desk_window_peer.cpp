@@ -1,0 +1,172 @@
+// The real program, run inside a process of its own on an X display, for the tests that
+// work the desk's windows, menus and status line with xdotool: the window system's events
+// reach the program as an operator's do. It is started as the program is, with a macro to
+// play, and answers the test on its standard input and output, one line each way:
+//   places  the screen rectangles "name x y w h" of what the test reads off the screen, then
+//           "end": message (the status line's message pane), cursor (the cursor pane)
+//   zero    from now on the layout requests the main window takes are counted, from 0
+//           (answered "zeroed")
+//   state   one line "key=value;key=value..." of what the program holds now: message (the
+//           status line's text), layouts (the main window's layout requests counted since
+//           "zero"; -1 before), kind and path (the document of the window worked in), windows
+//           (the document windows shown), text
+//           (the current title's field), motion_objects and motion_path (the motion
+//           window's motion; -1 and empty without one), box (the text of a message box that
+//           is up), dialog (the title of another dialog that is up), menu (the rows of the
+//           menu open with their '&' marks, joined by '|')
+// The program's own log and message texts go where the program writes them.
+#include "model/field.h"
+#include "model/kgen_doc.h"
+#include "model/letter.h"
+#include "motion/motion_doc.h"
+#include "shell/child_frame.h"
+#include "shell/main_frame.h"
+#include "app/vellastro_app.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <unistd.h>
+
+namespace
+{
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+// Counts the layout requests the main window takes (posted to it whenever something inside
+// it asks for the window to be laid out again).
+class LAYOUT_COUNTER : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && watched == get_main_frame())
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+LAYOUT_COUNTER*& layout_counter()
+{
+    static LAYOUT_COUNTER* counter = nullptr;
+    return counter;
+}
+
+void place(const QString& name, const QWidget* widget)
+{
+    if (!widget || !widget->isVisible())
+        return;
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    out() << name << ' ' << origin.x() << ' ' << origin.y() << ' ' << widget->width() << ' ' << widget->height()
+          << Qt::endl;
+}
+
+void places()
+{
+    if (MAIN_FRAME* main = get_main_frame()) {
+        place(QStringLiteral("message"), main->PaneLabel(pane_message));
+        place(QStringLiteral("cursor"), main->PaneLabel(pane_cursor));
+    }
+    out() << "end" << Qt::endl;
+}
+
+void zero()
+{
+    MAIN_FRAME* main = get_main_frame();
+    if (!layout_counter() && main) {
+        layout_counter() = new LAYOUT_COUNTER;
+        main->installEventFilter(layout_counter());
+    }
+    if (layout_counter())
+        layout_counter()->count = 0;
+    out() << "zeroed" << Qt::endl;
+}
+
+// No line breaks or separators of the answer inside a value.
+QString flat(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char(';'), QLatin1Char(','));
+}
+
+void state()
+{
+    QStringList items;
+    const auto add = [&items](const char* key, const QString& value) {
+        items << QString::fromLatin1(key) + u'=' + flat(value);
+    };
+    MAIN_FRAME* main = get_main_frame();
+    add("message", main ? main->PaneText(pane_message) : QString());
+    add("layouts", QString::number(layout_counter() ? layout_counter()->count : -1));
+    const CHILD_FRAME* frame = active_child_frame();
+    const DIVUD_DOC* document = frame ? frame->Document() : nullptr;
+    add("kind", QString::number(document ? document->GetKind() : 0));
+    int windows = 0;
+    CHILD_FRAME_ITER shown(nullptr, false, false, true);
+    while (shown.Next())
+        ++windows;
+    add("windows", QString::number(windows));
+    add("path", document ? document->GetPathName() : QString());
+    QString text;
+    if (KGEN_DOC* title = find_current_kgen_doc(false))
+        if (FIELD* field = title->GetCurrentField(0))
+            for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter())
+                if (!at->IsBlank() || at->IsSpace())
+                    text += QChar(at->Code());
+    add("text", text);
+    MOTION_DOC* motion = get_motion_doc(0);
+    add("motion_objects", QString::number(motion ? motion->GetObjectCount() : -1));
+    add("motion_path", motion ? motion->GetPathName() : QString());
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    add("box", box ? box->text() : QString());
+    add("dialog", modal && !box ? modal->windowTitle() : QString());
+    QStringList rows;
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        for (QAction* action : menu->actions())
+            if (action->isVisible() && !action->isSeparator())
+                rows << action->text().section(QLatin1Char('\t'), 0, 0);
+    add("menu", rows.join(u'|'));
+    out() << items.join(u';') << Qt::endl;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto qt = make_qt_application(argc, argv);
+    VELLASTRO_APP app;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
+        char buffer[256];
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, got);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line == "places")
+                places();
+            else if (line == "zero")
+                zero();
+            else if (line == "state")
+                state();
+            else
+                out() << "unknown " << line << Qt::endl;
+        }
+    });
+    const int result = app.Run();
+    delete layout_counter();
+    layout_counter() = nullptr;
+    return result;
+}
