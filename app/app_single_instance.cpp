@@ -7,6 +7,7 @@
 #include "core/log_file.h"
 #include "klang/remote_files.h"
 #include "core/remote_log.h"
+#include "klang/kframe.h"
 #include "klang/macro_files.h"
 #include "platform/local_socket_path.h"
 #include "platform/local_socket_peer.h"
@@ -14,6 +15,7 @@
 #include "platform/settings_store.h"
 #include "platform/regular_file.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -76,6 +78,8 @@ constexpr int answer_size = 4 + 8;
 constexpr int instance_idle_ms = 10000;
 // How long a second start waits for the first instance to take its request.
 constexpr int instance_handover_ms = 120000;
+// How often a file handed over behind a box looks whether the box has gone.
+constexpr int hand_over_wait_ms = 100;
 
 template <class T>
 void put(QByteArray& bytes, T value)
@@ -372,7 +376,12 @@ int VELLASTRO_APP_PRIVATE::StepSingleInstance()
         // The first instance may still be starting: it listens only after this step and
         // answers once its start-up is through, which on a busy machine takes a while.
         const std::optional<int64_t> answer = send_instance_request(class_name, request, instance_handover_ms);
-        if (answer)
+        if (answer == instance_answer_waits_for_box)
+            std::fprintf(stderr,
+                         "%s is already running; handed over to it. A box is open there: the file waits until "
+                         "the box is closed.\n",
+                         qPrintable(app_name));
+        else if (answer)
             std::fprintf(stderr, "%s is already running; handed over to it.\n", qPrintable(app_name));
         else {
             std::fprintf(stderr, "%s is already running but does not answer.\n", qPrintable(app_name));
@@ -503,18 +512,33 @@ int64_t VELLASTRO_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& requ
     switch (request.message) {
     case instance_activate:
         QMetaObject::invokeMethod(message_target.get(), [this]() { ActivateMainWindow(); }, Qt::QueuedConnection);
-        return 1;
+        return instance_answer_taken;
     case instance_open_file: {
         const QString path = request.text;
         log_write(QStringLiteral("A second start hands over the file %1\n").arg(path));
+        if (HandOverMustWait() || !waiting_hand_overs.isEmpty()) {
+            // Behind a box, and behind the files that wait already: they are opened in
+            // the order they came.
+            waiting_hand_overs << path;
+            QMetaObject::invokeMethod(
+                message_target.get(),
+                [this, path]() {
+                    ActivateMainWindow();
+                    log_write(
+                        QStringLiteral("The handed-over file %1 waits until the box open now is closed\n").arg(path));
+                    if (!hand_over_wait) {
+                        hand_over_wait = std::make_unique<QTimer>();
+                        hand_over_wait->setInterval(hand_over_wait_ms);
+                        QObject::connect(hand_over_wait.get(), &QTimer::timeout, [this]() { OpenWaitingHandOvers(); });
+                    }
+                    hand_over_wait->start();
+                },
+                Qt::QueuedConnection);
+            return instance_answer_waits_for_box;
+        }
         QMetaObject::invokeMethod(
-            message_target.get(),
-            [this, path]() {
-                ActivateMainWindow();
-                q->OpenFile(path);
-            },
-            Qt::QueuedConnection);
-        return 1;
+            message_target.get(), [this, path]() { OpenHandedOverFile(path); }, Qt::QueuedConnection);
+        return instance_answer_taken;
     }
     case instance_syscommand:
         if (request.wparam != instance_sc_close)
@@ -537,6 +561,75 @@ int64_t VELLASTRO_APP_PRIVATE::ServeInstanceRequest(const INSTANCE_REQUEST& requ
     }
 }
 
+
+namespace
+{
+// The box open now, on a program with widgets.
+QWidget* modal_widget()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeModalWidget() : nullptr;
+}
+} // namespace
+
+bool VELLASTRO_APP_PRIVATE::HandOverMustWait() const
+{
+    // A box shown where a person can see it runs a loop of its own inside the step that
+    // showed it: the main loop is the first level.
+    return modal_widget() != nullptr || QThread::currentThread()->loopLevel() > 1;
+}
+
+void VELLASTRO_APP_PRIVATE::OpenHandedOverFile(const QString& path)
+{
+    // Whatever the file raises has been reported where it was raised.
+    ActivateMainWindow();
+    q->OpenFile(path);
+}
+
+void VELLASTRO_APP_PRIVATE::OpenWaitingHandOvers()
+{
+    // One file at a time, in the order they came: a macro started on top of another runs
+    // first, so the next waits until the one before has played (the command stack is back
+    // where it stood), and a file that puts up a box of its own holds the rest behind it.
+    if (HandOverMustWait() || (hand_over_depth >= 0 && kframe_depth() > hand_over_depth))
+        return;
+    if (waiting_hand_overs.isEmpty()) {
+        hand_over_depth = -1;
+        if (hand_over_wait)
+            hand_over_wait->stop();
+        return;
+    }
+    const QString path = waiting_hand_overs.takeFirst();
+    const bool macro = path.endsWith(QString::fromUtf16(macro_file_extension), Qt::CaseInsensitive);
+    log_write(QStringLiteral("The box is closed: the handed-over file %1 %2 now\n")
+                  .arg(path, macro ? QStringLiteral("plays") : QStringLiteral("opens")));
+    hand_over_depth = kframe_depth();
+    OpenHandedOverFile(path);
+    if (waiting_hand_overs.isEmpty()) {
+        hand_over_depth = -1;
+        if (hand_over_wait)
+            hand_over_wait->stop();
+    }
+}
+
+void VELLASTRO_APP_PRIVATE::ActivateMainWindow()
+{
+    if (app_hooks().activate_main_window) {
+        app_hooks().activate_main_window();
+        return;
+    }
+    if (!frame || line.renderer || line.HiddenStart())
+        return;
+    if (frame->isMinimized())
+        frame->showNormal();
+    frame->show();
+    // Without a window manager nothing keeps a box above the window raised: the box
+    // open over the desk is what comes to the front.
+    QWidget* front = modal_widget();
+    if (!front)
+        front = frame;
+    front->raise();
+    front->activateWindow();
+}
 
 void VELLASTRO_APP_PRIVATE::ServeWaitingInstanceRequests()
 {

@@ -59,6 +59,10 @@ enum INSTANCE_MESSAGE : uint32_t {
     instance_plugin_request = 0x2420,   // a plug-in request; wParam the request code
 };
 inline constexpr int64_t instance_sc_close = 0xF060;
+// The answers to an activation or a file handed over: taken up at once, or waiting until
+// the box open in the running instance is closed.
+inline constexpr int64_t instance_answer_taken = 1;
+inline constexpr int64_t instance_answer_waits_for_box = 2;
 // A path longer than this is not a path.
 inline constexpr int instance_max_text = 4096;
 

@@ -21,6 +21,7 @@
 #include "shell/controls/prompt_dialogs.h"
 
 #include "automation/automation_link.h"
+#include "automation/auto_doc.h"
 #include "automation/automation_server.h"
 #include "core/errors.h"
 #include "core/log_file.h"
@@ -142,6 +143,10 @@ public:
     {
         if (m_gui.AnswersByDefault())
             return HEADLESS_PRESENTER::MessageBox(text, buttons, icon);
+        // A warning or an error is in the log from the moment its box is up: a box left
+        // open (behind which handed-over files wait) or never answered is still on record.
+        if (icon == MB_ICON_STOP || icon == MB_ICON_EXCLAMATION)
+            log_box_as_shown(text);
         return m_gui.MessageBox(text, buttons + icon);
     }
     std::optional<QString> AskString(const QString& prompt, const QString& initial, const QString& title) override
@@ -820,8 +825,8 @@ void VELLASTRO_APP_PRIVATE::StopQuitWatcher()
 
 int VELLASTRO_APP_PRIVATE::StepInitOrFile()
 {
-    // Nobody can see a headless run started for a macro: it must not outlive its macro's
-    // failure.
+    // Nobody can see a headless run started for a macro: it ends with its macro, with the
+    // macro's failure too.
     macro_run = headless && line.OpensFile() &&
                 line.file.endsWith(QString::fromUtf16(macro_file_extension), Qt::CaseInsensitive);
     bool opened = true;
@@ -851,6 +856,37 @@ void VELLASTRO_APP_PRIVATE::EndFailedMacroRun(const QString& why)
     q->PostCloseRequest();
 }
 
+void VELLASTRO_APP_PRIVATE::MacroRunEnded()
+{
+    // A program whose event loop is another's (started inside a host's process, which
+    // drives it and ends it) is not a run of its own.
+    if (!macro_run || !q->IsRunning() || q->IsClosing() || close_state != 0)
+        return;
+    // Something runs again (a remote caller's job, a file handed over): its end is told
+    // when it comes.
+    if (current_kframe() != bottom_kframe() || bottom_kframe()->state != PS_USER)
+        return;
+    macro_run = false;
+    if (const QString door = OpenRemoteDoor(); !door.isEmpty()) {
+        log_write(QStringLiteral("Headless run stays up: %1 is open\n").arg(door));
+        return;
+    }
+    log_write(QStringLiteral("Headless macro run: the macro has ended; closing with status %1\n").arg(exit_code));
+    q->PostCloseRequest();
+}
+
+QString VELLASTRO_APP_PRIVATE::OpenRemoteDoor() const
+{
+    if (const AUTO_DOC* automation = find_automation_doc(); automation && automation->IsLinkOpen())
+        return QStringLiteral("the automation link");
+    if (automation_server().IsOpen())
+        return QStringLiteral("the session-bus service");
+    // A plug-in that has called keeps coming back for its frames.
+    if (plugin_server && plugin_server->CurrentRequest() != 0)
+        return QStringLiteral("the plug-in server");
+    return {};
+}
+
 void VELLASTRO_APP_PRIVATE::InstallHosts()
 {
     message_target = std::make_unique<APP_MESSAGE_TARGET>();
@@ -863,6 +899,11 @@ void VELLASTRO_APP_PRIVATE::InstallHosts()
     host.set_trigger = [this]() { trigger = true; };
     host.reset_trigger = [this]() { trigger = false; };
     host.nobody_at_screen = [this]() { return headless; };
+    // The player tells the end from inside its step: the run's end is judged after it.
+    host.program_ended = [this]() {
+        if (macro_run)
+            QMetaObject::invokeMethod(message_target.get(), [this]() { MacroRunEnded(); }, Qt::QueuedConnection);
+    };
     host.trigger_source_live = [this]() { return TriggerSourceLive(); };
     host.request_idle_update = []() { idle_loop().RequestIdleUpdate(); };
     host.close_video = [this]() { q->ClosePlatform(); };

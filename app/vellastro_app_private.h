@@ -37,6 +37,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -103,8 +104,8 @@ public:
     QStringList settings_set_aside;
     // What the steps before the log had to say (already on the standard error).
     QStringList notes_for_log;
-    // Started without a display only to play the macro file named: a language error that
-    // stops it ends the program.
+    // Started without a display only to play the macro file named: the program ends when
+    // the macro ends, with status 1 when a language error stopped it.
     bool macro_run = false;
     std::unique_ptr<APP_MESSAGE_TARGET> message_target;
     QPointer<MAIN_FRAME> frame;
@@ -252,22 +253,20 @@ public:
     int StepInitOrFile();
 
     void InstallHosts();
-    // Brings the main window to the front (restored when minimised); a hidden renderer
-    // or shell start stays hidden.
-    void ActivateMainWindow()
-    {
-        if (app_hooks().activate_main_window) {
-            app_hooks().activate_main_window();
-            return;
-        }
-        if (!frame || line.renderer || line.HiddenStart())
-            return;
-        if (frame->isMinimized())
-            frame->showNormal();
-        frame->show();
-        frame->raise();
-        frame->activateWindow();
-    }
+    // Brings the main window to the front (restored when minimised), or the box open over
+    // it: the desk never covers a box that waits for an answer. A hidden renderer or shell
+    // start stays hidden.
+    void ActivateMainWindow();
+    // A file handed over by a second start while a box is open waits until the box is
+    // closed and the step it interrupted has ended: opened (or played) from inside the
+    // box's loop, it would be taken away by that step's end.
+    bool HandOverMustWait() const;
+    void OpenHandedOverFile(const QString& path);
+    void OpenWaitingHandOvers();
+    QStringList waiting_hand_overs;
+    std::unique_ptr<QTimer> hand_over_wait;
+    // The depth of the command stack when the last waiting file was opened (-1: none).
+    int hand_over_depth = -1;
     QObject* MessageTarget() const
     {
         return frame ? static_cast<QObject*>(frame.data()) : static_cast<QObject*>(message_target.get());
@@ -306,6 +305,13 @@ public:
     void StopSignalled(int signal);
     // A macro-only run whose macro has stopped on an error ends with status 1.
     void EndFailedMacroRun(const QString& why);
+    // A macro-only run whose macro has come to its end (the player said so: its last
+    // line, `exit`, a cancel) ends with its status, unless a door stands open for remote
+    // callers: that run stays up until shutdown or a stop signal.
+    void MacroRunEnded();
+    // The door a remote caller may still come through (the automation link, the
+    // session-bus service, the plug-in server once a plug-in has called), or empty.
+    QString OpenRemoteDoor() const;
     // The exit steps around the settings save (the frame's close runs them too).
     void EmptyPlayingDocuments();
     void FinishExitSteps();

@@ -109,6 +109,12 @@ void AUTO_DOC::ReadSettingsFlags()
     ignore_non_ascii = flag("automation_ignore_ascian");
     dont_report_errors = flag("automation_dont_report_kavo_errors");
     ignore_y_during_effects = flag("automation_ignore_Y_during_effects");
+    // Milliseconds, 1 to 10 minutes; anything else leaves the channel's own limit.
+    const std::optional<QString> timeout =
+        key.IsOpen() ? key.GetText(QStringLiteral("automation_write_timeout")) : std::nullopt;
+    bool number = false;
+    const qint64 milliseconds = timeout ? timeout->trimmed().toLongLong(&number) : 0;
+    write_timeout_ms = number && milliseconds >= 1 && milliseconds <= 600000 ? milliseconds : 0;
 }
 
 void AUTO_DOC::Serialize(ARCHIVE& archive)
@@ -463,6 +469,7 @@ void AUTO_DOC::Connect(const QString& port)
         return;
     }
     m_channel->SetHoldWhenFull(true);
+    m_channel->SetWriteTimeout(write_timeout_ms > 0 ? write_timeout_ms : COMM_CHANNEL::write_timeout_ms);
     m_channel->SetRefusalNotice([this](int64_t process, const QString& why) {
         LogRefusal(QStringLiteral("A client (process %1) was refused: %2").arg(process).arg(why), why, process);
     });
@@ -533,15 +540,24 @@ bool AUTO_DOC::Send(const QString& reply)
     if (dont_report_errors && is_iii_reportable_error(reply))
         return false;
     bool sent = false;
+    bool dropped = false;
     {
         std::lock_guard lock(m_write_lock);
-        if (!m_channel->IsWriteBlocked()) {
+        if (!m_channel->IsWriteBlocked() || m_channel->TryUnblockWrite()) {
             sent = m_channel->WriteText(reply) != 0;
-            if (!sent)
+            if (!sent) {
                 Log(m_channel->GetOutputErrorText());
+                // A client that let the reply wait past the limit does not read its answers:
+                // it goes, and the pipe listens for the next, which starts unblocked.
+                dropped = m_channel->IsWriteBlocked() && m_channel->DropClient();
+            }
         }
     }
     Log(automation_sent_text(reply, sent));
+    if (dropped) {
+        LogError(QStringLiteral("client not reading its answers: dropped"));
+        remote_log(QStringLiteral("Dropped %1: client not reading its answers").arg(CallerName()));
+    }
     return sent;
 }
 
@@ -723,6 +739,10 @@ void AUTO_DOC::HandleQueued()
         QString next;
         {
             std::lock_guard lock(m_handover_lock);
+            // What a dropped client sent and was not answered yet goes with it: it would
+            // never see the answers, and one that sends again would have it run twice.
+            if (m_channel->IsClientDropped())
+                m_queued.clear();
             if (m_queued.empty()) {
                 m_in_flight = false;
                 break;

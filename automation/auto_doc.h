@@ -156,6 +156,9 @@ public:
     // ---- replies and the log (any thread) ----
     // Sends the reply whole (one write lock for both threads) and logs "Sent: " or "Did
     // not send: ". The three reportable errors are kept back while errors are not reported.
+    // A pipe client that lets a reply wait past the write limit is dropped (it does not read
+    // its answers), so that the next client is answered; a serial port's peer cannot be let
+    // go, and its link writes again once the port takes bytes again.
     bool Send(const QString& reply);
     void Log(const QString& line);
     void LogError(const QString& text) { Log(QStringLiteral("Error: ") + text); }
@@ -199,6 +202,10 @@ public:
     bool ignore_non_ascii = false;
     bool dont_report_errors = false;
     bool ignore_y_during_effects = false;
+    // How long a reply waits for the peer to take it, in ms, given to the channel at
+    // Connect: the value "automation_write_timeout" of the same key; 0 for the channel's
+    // own limit.
+    int64_t write_timeout_ms = 0;
 
     int OnIdleWork() override;
     // The object the input thread's notices are queued to (it lives on the main thread).

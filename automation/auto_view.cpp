@@ -14,6 +14,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimerEvent>
 
 #include <chrono>
@@ -27,6 +30,15 @@ AUTO_VIEW::PAUSE& reconnect_pause()
 {
     static AUTO_VIEW::PAUSE pause;
     return pause;
+}
+
+// How many CR LF the text holds: each is one line break in the edit.
+qsizetype line_ends_in(QStringView text)
+{
+    qsizetype count = 0;
+    for (qsizetype at = text.indexOf(u"\r\n"); at >= 0; at = text.indexOf(u"\r\n", at + 2))
+        ++count;
+    return count;
 }
 } // namespace
 
@@ -53,6 +65,9 @@ AUTO_VIEW::AUTO_VIEW(QWidget* parent) : DOC_VIEW(parent)
     m_clear_button = new QPushButton(tr("Clear"), this);
     m_log_edit = new QPlainTextEdit(this);
     m_log_edit->setReadOnly(true);
+    // The log only grows at its end and is cut at its top: nothing to undo, and an undo
+    // record of every line would grow without end.
+    m_log_edit->setUndoRedoEnabled(false);
     m_default_doc_label = new QLabel(tr("Default Doc"), this);
     m_default_doc_list = new QComboBox(this);
     m_default_doc_list->addItems({QStringLiteral("Preview"), QStringLiteral("Program")});
@@ -176,24 +191,42 @@ void AUTO_VIEW::AppendLog(const QString& text)
 {
     if (text.isEmpty())
         return;
-    bool rewrite = false;
+    // The edit holds the log with CR LF as one break and without the last line's end. It is
+    // changed where the log changes, at its top and at its end, in one step, never written
+    // anew: what a message costs here follows its own lines, not the (perhaps very long)
+    // ones before it, which are laid out again only where they are still shown.
+    qsizetype gone = 0;
     if (m_log_text.size() > log_limit) {
-        m_log_text = m_log_text.mid(m_log_text.size() / 2);
-        rewrite = true;
+        const qsizetype cut = m_log_text.size() / 2;
+        // A CR LF counts once in the edit; one split by the cut stays whole there (its LF is
+        // kept).
+        gone = cut - line_ends_in(QStringView(m_log_text).left(cut + 1));
+        m_log_text.remove(0, cut);
     }
+    // The line end the edit left out comes before the new text; the new text's last one is
+    // left out in turn.
+    const bool ended_line = m_log_text.endsWith(u'\n');
     m_log_text += text;
-    QString shown = text;
-    if (shown.endsWith(QLatin1String("\r\n")))
-        shown.chop(2);
-    if (rewrite) {
-        QString whole = m_log_text;
-        whole.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        if (whole.endsWith(u'\n'))
-            whole.chop(1);
-        m_log_edit->setPlainText(whole);
-    } else {
-        m_log_edit->appendPlainText(shown.replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    QString added = text;
+    added.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (added.endsWith(u'\n'))
+        added.chop(1);
+    if (ended_line)
+        added.prepend(u'\n');
+    // One edit block: the layout hears of the change once, and the cursor is placed by
+    // position (moving it would lay out the line it stands on, the cut one among them).
+    QTextDocument* shown = m_log_edit->document();
+    QTextCursor cursor(shown);
+    cursor.beginEditBlock();
+    if (gone > 0) {
+        // The line the cut falls in is laid out again only when it is shown.
+        shown->firstBlock().clearLayout();
+        cursor.setPosition(int(gone), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
     }
+    cursor.setPosition(shown->characterCount() - 1);
+    cursor.insertText(added);
+    cursor.endEditBlock();
     m_log_edit->verticalScrollBar()->setValue(m_log_edit->verticalScrollBar()->maximum());
 }
 

@@ -47,8 +47,12 @@ void AUTOMATION_INPUT_THREAD::Run()
             if (!m_broken_reported && channel.IsBroken()) {
                 // What the peer sent before it left is handed on first; the break is told
                 // once the reader has read it all and every complete message has gone (a
-                // message cut short is dropped).
-                Pump();
+                // message cut short is dropped). A client the link let go takes what it
+                // sent and was not handed on yet with it.
+                if (channel.IsClientDropped())
+                    DropInput();
+                else
+                    Pump();
                 if (HasMessageWaiting() || !channel.IsInputEnded())
                     continue;
                 m_broken_reported = true;
@@ -70,7 +74,7 @@ void AUTOMATION_INPUT_THREAD::Pump()
         m_framer.SetProtocol(m_document->Protocol());
     }
     const bool wide = m_document->IsWideInput();
-    while (!m_stop.load() && !m_line_ready.load()) {
+    while (!m_stop.load() && !m_line_ready.load() && !channel.IsClientDropped()) {
         if (wide) {
             if (!m_framer.IsComplete()) {
                 AUTOMATION_FRAMER::STEP step = m_input.Take(channel, m_framer, wide);
@@ -155,6 +159,15 @@ void AUTOMATION_INPUT_THREAD::ReportBroken(qsizetype count)
                         .arg(count));
     m_document->m_last_check_result = 0;
     m_document->Send(QString(iii_reply::malformed));
+}
+
+void AUTOMATION_INPUT_THREAD::DropInput()
+{
+    m_batch.Clear();
+    m_batch_next = 0;
+    m_framer.Clear();
+    m_input.Discard();
+    m_document->Channel().DiscardInput();
 }
 
 bool AUTOMATION_INPUT_THREAD::HasMessageWaiting() const

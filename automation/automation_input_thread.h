@@ -40,6 +40,8 @@ public:
     void Rewind(const AUTOMATION_BATCH& batch, qsizetype index);
     // Bytes read from the channel and not framed yet.
     int Held() const { return m_end - m_at; }
+    // Forgets what is held.
+    void Discard() { m_at = m_end = m_batch_start = 0; }
 
 private:
     uint8_t m_block[block_size];
@@ -74,6 +76,8 @@ private:
     // An overlong message was dropped: logged, and refused on I.I.I.
     void ReportOverflow();
     void ReportBroken(qsizetype count);
+    // The client was let go: what it sent and was not handed on is forgotten.
+    void DropInput();
     // A message taken or framed and not finished yet: the break waits for it.
     bool HasMessageWaiting() const;
 

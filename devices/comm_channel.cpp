@@ -442,7 +442,7 @@ int COMM_CHANNEL::Close()
     StopReader();
     if (was_connected && !IsWriteBlocked() && m_io_fd >= 0) {
         // What was written should leave before the handle goes (bounded like every wait).
-        const int64_t deadline = tick_count_ms() + write_timeout_ms;
+        const int64_t deadline = tick_count_ms() + WriteTimeout();
         int queued = 0;
         while (::ioctl(m_io_fd, TIOCOUTQ, &queued) == 0 && queued > 0 && tick_count_ms() < deadline)
             ::usleep(10000);
@@ -517,6 +517,7 @@ void COMM_CHANNEL::StartReader()
     while (::read(m_stop_fd, &drained, sizeof drained) > 0) {
     }
     m_stop_requested.store(false);
+    m_client_dropped.store(false);
     m_input_waiting = false;
     m_client_leaving = false;
     m_ring.Reset();
@@ -602,6 +603,8 @@ bool COMM_CHANNEL::AcceptClient()
         ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         m_io_fd = client;
         m_peer_process.store(peer.pid);
+        // Whatever held the writes of the last client, this one starts unblocked.
+        m_write_blocked = 0;
         expected = connecting;
         if (!m_state.compare_exchange_strong(expected, connected)) {
             m_io_fd = -1;
@@ -837,7 +840,7 @@ int COMM_CHANNEL::Write(const void* bytes, int64_t count)
         return 1;
     const int fd = m_io_fd.load();
     const auto* data = static_cast<const uint8_t*>(bytes);
-    const int64_t deadline = tick_count_ms() + write_timeout_ms;
+    const int64_t deadline = tick_count_ms() + WriteTimeout();
     int64_t written = 0;
     while (written < count) {
         const size_t piece = size_t(count - written);
@@ -873,6 +876,44 @@ int COMM_CHANNEL::Write(const void* bytes, int64_t count)
     }
     m_write_blocked = 0;
     return 1;
+}
+
+bool COMM_CHANNEL::TryUnblockWrite()
+{
+    if (!IsConnected())
+        return false;
+    if (!IsWriteBlocked())
+        return true;
+    const int fd = m_io_fd.load();
+    if (fd < 0 || !poll_one(fd, POLLOUT, 0))
+        return false;
+    m_write_blocked = 0;
+    return true;
+}
+
+bool COMM_CHANNEL::DropClient()
+{
+    if (m_listen_fd < 0 || m_port_kind != named_pipe)
+        return false;
+    // Told before the state, so that whoever sees the break sees why. A client that hung
+    // up meanwhile (broken already) is let go all the same: it had stopped reading.
+    if (m_client_dropped.exchange(true))
+        return false;   // once
+    int32_t expected = connected;
+    if (!m_state.compare_exchange_strong(expected, broken) && expected != broken) {
+        m_client_dropped.store(false);
+        return false;
+    }
+    // The reader stops at its next wait, as for StopReader, without being joined here (the
+    // owner's Relisten joins it); the client sees its end of the pipe close at once. The
+    // descriptor itself is closed by the owner's thread (Disconnect), never under the reader.
+    m_stop_requested.store(true);
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(m_stop_fd, &one, sizeof one);
+    if (const int fd = m_io_fd.load(); fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    m_data_event.Set();
+    return true;
 }
 
 int COMM_CHANNEL::WriteByte(uint8_t byte)
@@ -914,7 +955,7 @@ int COMM_CHANNEL::Flush()
         return 0;
     // The bytes still queued: not yet sent on a terminal, not yet taken by the other end of a
     // socket.
-    const int64_t deadline = tick_count_ms() + write_timeout_ms;
+    const int64_t deadline = tick_count_ms() + WriteTimeout();
     for (;;) {
         int queued = 0;
         if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {

@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -59,6 +60,8 @@ public:
     enum MODE : int32_t { read_only = 0, write_only = 1, read_write = 2 };
     enum PORT_KIND : int32_t { serial_port = 0, named_pipe = 1, disk_file = 2 };
 
+    // How long a write waits for the other end to take its bytes, unless the owner sets
+    // another limit (SetWriteTimeout).
     static constexpr int64_t write_timeout_ms = 5000;
     static constexpr int64_t pipe_read_size = 20000;
     static constexpr int32_t pipe_buffer_size = 20000;
@@ -102,7 +105,8 @@ public:
     int64_t InputCount() const;
 
     // 1 when every byte was written within the time limit, 0 otherwise (see the output
-    // error text; a time-out leaves the channel write-blocked).
+    // error text; a time-out leaves the channel write-blocked until a write completes, a
+    // new client is taken or the channel opens again).
     int Write(const void* bytes, int64_t count);
     int WriteByte(uint8_t byte);
     // The first count characters (all for 0 or count >= length), as Windows-1252 bytes on a
@@ -112,6 +116,24 @@ public:
     // Waits (at most 5000 ms) until what was written has left: sent on a serial port, taken
     // by the other end of a pipe. 0 when write-blocked or on the time-out ("Timed out.").
     int Flush();
+
+    // The limit of a write, of Flush and of the wait for written bytes at Close, in ms
+    // (at least 1; write_timeout_ms unless set).
+    void SetWriteTimeout(int64_t milliseconds) { m_write_timeout_ms.store(std::max<int64_t>(1, milliseconds)); }
+    int64_t WriteTimeout() const { return m_write_timeout_ms.load(); }
+    // Write-blocked: the block is lifted once the port or pipe can take bytes again at once
+    // (the other end has read what held it). True when the channel is connected and not
+    // blocked (any more); nothing is written.
+    bool TryUnblockWrite();
+    // A pipe server lets go of the client it serves: the client sees its end of the pipe
+    // close, the reader stops at once (what the client sent and was not read yet is never
+    // read; what waits in the ring is the owner's to drop, DiscardInput), and the channel is
+    // broken, so that the owner listens again as after a hang-up. False when no client is
+    // connected, when it was let go already, or for a serial port, whose peer cannot be let
+    // go. Any thread.
+    bool DropClient();
+    // The client was let go by DropClient (until the pipe listens again).
+    bool IsClientDropped() const { return m_client_dropped.load(); }
 
     QString GetInputErrorText() const;    // "I/O error: " and the input error text
     QString GetOutputErrorText() const;   // "Output error: " and the output error text
@@ -206,6 +228,8 @@ private:
     QString m_owner;
     bool m_holds_reservation = false;
     std::atomic<int64_t> m_write_blocked{0};
+    std::atomic<int64_t> m_write_timeout_ms{write_timeout_ms};
+    std::atomic<bool> m_client_dropped{false};
     std::atomic<int64_t> m_peer_process{0};
     QString m_socket_path;
     uint64_t m_socket_device = 0;   // the socket file this server made, to remove only that

@@ -53,9 +53,12 @@ void cmd_readedl(const QString& name, const QString& reel_name)
         path = name;
     if (!path.isEmpty() && QDir::isRelativePath(path))
         path = QDir(get_working_directory()).absoluteFilePath(path);
+    // The list is opened through the file layer, whose judge holds a remote caller to the
+    // data folders (and every caller away from the settings files).
     QFile file(path);
-    if (!open_regular_qfile(file)) {
-        report_error(QStringLiteral("Could not open %1. Check to make sure the file name is correct.\n").arg(name));
+    QString why;
+    if (!open_regular_qfile(file, &why)) {
+        report_error(QStringLiteral("Could not open file '%1'.\n%2").arg(name, why));
         return;
     }
     const QByteArray bytes = file.readAll();

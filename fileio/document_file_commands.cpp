@@ -30,7 +30,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -168,14 +167,7 @@ QString unwritable_in_8_bits(const QString& text, const QString& path)
 // A whole new file written beside the target and renamed into place.
 bool write_whole_file(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!open_save_file(file))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return save_whole_file(path, bytes);
 }
 
 bool start_detached(const QString& program, const QStringList& arguments, const QString& directory, int* error)
@@ -626,7 +618,7 @@ int32_t cmd_writetext(const QString& name, const QStringList& list, bool crlf, i
     }
     case write_before: {
         QFile old(path);
-        if (!old.open(QIODevice::ReadOnly))
+        if (!open_regular_qfile(old))
             return 0;
         QByteArray content = old.readAll();
         if (old.error() != QFileDevice::NoError)

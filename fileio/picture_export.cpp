@@ -92,15 +92,16 @@ int PICTURE_IMPORT::export_picture_file(const QString& name, const FBUF& picture
             SetErrorText(QStringLiteral("No image to save"));
             return 0;
         }
-        errno = 0;
         try {
             const int saved = kit_image.SaveFile(name, bits, compress);
             if (!saved)
                 SetErrorText(kit_image.ErrorText());
             return saved;
         } catch (const FILE_ERROR& error) {
+            // The error's own number: errno by now is whatever the clean-up left in it
+            // (a refused folder read as "No such file or directory").
             m_file_cause = error.cause();
-            m_os_error = errno;
+            m_os_error = error.os_error();
             if (rethrow)
                 throw;
             return 0;

@@ -334,6 +334,7 @@ int macro_player_idle(bool renderer_idle)
 
 void macro_tick()
 {
+    const bool was_running = current_kframe() != bottom_kframe();
     try {
         const int result = macro_step();
         if (result == 3) {
@@ -343,6 +344,9 @@ void macro_tick()
         } else if (result == 5) {
             do_btn();
         }
+        if (was_running && g_host.program_ended && current_kframe() == bottom_kframe() &&
+            current_kframe()->state == PS_USER)
+            g_host.program_ended();
     } catch (const DIVUD_EXCEPTION& e) {
         // The language has shown its message; the application may add its report. The
         // frames go as far as their exit options let them; the next idle pass polls what

@@ -97,6 +97,11 @@ struct MACRO_PLAYER_HOST {
     // timecode reader, a playing sequence or effect, an automation link. Asked only when
     // nobody is at the screen. Unset: none.
     std::function<bool()> trigger_source_live;
+    // Called after a step that began with a program running and left none (the bottom
+    // frame current and in the user state): the program came to its end, `exit` and a
+    // cancel included. Not called when the step ended on an error: report_exception is
+    // told of that. Unset: nothing.
+    std::function<void()> program_ended;
 };
 void set_macro_player_host(const MACRO_PLAYER_HOST& host);
 const MACRO_PLAYER_HOST& macro_player_host();

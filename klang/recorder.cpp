@@ -112,10 +112,14 @@ void learn_line(const QString& line, bool only_when_recording, bool scroll)
 
 int ask_to_clear_macro_window()
 {
-    if (!editor_has_text())
-        return MB_ANSWER_YES;
-    return presenter().MessageBox(QStringLiteral("Clear current Macro window before starting Macro recorder?"),
-                                  MB_BUTTONS_YESNOCANCEL, MB_ICON_QUESTION);
+    const int answer =
+        editor_has_text()
+            ? presenter().MessageBox(QStringLiteral("Clear current Macro window before starting Macro recorder?"),
+                                     MB_BUTTONS_YESNOCANCEL, MB_ICON_QUESTION)
+            : MB_ANSWER_YES;
+    if (answer != MB_ANSWER_CANCEL && g_editor.show)
+        g_editor.show();
+    return answer;
 }
 
 void clear_macro_window()
@@ -126,7 +130,7 @@ void clear_macro_window()
 void toggle_macro_recording()
 {
     const bool on = !recording_on();
-    if (on && editor_has_text()) {
+    if (on) {
         const int answer = ask_to_clear_macro_window();
         if (answer == MB_ANSWER_CANCEL)
             return;

@@ -25,6 +25,9 @@ struct MACRO_EDITOR_LINK {
     // Puts the text and a line end in front of the editor's text.
     void (*prepend_line)(const QString& text) = nullptr;
     void (*scroll_to_caret)() = nullptr;
+    // Shows the macro window the recorder writes into (made when there is none), leaving
+    // the keyboard in the window worked in.
+    void (*show)() = nullptr;
     // The dedicated keyboard's record light.
     void (*show_recording)(bool on) = nullptr;
 };
@@ -45,12 +48,14 @@ bool frame_is_learning();
 // The question put before the macro window takes recorded text (Rec Macro, Graphic to
 // Macro, Sequence to Macro) when it holds text already: MB_ANSWER_YES clear it first,
 // MB_ANSWER_NO keep it, MB_ANSWER_CANCEL do nothing. An empty window is not asked about:
-// MB_ANSWER_YES.
+// MB_ANSWER_YES. Unless cancelled, the macro window is shown: what is recorded is seen
+// coming in.
 int ask_to_clear_macro_window();
 // Empties the macro window (the recorder's editor link).
 void clear_macro_window();
 // Turns the recorder on or off. Turning it on with text in the editor asks whether to
-// clear it first: Yes clears, No keeps, Cancel leaves the recorder off.
+// clear it first: Yes clears, No keeps, Cancel leaves the recorder off; turned on, the
+// macro window is shown.
 void toggle_macro_recording();
 
 // `learn`: names are the list's cells ("$name" or "@name").

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
+#include "klang/macro_files.h"
 #include "klang/preference.h"
 #include "klang/settings_registry.h"
 #include "platform/regular_file.h"
@@ -39,9 +40,6 @@ bool on_main_thread()
     const QCoreApplication* application = QCoreApplication::instance();
     return !application || QThread::currentThread() == application->thread();
 }
-
-// Every path the file layer changes is judged here.
-const bool s_judge_installed = (set_file_change_judge(check_remote_write), true);
 
 QString join_path(const QString& folder, const QString& name)
 {
@@ -92,6 +90,31 @@ bool is_or_below(const QString& path, const QString& folder)
 {
     return path == folder || resolved_path_is_below(path, folder);
 }
+
+// The same for two paths already resolved, as they stand: a judgement made on one
+// resolution of a path holds for that resolution, which the file layer then reaches
+// without following a link (a second resolution could see a link swapped in meanwhile).
+bool lies_in(const QString& resolved, const QString& resolved_folder)
+{
+    if (resolved == resolved_folder)
+        return true;
+    return resolved.startsWith(resolved_folder.endsWith(u'/') ? resolved_folder : resolved_folder + u'/');
+}
+
+bool lies_below(const QString& resolved, const QString& resolved_folder)
+{
+    return resolved != resolved_folder && lies_in(resolved, resolved_folder);
+}
+
+bool in_settings_folders(const QString& resolved)
+{
+    const QStringList folders = settings_folders();
+    return std::any_of(folders.begin(), folders.end(), [&](const QString& own) { return lies_in(resolved, own); });
+}
+
+// The rules, on a resolved path.
+bool write_allowed_at(const QString& target, QString* reason);
+bool read_allowed_at(const QString& target, QString* reason);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -254,9 +277,7 @@ QStringList settings_folders()
 
 bool path_in_settings_folders(const QString& path)
 {
-    const QString target = resolved_path(path);
-    const QStringList folders = settings_folders();
-    return std::any_of(folders.begin(), folders.end(), [&](const QString& own) { return is_or_below(target, own); });
+    return in_settings_folders(resolved_path(path));
 }
 
 namespace
@@ -292,12 +313,16 @@ QStringList named_data_folders()
 }
 } // namespace
 
-QStringList remote_data_folders()
+namespace
+{
+// The resolved folders, each once, that may serve a remote caller: none too wide, none that
+// holds the settings or lies among them.
+QStringList usable_folders(const QStringList& resolved)
 {
     const QStringList settings = settings_folders();
     QStringList folders;
-    for (const QString& folder : named_data_folders()) {
-        if (too_wide(folder))
+    for (const QString& folder : resolved) {
+        if (folder.isEmpty() || folders.contains(folder) || too_wide(folder))
             continue;
         if (std::any_of(settings.begin(), settings.end(),
                         [&](const QString& own) { return is_or_below(folder, own) || is_or_below(own, folder); }))
@@ -307,33 +332,88 @@ QStringList remote_data_folders()
     return folders;
 }
 
+// The folders a remote caller runs macros from by their plain names: it reads the files
+// right in them (what such a name finds), nothing below.
+QStringList remote_macro_folders()
+{
+    QStringList resolved;
+    for (const QString& folder : macro_folders())
+        resolved << resolved_path(folder);
+    return usable_folders(resolved);
+}
+
+// The data folder the resolved path lies in; empty when none.
+QString data_folder_of(const QString& target)
+{
+    const QStringList data = remote_data_folders();
+    const auto in_data = std::find_if(data.begin(), data.end(), [&](const QString& folder) { return lies_in(target, folder); });
+    return in_data != data.end() ? *in_data : QString();
+}
+
+// The folder a remote caller's read of the resolved path is judged in: a data folder it
+// lies in, or the macro folder it lies right in; empty when none.
+QString read_folder_of(const QString& target)
+{
+    if (const QString data = data_folder_of(target); !data.isEmpty())
+        return data;
+    const QStringList macros = remote_macro_folders();
+    const QString parent = parent_path(target);
+    return macros.contains(parent) ? parent : QString();
+}
+} // namespace
+
+QStringList remote_data_folders()
+{
+    return usable_folders(named_data_folders());
+}
+
 bool remote_write_allowed(const QString& path, QString* reason)
 {
-    const auto refuse = [reason](const QString& why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
-    const QString target = resolved_path(path);
+    return write_allowed_at(resolved_path(path), reason);
+}
+
+namespace
+{
+bool refused_for(QString* reason, const QString& why)
+{
+    if (reason)
+        *reason = why;
+    return false;
+}
+
+bool write_allowed_at(const QString& target, QString* reason)
+{
     // Never, whatever the operator allows: the settings (the guards themselves) and the
     // macros of the folders macros are trusted from.
-    if (path_in_settings_folders(target))
-        return refuse(QStringLiteral("it is in the settings folder"));
+    if (in_settings_folders(target))
+        return refused_for(reason, QStringLiteral("it is in the settings folder"));
     if (is_macro_file(target))
         for (const QString& folder : named_data_folders())
-            if (resolved_path_is_below(target, folder))
-                return refuse(QStringLiteral("macros in the data folders are the operator's"));
+            if (lies_below(target, folder))
+                return refused_for(reason, QStringLiteral("macros in the data folders are the operator's"));
     if (remote_files_allowed())
         return true;
     for (const QString& folder : remote_data_folders()) {
-        if (!resolved_path_is_below(target, folder))
+        if (!lies_below(target, folder))
             continue;
         if (has_hidden_part_below(target, folder))
-            return refuse(QStringLiteral("hidden files are the operator's"));
+            return refused_for(reason, QStringLiteral("hidden files are the operator's"));
         return true;
     }
-    return refuse(QStringLiteral("the setting remote_files is off"));
+    return refused_for(reason, QStringLiteral("the setting remote_files is off"));
 }
+
+bool read_allowed_at(const QString& target, QString* reason)
+{
+    if (target.isEmpty())
+        return refused_for(reason, QStringLiteral("no name was given"));
+    if (in_settings_folders(target))
+        return refused_for(reason, QStringLiteral("it is in the settings folder"));
+    if (remote_files_allowed() || !read_folder_of(target).isEmpty())
+        return true;
+    return refused_for(reason, QStringLiteral("the setting remote_files is off"));
+}
+} // namespace
 
 namespace
 {
@@ -361,22 +441,7 @@ void check_remote_write(const QString& path)
 
 bool remote_read_allowed(const QString& path, QString* reason)
 {
-    const auto refuse = [reason](const QString& why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
-    const QString target = resolved_path(path);
-    if (target.isEmpty())
-        return refuse(QStringLiteral("no name was given"));
-    if (path_in_settings_folders(target))
-        return refuse(QStringLiteral("it is in the settings folder"));
-    if (remote_files_allowed())
-        return true;
-    const QStringList folders = remote_data_folders();
-    if (std::any_of(folders.begin(), folders.end(), [&](const QString& folder) { return is_or_below(target, folder); }))
-        return true;
-    return refuse(QStringLiteral("the setting remote_files is off"));
+    return read_allowed_at(resolved_path(path), reason);
 }
 
 QString remote_read_refusal(const QString& path)
@@ -405,3 +470,71 @@ void check_remote_settings_change()
         return;
     refuse_remote_caller(QStringLiteral("A remote caller may not change the settings (they are the operator's)"));
 }
+
+// ---------------------------------------------------------------------------------------
+// The file layer's judge: what it opens is reached from the folder judged
+
+QStringList settings_files()
+{
+    QStringList files;
+    for (const SETTINGS_ROOT root : {user_root, machine_root}) {
+        const QString file = SETTINGS_STORE::FilePath(root);
+        if (!file.isEmpty() && !files.contains(file))
+            files << file;
+    }
+    return files;
+}
+
+FILE_WAY remote_file_way(const QString& path, FILE_ACCESS access)
+{
+    if (!remote_caller_running())
+        return {};
+    // One resolution is judged, and the way to that very place is what the layer follows:
+    // from the folder it lies in (with remote_files on, the root), every part reached
+    // without following a link, so a link put on the way after this look leads nowhere.
+    const QString target = resolved_path(path);
+    QString reason;
+    const bool reading = access == FILE_ACCESS::read;
+    if (!(reading ? read_allowed_at(target, &reason) : write_allowed_at(target, &reason)))
+        refuse_remote_caller(QStringLiteral("A remote caller may not %1 '%2' (%3)")
+                                 .arg(reading ? QStringLiteral("read") : QStringLiteral("write"), path, reason));
+    FILE_WAY way;
+    way.one_link_only = true;
+    way.folder = QStringLiteral("/");
+    if (!remote_files_allowed())
+        if (const QString judged = reading ? read_folder_of(target) : data_folder_of(target); !judged.isEmpty())
+            way.folder = judged;
+    way.below = target.mid(way.folder.size());
+    return way;
+}
+
+void refuse_file_finding(const QString& path, FILE_ACCESS access, FILE_FINDING finding)
+{
+    if (!remote_caller_running()) {
+        if (finding == FILE_FINDING::guarded_file)
+            throw_error(QStringLiteral("'%1' is a settings file: only the settings themselves are kept in it").arg(path));
+        return;
+    }
+    const char* reason = "";
+    switch (finding) {
+    case FILE_FINDING::link_on_the_way: reason = "a symbolic link stood on the way to it"; break;
+    case FILE_FINDING::second_link: reason = "it has another hard link"; break;
+    case FILE_FINDING::guarded_file: reason = "it is a settings file"; break;
+    }
+    refuse_remote_caller(QStringLiteral("A remote caller may not %1 '%2' (%3)")
+                             .arg(access == FILE_ACCESS::read ? QStringLiteral("read") : QStringLiteral("write"), path,
+                                  QLatin1String(reason)));
+}
+
+namespace
+{
+// Every path the file layer opens or changes is judged here.
+const bool s_judge_installed = [] {
+    FILE_JUDGE judge;
+    judge.way = remote_file_way;
+    judge.refuse_finding = refuse_file_finding;
+    judge.guarded_files = settings_files;
+    set_file_judge(judge);
+    return true;
+}();
+} // namespace

@@ -1,13 +1,18 @@
 // What command text from a remote caller (the automation link, the session bus, a
 // plug-in's macro) may do to files and settings, and where a name given with a folder may
-// lead. The file layer (platform/regular_file.h) asks the judge installed here about every
-// path a write-open, create, rename, delete or folder-make touches.
+// lead.
 //
 // Who is calling is a mark the work carries: each transport opens a REMOTE_CALLER_SCOPE
 // naming itself and its peer around everything it handles, a thread started under a mark
 // opens one with the mark it was handed, and the language answers for text that goes on
 // running later in frames named after their caller. Local text the operator did not write
 // (a preset, a layer's macro) carries an "untrusted" mark and is guarded alike.
+//
+// The file layer (platform/regular_file.h) asks the judge installed here about every path
+// it opens, to read or to change: for a remote caller the way from the data folder the path
+// lies in (or, with remote_files on, from the root), part by part, following no symbolic
+// link, and only a file without a second hard link; for every caller, never a settings file
+// itself, whatever name leads to it.
 //
 // A remote caller writes, moves and deletes only inside the user's data folders (the
 // program's data folder and the folders the preferences name for documents), never the
@@ -21,6 +26,11 @@
 
 #include <QString>
 #include <QStringList>
+
+// The file layer's words (platform/regular_file.h).
+enum class FILE_ACCESS;
+enum class FILE_FINDING;
+struct FILE_WAY;
 
 // The path as the system reaches it: absolute, cleaned, every symbolic link of the part
 // that exists resolved; the part that does not exist yet is appended as it stands.
@@ -73,6 +83,8 @@ QString note_remote_refusal(const QString& text);
 [[noreturn]] void refuse_remote_caller(const QString& text);
 // The folders a remote caller may write into (resolved), in the order given above.
 QStringList remote_data_folders();
+// The settings files (the user's, and the machine's), by name.
+QStringList settings_files();
 // The folder of the settings files (the user's, and the machine's), resolved.
 QStringList settings_folders();
 // True when the path is one of them or lies below one.
@@ -87,13 +99,23 @@ void check_remote_write(const QString& path);
 // The same refusal, noted and returned instead of raised (empty when the path may be
 // written), for roads that answer with a code.
 QString remote_write_refusal(const QString& path);
-// Whether a remote caller may read the file or list the folder: inside the data folders
-// (or anywhere when remote_files allows), never in the settings folder.
+// Whether a remote caller may read the file or list the folder: inside the data folders, or
+// right in a macro folder (where it runs macros by their plain names), or anywhere when
+// remote_files allows; never in the settings folder.
 bool remote_read_allowed(const QString& path, QString* reason = nullptr);
 // Nothing outside remote text; in it, a name it may not read raises
 // "A remote caller may not read '%1' (%2)".
 void check_remote_read(const QString& path);
 QString remote_read_refusal(const QString& path);
+// The file layer's judge: nothing for the operator's own work (the name as it stands); for
+// a remote caller the path judged (raising as check_remote_read or check_remote_write) and
+// the way to it from the folder it was judged in.
+FILE_WAY remote_file_way(const QString& path, FILE_ACCESS access);
+// The refusal of what the layer found: for a remote caller, "A remote caller may not read
+// '%1' (it is a settings file)" ("it has another hard link", "a symbolic link stood on the
+// way to it"; "write" for a change); for the operator, a settings file only: "'%1' is a
+// settings file: only the settings themselves are kept in it".
+void refuse_file_finding(const QString& path, FILE_ACCESS access, FILE_FINDING finding);
 // A remote caller changes no folder of the preferences (they decide which folders are
 // data folders and where macros, layer macros and command events are trusted from)
 // unless remote_files allows; raises "A remote caller may not change the folder

@@ -124,7 +124,10 @@ bool read_input_byte(const QString& port, bool wait, int32_t& value)
     if (running_synchronously()) {
         // No poll can resume this frame: wait here, and give -1 when nothing came.
         STATE_IN_PLACE waiting(PS_INPUT);
-        value = wait_for_reader(reader, now_ms() + sync_wait_limit) ? reader.ByteValue() : -1;
+        const bool came = wait_for_reader(reader, now_ms() + sync_wait_limit);
+        if (!came && nobody_at_screen())
+            log_input_time_up();
+        value = came ? reader.ByteValue() : -1;
         return true;
     }
     KFRAME* frame = current_kframe();
@@ -310,9 +313,12 @@ void cmd_input(const QString& port, int32_t length, int32_t terminator, bool cle
     reader.StartText(channel, options, deadline);
     reader.Poll();
     if (synchronous) {
+        // A wait in place that runs out says so as a parked one does: the value form
+        // (`$x = input ...`) is evaluated in place.
         if (!reader.IsDone()) {
             STATE_IN_PLACE waiting(PS_INPUT);
-            wait_for_reader(reader, deadline);
+            if (!wait_for_reader(reader, deadline) && nobody_at_screen())
+                log_input_time_up();
         }
         k_set_string(reader.Text(), result);
         return;

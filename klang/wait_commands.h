@@ -58,8 +58,8 @@ std::shared_ptr<COMM_CHANNEL> open_port(const QString& name);
 // The player's poll of a frame waiting for serial input: takes what has arrived, keeps
 // @inputbyte current; true when the request is complete.
 bool serial_input_poll();
-// Logs what a polled input wait goes on with when its time is up and nobody is at the
-// screen.
+// Logs what an input wait, parked or in place, goes on with when its time is up and
+// nobody is at the screen.
 void log_input_time_up();
 // The idle pass of idle count 0: with no program running (the bottom frame is current)
 // every channel the commands opened is closed and the list emptied. True when it closed.

@@ -1,6 +1,11 @@
 // Hit testing: which node of the graphic lies under a world point. One pre-order walk asks
 // every node whether the point lies inside it and whether it lies near it, and ranks the
 // answers so that letters beat the frames, shapes and layers that contain them.
+//
+// A point that is inside no letter and near none (the free space right of a short row) is
+// given the nearest letter of the row whose band holds it: the nearest letter by centre
+// alone may stand on the row below, and a click there would put the cursor, and what is
+// typed or pasted next, inside another row's word.
 #include "model/kgen_doc.h"
 
 #include "klang/preference.h"
@@ -8,6 +13,9 @@
 #include "model/field.h"
 #include "model/letter.h"
 #include "model/root.h"
+#include "render/font.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -29,6 +37,39 @@ bool ibeam_on()
     const PREFERENCE* preferences = current_preferences();
     return preferences && preferences->ibeam != 0;
 }
+
+// The point in the coordinates of the field last asked about: the letters of a field come
+// one after the other in the walk, so the point is mapped once per field.
+struct POINT_IN_FIELD {
+    FIELD* field = nullptr;
+    bool rows = false;   // the field's text runs in horizontal rows (no baseline curve)
+    DPOINT local;
+};
+
+// The point lies in the band of the letter's row: from the top of the letter's line (its
+// ascent above the baseline) down to its descent, or one line (the height the rows advance
+// by) when that reaches further. The bands of a field's rows leave no gap between them;
+// fields of vertical text or on a baseline curve have no such rows.
+bool in_row_band(LETTER* letter, const DPOINT& point, POINT_IN_FIELD& at)
+{
+    FIELD* field = letter->GetField();
+    if (!field)
+        return false;
+    if (field != at.field) {
+        at.field = field;
+        at.rows = !field->IsVertical() && !field->GetBaseline();
+        if (at.rows)
+            at.local = field->WorldToField(point);
+    }
+    FONT* font = at.rows ? letter->GetFont() : nullptr;
+    if (!font)
+        return false;
+    const double scale = font->GetScaleY();
+    const double line = scale * (1.0 + font->leading * 0.01);
+    const double top = letter->PenY() + letter->GetAscent() * scale;
+    const double bottom = std::min(letter->PenY() + letter->GetDescent() * scale, top - line);
+    return at.local.y <= top && at.local.y > bottom;
+}
 } // namespace
 
 DNODE* KGEN_DOC::HitTest(const DPOINT& point, DNODE* start, DNODE* stop, bool strict, bool letters_only)
@@ -48,6 +89,9 @@ DNODE* KGEN_DOC::HitTest(const DPOINT& point, DNODE* start, DNODE* stop, bool st
     double near_distance = far;
     DNODE* nearest = nullptr;
     double nearest_distance = far;
+    LETTER* row_letter = nullptr;   // the nearest letter of the row whose band holds the point
+    double row_distance = far;
+    POINT_IN_FIELD in_field;
 
     for (KNODE* at = start; at;) {
         DNODE* node = as_dnode(at);
@@ -76,6 +120,11 @@ DNODE* KGEN_DOC::HitTest(const DPOINT& point, DNODE* start, DNODE* stop, bool st
                         near_distance = n;
                     }
                 }
+            } else if (!strict && letter && in_row_band(static_cast<LETTER*>(node), point, in_field)) {
+                if (d < row_distance) {
+                    row_letter = static_cast<LETTER*>(node);
+                    row_distance = d;
+                }
             } else if (!strict && d < nearest_distance) {
                 nearest = node;
                 nearest_distance = d;
@@ -100,6 +149,8 @@ DNODE* KGEN_DOC::HitTest(const DPOINT& point, DNODE* start, DNODE* stop, bool st
     }
     if (near_letter)
         return near_letter;
+    if (row_letter)
+        return row_letter;
     return nearest;
 }
 

@@ -18,6 +18,7 @@
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kval.h"
+#include "klang/remote_files.h"
 #include "model/doc_links.h"
 #include "model/dnode.h"
 #include "model/field.h"
@@ -44,6 +45,7 @@
 
 #include <QFileInfo>
 #include <cmath>
+#include <exception>
 #include <memory>
 
 namespace
@@ -122,6 +124,13 @@ QString renamed_path(const QString& current, const QString& new_name)
         return new_name;
     const QString folder = QFileInfo(current).path();
     return folder.isEmpty() || folder == QStringLiteral(".") ? new_name : folder + u'/' + new_name;
+}
+
+// The file a texture's name leads to, as a remote caller's read is judged.
+QString texture_file_name(const QString& name)
+{
+    const QString file = file_system_path(name);
+    return file.isEmpty() ? name : file;
 }
 
 bool names_file(const TEXTURE& texture, const QString& old_name)
@@ -228,6 +237,11 @@ bool KGEN_DOC::ReplaceBackground(const QString& path, int nonnative_aspect, int 
         return false;
     }
     KPTR<TEXTURE> texture(MakeBackgroundTexture(name, nonnative_aspect, unknown_resolution));
+    // A remote caller reads only what it may: the name the texture found is judged here,
+    // where a refusal is the caller's error, and the picture read below is opened through
+    // the file layer, which holds that open to the way judged.
+    if (!texture->name.isEmpty())
+        check_remote_read(texture->name);
     // The texture would only say so when it is drawn, as a black background: a name that
     // leads nowhere, or to no picture (a pipe, a device, a file of another kind), is
     // refused now, with the background as it was.
@@ -262,6 +276,10 @@ bool KGEN_DOC::ReplaceBackgroundKey(const QString& path)
             return false;
         key = import.GetBitmap(GetRaster().IsEmpty() ? current_raster() : GetRaster(), PICTURE_CONVERSION());
     } catch (const std::exception&) {
+        // The picture is read through the file layer, whose judge may refuse a remote
+        // caller the name: the caller hears it.
+        if (remote_caller_running())
+            throw;
         return false;
     }
     if (!key)
@@ -411,10 +429,16 @@ bool KGEN_DOC::ReplaceLayers(const QString& path, int search)
     }
 
     DIVUD_DOC* opened = nullptr;
+    // A remote caller hears why the open failed (a refusal of the name above all), once
+    // the graphic is as it was; the operator sees it reported.
+    std::exception_ptr failure;
     try {
         opened = open_document_file(path, 0, this, 0, search, 0, 1, 0);
     } catch (const std::exception& error) {
-        report_error(QString::fromUtf8(error.what()));
+        if (remote_caller_running())
+            failure = std::current_exception();
+        else
+            report_error(QString::fromUtf8(error.what()));
         opened = nullptr;
     }
     m_nonnative_aspect = nonnative_aspect;
@@ -424,6 +448,8 @@ bool KGEN_DOC::ReplaceLayers(const QString& path, int search)
                              m_background_hidden != hidden;
         if (changed && have_image)
             RestoreImage(image, old_path, old_modified);
+        if (failure)
+            std::rethrow_exception(failure);
         return false;
     }
     SetModified(true);
@@ -658,6 +684,9 @@ bool KGEN_DOC::UsesTextureFile(const QString& path) const
 
 void KGEN_DOC::ReplaceTexture(const QString& path)
 {
+    // The picture is read when it is drawn, by then for no caller: a remote caller's name is
+    // judged now.
+    check_remote_read(texture_file_name(path));
     DNODE* node = nullptr;
     if (!FindReplaceableTexture(&node) || !node)
         return;
@@ -680,6 +709,22 @@ void KGEN_DOC::ReplaceTexture(const QString& path)
 
 int KGEN_DOC::ReplaceTextureByName(const QString& old_name, const QString& new_name)
 {
+    // The pictures are read when they are drawn, by then for no caller: a remote caller's
+    // names are judged first, every one, before any texture takes its new name.
+    if (remote_caller_running()) {
+        if (QFileInfo(new_name).isAbsolute())
+            check_remote_read(texture_file_name(new_name));
+        ROOT* root = GetRootIfAny();
+        for (KNODE* at = root; at; at = next_in_tree(at, root))
+            for_each_detail_texture(as_dnode(at), [&](TEXTURE* texture, int) {
+                if (names_file(*texture, old_name))
+                    check_remote_read(texture_file_name(renamed_path(texture->name, new_name)));
+                return false;
+            });
+        if (auto* background = dynamic_cast<TEXTURE*>(GetBackgroundShader());
+            background && names_file(*background, old_name))
+            check_remote_read(texture_file_name(renamed_path(background->name, new_name)));
+    }
     int replaced = 0;
     ROOT* root = GetRootIfAny();
     for (KNODE* at = root; at; at = next_in_tree(at, root)) {

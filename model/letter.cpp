@@ -472,13 +472,18 @@ void LETTER::AttachAt(DNODE* target, bool insert)
         return;
     }
     field->LayoutIfNeeded();
+    const bool vertical = field->IsVertical();
     double x = InsertOffsetX(target_letter, insert);
     double y = InsertOffsetY(target_letter, insert);
     if (m_code == tc_centerrow)
         x = 0.0;
+    // An indent holds its place from the box's edge along the row, the place it is given
+    // (a learned line gives again the place a click gave when typing began there): it is
+    // no offset of the run taken from the letters around it.
+    if (m_code == tc_left || m_code == tc_right)
+        (vertical ? y : x) = vertical ? m_ty : m_tx;
     target_letter->AttachUndoable(this, 'l');
 
-    const bool vertical = field->IsVertical();
     if (!IsControlLike() && target_letter == field->GetCursorLetter() && field->GetCursorOffsetAlong() != 0.0) {
         // Typing at a clicked position: an indent holds the place the click gave.
         const DRECT& box = field->GetBox();

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -1141,11 +1140,10 @@ bool Dib::Save(const QString& path) const
     }
     MEMORY_FILE memory(int64_t(1) << 16);
     WriteBmp(memory);
-    QSaveFile file(path);
-    if (!open_save_file(file) ||
-        file.write(reinterpret_cast<const char*>(memory.Data()), memory.Length()) != memory.Length() ||
-        !file.commit()) {
-        m_error = QString("Cannot write %1: %2").arg(path, file.errorString());
+    QString why;
+    if (!save_whole_file(path, QByteArray::fromRawData(reinterpret_cast<const char*>(memory.Data()), memory.Length()),
+                         &why)) {
+        m_error = QString("Cannot write %1: %2").arg(path, why);
         return false;
     }
     return true;

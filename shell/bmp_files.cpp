@@ -5,7 +5,6 @@
 #include "pixels/fbuf.h"
 #include "platform/regular_file.h"
 
-#include <QSaveFile>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -231,10 +230,10 @@ bool write_fbuf_as_bmp(const QString& path, const FBUF& fbuf, int bits, QString*
             *error = QStringLiteral("A picture cannot be written at %1 bits per pixel").arg(bits);
         return false;
     }
-    QSaveFile file(path);
-    if (!open_save_file(file) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString why;
+    if (!save_whole_file(path, bytes, &why)) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, why);
         return false;
     }
     return true;

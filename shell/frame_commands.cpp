@@ -407,7 +407,9 @@ void recent_files_load(const QString& profile_key, int count)
 
 void recent_files_add(const QString& path)
 {
-    if (path.isEmpty())
+    // The list is kept in the settings, which are the operator's: what a remote caller
+    // opens or saves stays out of it.
+    if (path.isEmpty() || remote_caller_running())
         return;
     g_recent.removeAll(path);
     g_recent.prepend(path);

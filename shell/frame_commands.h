@@ -87,6 +87,7 @@ bool new_document_like_active();
 // Loads the list kept under the profile key ("...\Recent File List", File1..File4); from
 // then on every change is stored there.
 void recent_files_load(const QString& profile_key, int count = 4);
+// Puts the path first; nothing for a remote caller's work (the list is in the settings).
 void recent_files_add(const QString& path);
 QStringList recent_files();
 // Empties the list, where it is kept too.

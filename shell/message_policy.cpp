@@ -14,6 +14,7 @@
 #include "shell/vellastro_app.h"
 
 #include <new>
+#include <utility>
 
 // Boxes go through the policy, status texts through the status line; questions are put to
 // the presenter underneath.
@@ -72,6 +73,9 @@ void log_text(const QString& text)
     log_write(status_log_line(text) + QLatin1Char('\n'));
 }
 
+// Set by log_box_as_shown while the presenter shows the box apply_policy asked for.
+bool g_box_logged_as_shown = false;
+
 int apply_policy(PRESENTER& shower, const QString& text, int buttons, int icon)
 {
     switch (message_box_route(current_message_policy_state(), buttons)) {
@@ -93,11 +97,16 @@ int apply_policy(PRESENTER& shower, const QString& text, int buttons, int icon)
     case route_box:
         break;
     }
+    // A box shown inside this one's loop has a mark of its own.
+    const bool outer_logged = std::exchange(g_box_logged_as_shown, false);
     const int answer = shower.MessageBox(text, buttons, icon);
+    const bool logged_as_shown = std::exchange(g_box_logged_as_shown, outer_logged);
     if ((icon == MB_ICON_STOP || icon == MB_ICON_EXCLAMATION) && answer != MB_ANSWER_NONE) {
         // A notice nobody was shown (answer 0: no box, a headless presenter) has gone to
-        // the log already; a shown box is logged here, once.
-        log_text(text);
+        // the log already, and so has a box the presenter logged as it showed it; any
+        // other shown box is logged here, once.
+        if (!logged_as_shown)
+            log_text(text);
         // The hold gives a person time to read the box; where nobody can see one (no
         // display, a presenter that answers by default) the run goes straight on.
         if (!shower.AnswersByDefault())
@@ -291,6 +300,12 @@ int do_message_box(const QString& text, int type, int)
     if (auto* policy = dynamic_cast<MESSAGE_POLICY_PRESENTER*>(&current))
         return policy->MessageBox(text, buttons, icon);
     return apply_policy(current, text, buttons, icon);
+}
+
+void log_box_as_shown(const QString& text)
+{
+    log_text(text);
+    g_box_logged_as_shown = true;
 }
 
 PRESENTER* message_policy_presenter()

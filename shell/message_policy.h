@@ -96,9 +96,14 @@ bool close_asked_at_the_desk();
 // Box type = buttons (0..5) + icon (0x10 stop, 0x20 question, 0x30 exclamation, 0x40
 // information). Returns the pressed button, 0 when no box was shown. After a box with the
 // stop or exclamation icon the text is logged (once: a notice the presenter did not show
-// has been logged by it) and, where a person can see the box, a running program waits
-// 2000 ms more; headless it goes straight on.
+// has been logged by it, and so has a box it logged as it showed it) and, where a person
+// can see the box, a running program waits 2000 ms more; headless it goes straight on.
 int do_message_box(const QString& text, int type, int help_id = 0);
+
+// A presenter that puts a warning or error box (stop or exclamation icon) in front of a
+// person logs its text as it puts it up: the log has it while the box waits, even when
+// nobody ever answers it. The policy then does not log it again once the box has gone.
+void log_box_as_shown(const QString& text);
 
 // The presenter the application installs over its own: boxes go through the policy,
 // status texts through the status line, questions to the presenter underneath.

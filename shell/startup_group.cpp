@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace
 {
@@ -85,9 +84,9 @@ int STARTUP_GROUP_CLIENT::AddItem(const QString& title, const QString& command_l
     if (!make_folder_path(AutostartFolder())) {
         reason = QStringLiteral("the folder cannot be made");
     } else {
-        QSaveFile file(path);
-        if (!open_save_file(file) || file.write(text.toUtf8()) < 0 || !file.commit())
-            reason = file.errorString();
+        QString why;
+        if (!save_whole_file(path, text.toUtf8(), &why))
+            reason = why;
     }
     if (!reason.isEmpty()) {
         report_error(QStringLiteral("%1 to Startup: %2 could not be written (%3)").arg(title, path, reason));

@@ -57,6 +57,16 @@ constexpr MOVIE_RATE standard_movie_rates[vs_count] = {
     ntsc_rate,        // ntsc487
     ntsc_rate,        // ntsc487_16x9
 };
+// What went wrong, without the file's name: the message names the file once, as given.
+QString reason_of(const FILE_ERROR& error)
+{
+    if (error.cause() == FILE_ERROR::notAFile)
+        return QStringLiteral("not a file");
+    QString text = error.Describe();
+    if (!error.file_name().isEmpty())
+        text.replace(QStringLiteral(": ") + error.file_name(), QString());
+    return text;
+}
 } // namespace
 
 MOVIE_RATE movie_rate_of_standard(int standard_code)
@@ -208,8 +218,8 @@ bool AVI_WRITER::Open(const QString& path)
     auto file = make_doc_save_file(path);
     try {
         file->Open();
-    } catch (const FILE_ERROR&) {
-        s.error = QString::fromLatin1(text_avi_open_error);
+    } catch (const FILE_ERROR& error) {
+        s.error = QStringLiteral("%1 '%2': %3").arg(QLatin1String(text_avi_open_error), path, reason_of(error));
         s.failed = true;
         return false;
     }

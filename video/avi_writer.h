@@ -46,8 +46,9 @@ public:
     AVI_WRITER(const AVI_WRITER&) = delete;
     AVI_WRITER& operator=(const AVI_WRITER&) = delete;
 
-    // Creates the movie's file (beside the target): "Error opening AVI file" when the
-    // folder cannot take it or the target is not a regular file.
+    // Creates the movie's file (beside the target): "Error opening AVI file '<path>':
+    // <reason>" when the folder cannot take it or the target is not a regular file (the
+    // reason is the system's, e.g. "Access denied (Permission denied)").
     bool Open(const QString& path) override;
     // Starts the video stream in the first frame's size at the current format's rate;
     // dv asks for DV compression. "Error Set Format" when the stream cannot be made.

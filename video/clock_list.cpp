@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 
@@ -200,10 +199,10 @@ bool save_clocks_file(const QString& path, const CLOCK_LIST& list, const CLOCK_P
             *error = QStringLiteral("The folder of '%1' cannot be made").arg(path);
         return false;
     }
-    QSaveFile file(path);
-    if (!open_save_file(file) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString why;
+    if (!save_whole_file(path, bytes, &why)) {
         if (error)
-            *error = QStringLiteral("'%1' cannot be written: %2").arg(path, file.errorString());
+            *error = QStringLiteral("'%1' cannot be written: %2").arg(path, why);
         return false;
     }
     return true;

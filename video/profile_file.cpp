@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QList>
-#include <QSaveFile>
 
 namespace
 {
@@ -122,9 +121,5 @@ bool write_profile_string(const QString& path, const QString& section, const QSt
         if (text.size() > profile_file_limit)
             return false;
     }
-    QSaveFile out(path);
-    if (!open_save_file(out))
-        return false;
-    out.write(profile_text_set(text, section, key, value));
-    return out.commit();
+    return save_whole_file(path, profile_text_set(text, section, key, value));
 }

@@ -15,10 +15,12 @@
 #include "klang/recorder.h"
 #include "platform/text_printer.h"
 #include "shell/child_frame.h"
+#include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
 #include "shell/vellastro_app.h"
+#include "shell/window_layout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -281,6 +283,23 @@ void install_macro_editor()
     link.prepend_line = [](const QString& text) {
         if (KEDIT_DOC* document = get_kedit_doc(false))
             document->PrependText(text);
+    };
+    // The window recorded text goes into, hidden, is shown where the layouts put it while
+    // recording (beside the title, clear of the panels); the window worked in stays active
+    // and keeps the keyboard (the keys typed next are what is recorded, not macro text).
+    link.show = [] {
+        CHILD_FRAME* worked_in = active_child_frame();
+        if (!is_kind_shown(kind_macro, layout_channel_any) && get_kedit_doc(true)) {
+            const LEARN_SUSPENSION suspension;
+            const LAYOUT_LIST* layouts = get_layout_list();
+            KPTR<LAYOUT_ITEM> item(new LAYOUT_ITEM(kind_macro, layouts ? layouts->Rect(entry_macro_record) : INT_RECT(),
+                                                   layout_channel_any, 1, 0, 0));
+            item->ShowFrames(true, true);
+            if (layouts)
+                item->Arrange();
+        }
+        if (worked_in && worked_in != active_child_frame())
+            worked_in->ActivateFrame();
     };
     link.scroll_to_caret = [] {
         if (KEDIT_DOC* document = get_kedit_doc(false); document && document->View())

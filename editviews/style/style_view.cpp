@@ -9,6 +9,7 @@
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_view_parts.h"
 #include "editviews/textinput/keyboard.h"
+#include "editviews/titleview/selection_collapse.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "klang/execute.h"
@@ -863,13 +864,15 @@ bool STYLE_VIEW::eventFilter(QObject* watched, QEvent* event)
             // meanwhile, or the page refusing it) keeps the field.
             // At once, not after the event loop's next turn: keys typed behind the Enter are
             // already on their way, and must find the title.
+            // The selection the style was applied to stays safe: the first key typed there
+            // goes on after it instead of replacing it.
             m_refused = false;
             const QPointer<QLineEdit> taking(field);
             field->event(event);
             if (taking && taking->hasFocus() && taking->hasAcceptableInput() && !m_refused &&
                 !QApplication::activeModalWidget())
                 if (DOC_MANAGER* manager = get_doc_manager())
-                    manager->ActivateDocument(kind_graphic, create_never);
+                    keep_selection_from_next_key(manager->ActivateDocument(kind_graphic, create_never));
             return true;
         }
     }

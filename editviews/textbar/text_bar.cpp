@@ -8,6 +8,7 @@
 #include "editviews/textbar/justify_popups.h"
 #include "editviews/textbar/text_bar_style.h"
 #include "editviews/textbar/typeface_names.h"
+#include "editviews/titleview/selection_collapse.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "klang/kparam.h"
@@ -513,11 +514,13 @@ bool TEXT_BAR::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                // Enter (the bar's OK): the size applied, then back to the title.
+                // Enter (the bar's OK): the size applied, then back to the title, whose
+                // selection the size went to is kept from the next key typed there.
                 double size = 0.0;
                 if (ReadSize(size)) {
                     ApplyFont(QString(), size);
                     ReturnToDocument();
+                    keep_selection_from_next_key(get_kgen_doc_if_open());
                 }
                 return true;
             }

@@ -167,6 +167,14 @@ public:
     bool OnSysKeyDown(int key, bool extended);
     void OnDeleteKey();
     bool OnEscapeKey();
+    // The selection a style was just applied to is kept from the next key: a character
+    // typed next collapses it to its end first and goes on after it, instead of replacing
+    // it (selection_collapse.h). Another key or a click lets it go as usual.
+    void KeepSelectionFromNextKey() { m_selection_kept = true; }
+    // A typing key (a character, Enter, Backspace) that the current node cannot take: the
+    // status line says why and how to type, with the system's beep, so that no key is
+    // lost without a word. True when the key was refused.
+    bool RefuseTyping();
 
     // ---- mouse (kgen_view_mouse.cpp) ----
     int DragState() const { return m_drag_state; }
@@ -439,6 +447,11 @@ private:
     bool m_rubber_drawn = false;
     int64_t m_double_click_tick = 0;
     std::unique_ptr<PRESS> m_anchor;
+    // The layer the last click selected, where it cannot take typing, and the world point
+    // of that click: Esc puts the text cursor there, in the text the click was meant for.
+    KPTR<DNODE> m_clicked_layer;
+    DPOINT m_clicked_point;
+    bool m_selection_kept = false;
 };
 
 // Wire frames of the document's nodes that meet the device rectangle, drawn with the

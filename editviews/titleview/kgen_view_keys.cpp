@@ -6,6 +6,7 @@
 // system-key road, and a key the table leaves alone types its text.
 #include "editviews/titleview/kgen_view.h"
 #include "editviews/titleview/kgen_view_press.h"
+#include "editviews/titleview/selection_collapse.h"
 
 #include "klang/preference.h"
 #include "editviews/titleview/view_input.h"
@@ -25,6 +26,9 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScrollBar>
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace
 {
@@ -37,11 +41,16 @@ enum : int32_t {
 // What "text_delete" and "select" act on.
 enum : int32_t { what_rowend = 10, what_letter = 21, what_previous = 30, what_selected = 31, what_tabend = 33 };
 enum : int32_t { select_clear = 29 };
+constexpr int32_t cursor_nearest = 19;
 // "layer_select": which.
 enum : int32_t { which_layer = 0, which_next = 1, which_previous = 2 };
 // The layer order commands of the title window's menu.
 enum : int { id_bring_to_front = 33032, id_send_to_back = 33033, id_bring_forward = 33018, id_send_backward = 33034 };
 constexpr int32_t code_tab = 9;
+
+// What the status line says to a typing key the current node cannot take.
+const char16_t layer_selected_text[] = u"A layer is selected: press Esc to type in the text";
+const char16_t nothing_current_text[] = u"Nothing here takes typing: click in the graphic to place the text cursor";
 
 bool cg_style_keys()
 {
@@ -131,6 +140,9 @@ void KGEN_VIEW::keyPressEvent(QKeyEvent* event)
     // loop) has its own.
     const KEY_STATE outer = m_keys;
     m_keys = state;
+    // A modifier on its own is no key typed: a selection kept from the next key stays kept.
+    const bool modifier = key == key_shift || key == key_control || key == key_menu;
+    const bool selection_kept = !modifier && std::exchange(m_selection_kept, false);
     bool handled = false;
     try {
         if (state.alt)
@@ -139,6 +151,10 @@ void KGEN_VIEW::keyPressEvent(QKeyEvent* event)
             handled = OnKeyDown(key);
         // What the table leaves alone types its text (a system key types nothing).
         if (!handled && !state.alt && !event->text().isEmpty() && m_drag_state == drag_none) {
+            const QString text = event->text();
+            if (selection_kept && CanType() &&
+                std::any_of(text.begin(), text.end(), [](QChar c) { return is_text_char(c.unicode()); }))
+                collapse_selection_to_end(Document());
             const int scan = int(event->nativeScanCode());
             handled = OnChar(event->text(), scan > 8 ? scan - 8 : 0, state.shift);
         }
@@ -208,6 +224,9 @@ bool KGEN_VIEW::OnChar(const QString& text, int scan_code, bool shift)
         else if (scan_code == 0x14 && shift)
             characters = QStringLiteral(u"\u0644\u0625");
     }
+    if (!CanType() && std::any_of(characters.begin(), characters.end(),
+                                  [](QChar character) { return is_text_char(character.unicode()); }))
+        return RefuseTyping();
     bool typed = false;
     for (const QChar character : characters) {
         const char16_t code = character.unicode();
@@ -336,7 +355,7 @@ bool KGEN_VIEW::DispatchKey(int key)
     }
     case key_return:
         if (!CanType())
-            return false;
+            return RefuseTyping();
         if (document->GetInsertMode() != 0)
             call_newline(view_learned, nullptr, nullptr, 0.0, 0.0, 1);
         else
@@ -344,7 +363,7 @@ bool KGEN_VIEW::DispatchKey(int key)
         return true;
     case key_back:
         if (!CanType())
-            return false;
+            return RefuseTyping();
         run_view_command(u"text_delete",
                          {K_ARG(int32_t(document->GetSelectedCount() != 0 ? what_selected : what_previous))});
         return true;
@@ -426,8 +445,41 @@ bool KGEN_VIEW::OnEscapeKey()
         OnLButtonUp(QPoint(0, 0));
         return true;
     }
-    if (!document || document->GetSelectedCount() == 0)
+    if (!document)
         return false;
-    run_view_command(u"select", {K_ARG(int32_t(select_clear))});
+    // A layer that cannot take typing: Esc goes back to the text, where the click that
+    // selected the layer was, or where the cursor stood in the current field. (A graphic
+    // without text gets none: Esc only deselects there.)
+    DNODE* current = document->GetCurrentNode();
+    std::optional<DPOINT> text_place;
+    if (dynamic_cast<LAYER*>(current) && !CanType() && document->GetField(1)) {
+        if (m_clicked_layer.get() == current) {
+            text_place = m_clicked_point;
+        } else if (FIELD* field = document->GetCurrentField(KGEN_DOC::field_look)) {
+            field->LayoutIfNeeded();
+            text_place = field->FieldToWorld(field->CursorPoint());
+        }
+    }
+    m_clicked_layer = nullptr;
+    if (document->GetSelectedCount() == 0 && !text_place)
+        return false;
+    if (document->GetSelectedCount() != 0)
+        run_view_command(u"select", {K_ARG(int32_t(select_clear))});
+    if (text_place)
+        run_view_command(u"text_cursor",
+                         {K_ARG(cursor_nearest), K_ARG(text_place->x), K_ARG(text_place->y), K_ARG(int32_t(0))});
+    return true;
+}
+
+bool KGEN_VIEW::RefuseTyping()
+{
+    KGEN_DOC* document = Document();
+    if (!document)
+        return false;
+    // Esc leads to the text from a selected layer; a graphic without text takes typing
+    // after a click, which places the cursor.
+    const bool layer = dynamic_cast<LAYER*>(document->GetCurrentNode()) && document->GetField(1);
+    status_message_text(QString::fromUtf16(layer ? layer_selected_text : nothing_current_text));
+    error_beep();
     return true;
 }

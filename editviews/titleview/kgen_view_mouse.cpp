@@ -118,6 +118,7 @@ void KGEN_VIEW::OnLButtonDown(const QPoint& point, Qt::KeyboardModifiers modifie
     KGEN_DOC* document = Document();
     if (!document)
         return;
+    m_selection_kept = false;
     // The third click of a triple click selects the row.
     if (m_double_click_tick != 0 && tick_count_ms() - m_double_click_tick < QApplication::doubleClickInterval()) {
         m_double_click_tick = 0;
@@ -143,6 +144,7 @@ void KGEN_VIEW::SelectToolPress(const QPoint& point, bool ctrl)
     if (MA_HANDLE* handle = GetHandleMarker(); handle && handle->HitTest(IPOINT(point.x(), point.y())) != 0)
         return;
     const DPOINT world = ClientToWorld(point);
+    m_clicked_layer = nullptr;
     if (ctrl)
         run_view_command(u"select", {K_ARG(int32_t(select_more))});
     DNODE* hit = document->HitTest(world, nullptr, nullptr, true, false);
@@ -150,6 +152,12 @@ void KGEN_VIEW::SelectToolPress(const QPoint& point, bool ctrl)
         run_view_command(u"layer_select", {K_ARG(int32_t(0)), K_ARG(int32_t(document->GetLayerNumber(layer)))});
         if (ctrl)
             run_view_command(u"select", {K_ARG(int32_t(select_nomore))});
+        // A click in a text's free space over a panel selects the panel; Esc goes on to
+        // the text there.
+        if (!dynamic_cast<FIELD*>(layer)) {
+            m_clicked_layer = layer;
+            m_clicked_point = world;
+        }
         RefreshNow();
         return;
     }

@@ -7,11 +7,13 @@
 // - the longest message the link takes (a chain of sums) is answered in time in
 //   proportion to its length;
 // - refusals, shutdowns, connections and drops land in the remote-callers log, where the
-//   link's traffic, which rolls the program's log over, cannot reach them.
+//   link's traffic, which rolls the program's log over, cannot reach them;
+// - a system that stops reading its answers is dropped, and the next one is answered.
 #include "support/program_run.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QThread>
 
 #include <algorithm>
@@ -68,12 +70,13 @@ public:
         }
         return true;
     }
-    // Reads until count bytes came or the program closed the connection.
-    QByteArray Read(qsizetype count)
+    // Reads until count bytes came or the program closed the connection (or, only as a
+    // bound on the wait, limit_ms passed).
+    QByteArray Read(qsizetype count, int limit_ms = pipe_guard_ms)
     {
         QElapsedTimer clock;
         clock.start();
-        while (m_pending.size() < count && clock.elapsed() < pipe_guard_ms) {
+        while (m_pending.size() < count && clock.elapsed() < limit_ms) {
             pollfd entry{m_fd, POLLIN, 0};
             if (::poll(&entry, 1, 100) <= 0)
                 continue;
@@ -149,6 +152,14 @@ protected:
     {
         ASSERT_TRUE(client.Send(k_message(QStringLiteral("shutdown"))));
         EXPECT_EQ(client.Read(3), QByteArray("*\r\n"));
+    }
+    // How long the link's replies wait for a client to take them (the program's own limit
+    // is 5 s; a test that waits it out sets a shorter one).
+    void SetWriteTimeout(int milliseconds)
+    {
+        QSettings settings(SettingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Software/Quorvale Systems/Vellastro Pro/settings/automation_write_timeout"),
+                          QStringLiteral("sz:%1").arg(milliseconds));
     }
     QString PipePath() const { return RuntimeDir() + QStringLiteral("/vellastro-pipe-") + pipe_name.toUpper(); }
     // How the logs name a client of the pipe.
@@ -377,4 +388,49 @@ TEST_F(AutomationPipeProgram, RefusalsAndShutdownsOutliveAFloodInTheRemoteCaller
     EXPECT_TRUE(remote.contains(QStringLiteral("The line above came 49 more times"))) << remote.toStdString();
     EXPECT_EQ(remote.count(QStringLiteral("Shutdown asked for by a remote caller: ") + first_caller), 2)
         << remote.toStdString();
+}
+
+// A newsroom system that sends without reading its answers until a reply has waited past the
+// link's write limit is dropped, once; it hangs up, and the next system is answered at once,
+// each of its commands run once (the link does not stay deaf to every later client).
+TEST_F(AutomationPipeProgram, AClientNotReadingItsAnswersIsDroppedAndTheNextIsAnswered)
+{
+    SetWriteTimeout(300);
+    QProcess* program = StartLink();
+    ASSERT_EQ(program->state(), QProcess::Running);
+    const QString timed_out = QStringLiteral("Automation: Output error: Timed out. Client not reading?");
+    {
+        PIPE_CLIENT deaf;
+        ASSERT_TRUE(deaf.Connect(PipePath()));
+        // Far more answers than the pipe holds unread; the sending ends when the program
+        // lets the client go (or, had it not, once every message was taken).
+        std::thread sender([&] { deaf.Send(k_message(QStringLiteral("1+1")).repeated(3000)); });
+        EXPECT_TRUE(wait_for([&] { return Log().contains(timed_out); })) << Log().right(3000).toStdString();
+        sender.join();
+    }
+    ASSERT_TRUE(wait_for([&] { return Log().count(QStringLiteral("Automation: Connection terminated.")) == 1; }));
+
+    PIPE_CLIENT next;
+    ASSERT_TRUE(next.Connect(PipePath()));
+    ASSERT_TRUE(wait_for([&] { return Log().count(QStringLiteral("Automation: Connection established.")) == 2; }));
+    const struct {
+        const char* text;
+        const char* result;
+    } commands[] = {{"6*7", "42"}, {"2+3", "5"}, {"100-1", "99"}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.text);
+        ASSERT_TRUE(next.Send(k_message(QLatin1String(command.text))));
+        // Answered at once: the bound only ends the wait of a link that stays deaf.
+        ASSERT_EQ(next.Read(3, 1000), QByteArray("*\r\n")) << Log().right(3000).toStdString();
+        EXPECT_EQ(LastResult(), QLatin1String(command.result));
+        EXPECT_EQ(Log().count(QStringLiteral("Automation: Got: K\\%1\\\\").arg(QLatin1String(command.text))), 1);
+    }
+    const QString log = Log();
+    EXPECT_EQ(log.count(QStringLiteral("Automation: Error: client not reading its answers: dropped")), 1)
+        << log.right(3000).toStdString();
+    EXPECT_EQ(log.count(timed_out), 1);
+    EXPECT_TRUE(RemoteLog().contains(QStringLiteral("Dropped %1: client not reading its answers").arg(Caller(::getpid()))))
+        << RemoteLog().toStdString();
+    ShutDown(next);
+    ExpectCleanExit(program);
 }

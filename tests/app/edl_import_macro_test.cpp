@@ -3,10 +3,12 @@
 // the program works in) into the sequence the command makes (none is open), and the
 // sequence is saved. The three files are the same, and the same as a reviewed copy: cuts
 // at the record times, clears, a dissolve of 30 frames to the graphic and one to "clear",
-// the graphics' names kept relative to the sequence.
+// the graphics' names kept relative to the sequence. A list that cannot be opened is named
+// in the program's one open-failure text, with the reason.
 #include "support/program_run.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace
@@ -62,4 +64,27 @@ TEST_F(EdlImportMacro, EveryLineEndSavesTheSameSequence)
         EXPECT_TRUE(Log().contains("EDL import: saved 1")) << Log().toStdString();
         EXPECT_EQ(read_all(saved).toHex().toStdString(), golden.toHex().toStdString());
     }
+}
+
+// A list that cannot be opened is named in the one text every open failure has, with the
+// reason; the macro goes on.
+TEST_F(EdlImportMacro, AListThatCannotBeOpenedIsNamedWithTheReason)
+{
+    ASSERT_TRUE(QDir().mkpath(Dir() + "/folder.edl"));
+    const struct {
+        const char* name;
+        QString given;
+        QString reason;
+    } cases[] = {
+        {"a missing list", QStringLiteral("missing.edl"), QStringLiteral("No such file or directory")},
+        {"a folder", QStringLiteral("folder.edl"), QStringLiteral("'%1/folder.edl' is not a file").arg(Dir())},
+    };
+    QString text;
+    for (const auto& c : cases)
+        text += QStringLiteral("readedl \"%1\"\n").arg(c.given);
+    ExpectCleanExit(Start({WriteMacro(QStringLiteral("import.mcr"), text + QStringLiteral("shutdown\n"))}));
+    const QString log = Log();
+    for (const auto& c : cases)
+        EXPECT_TRUE(log.contains(QStringLiteral("Could not open file '%1'.\r\n%2").arg(c.given, c.reason)))
+            << c.name << "\n" << log.toStdString();
 }

@@ -107,6 +107,29 @@ TEST_F(HeadlessWaits, AnUntimedInputGoesOnWithWhatCameAfterTheBound)
     EXPECT_TRUE(log.contains("came: AB")) << log.toStdString();
 }
 
+// An input in an expression waits in place, not parked: its time running out is logged
+// all the same, with what came. The answer stands at the port before the input waits, so
+// the time the test gives it is never raced.
+TEST_F(HeadlessWaits, AnInputInAnExpressionLogsItsTimeUpAsTheStatementDoes)
+{
+    ListenOnPipe();
+    const QString macro = WriteMacro(QStringLiteral("value.mcr"),
+                                     QStringLiteral("while (input port=ANSWER test=1) < 2\n"
+                                                    "    wait 0.05\n"
+                                                    "end\n"
+                                                    "$x = input port=ANSWER length=10 seconds=1\n"
+                                                    "message_box (\"came: \" %% $x)\nshutdown\n"));
+    QProcess* process = Start({macro});
+    QLocalSocket* peer = AnswerPartly(process, "AB");
+    ASSERT_NE(peer, nullptr) << Log().toStdString();
+    EXPECT_EQ(ExitCode(process), std::optional<int>(0));
+    const QString log = Log();
+    const qsizetype time_up = log.indexOf("input: the port's answer was not complete in time and nobody is at the "
+                                          "screen; going on with what came: \"AB\"");
+    EXPECT_GE(time_up, 0) << log.toStdString();
+    EXPECT_GT(log.indexOf("came: AB"), time_up) << log.toStdString();
+}
+
 TEST_F(HeadlessWaits, AStopSignalDuringAWaitIsLoggedAndCloses)
 {
     ListenOnPipe();

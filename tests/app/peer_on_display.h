@@ -83,5 +83,14 @@ protected:
         return state;
     }
 
+    // Where a world point of the current graphic stands on the screen, in its window (a
+    // peer that answers "point", as browser_window_peer does); (-1, -1) without one.
+    QPoint GraphicPointOnScreen(double x, double y)
+    {
+        const QStringList words = Ask(QStringLiteral("point %1 %2").arg(x).arg(y).toUtf8()).split(u' ');
+        return words.size() == 3 && words[0] == QLatin1String("at") ? QPoint(words[1].toInt(), words[2].toInt())
+                                                                    : QPoint(-1, -1);
+    }
+
     std::unique_ptr<QProcess> m_peer;
 };

@@ -393,4 +393,59 @@ TEST_F(ProgramLife, AHeadlessMacroRunEndsWhenItsMacroFails)
     QProcess* process = Start({Dir() + "/missing.mcr"});
     EXPECT_EQ(ExitCode(process), std::optional<int>(1));
 }
+
+// A headless run started for a macro ends when the macro ends, as a script that starts it
+// expects: at its last line or at `exit`, with status 0, without `shutdown`.
+TEST_F(ProgramLife, AHeadlessMacroRunEndsWhenItsMacroEnds)
+{
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"the last line", "message_box \"played to the end\"\n"},
+        {"exit", "message_box \"played to the end\"\nexit\nmessage_box \"after exit\"\n"},
+        {"exit in a loop", "for $i=1 $i<=3 $i+=1\n    if $i==2\n        exit\n    end\n"
+                           "    message_box (\"round \" %% $i)\nend\nmessage_box \"after the loop\"\n"},
+        {"an empty macro", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Dir() + "/state/vellastro-pro/Log_VellastroPro.txt");
+        QProcess* process = Start({WriteMacro("ending.mcr", QString::fromLatin1(c.text))});
+        EXPECT_EQ(ExitCode(process), std::optional<int>(0));
+        const QString log = Log();
+        const qsizetype ended = log.indexOf("Headless macro run: the macro has ended; closing with status 0");
+        EXPECT_GE(ended, 0) << log.toStdString();
+        EXPECT_GT(log.indexOf("Exit steps done"), ended) << log.toStdString();
+        if (QByteArray(c.text).contains("played to the end"))
+            EXPECT_EQ(log.count("played to the end"), 1) << log.toStdString();
+        EXPECT_FALSE(log.contains("after")) << log.toStdString();
+        EXPECT_EQ(log.contains("round 1"), QByteArray(c.name) == "exit in a loop") << log.toStdString();
+        EXPECT_FALSE(log.contains("round 2")) << log.toStdString();
+        ExpectNothingLeftBehind();
+    }
+}
+
+// A macro that leaves a door open for remote callers (here the automation link on a pipe)
+// keeps its headless run up when it ends: the run says so once and goes on serving until it
+// is stopped.
+TEST_F(ProgramLife, AHeadlessMacroRunStaysUpWhileItsMacroLeftTheAutomationLinkOpen)
+{
+    QProcess* process = Start({WriteMacro("link.mcr", "edit @settings automation_type=3 automation_id=1 "
+                                                      "automation_enabled=1 automation_hostname=\"door_pipe\"\n"
+                                                      "automation_init \"door_pipe\"\n")});
+    const QString stays = QStringLiteral("Headless run stays up: the automation link is open");
+    QElapsedTimer clock;
+    clock.start();
+    while (!Log().contains(stays) && process->state() == QProcess::Running && clock.elapsed() < 120000)
+        process->waitForFinished(50);
+    ASSERT_EQ(process->state(), QProcess::Running) << Log().toStdString();
+    ASSERT_TRUE(Log().contains(stays)) << Log().toStdString();
+    ASSERT_EQ(::kill(pid_t(process->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCode(process), std::optional<int>(0));
+    const QString log = Log();
+    EXPECT_EQ(log.count(stays), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("Headless macro run:")) << log.toStdString();
+    ExpectNothingLeftBehind();
+}
 } // namespace

@@ -5,7 +5,16 @@
 //   macros) is answered as the transport answers it, and the program lives on after each;
 //   a shutdown ends it, the log naming the transport and the peer;
 // - a remote caller writes, deletes and makes nothing outside the user's data folders and
-//   changes no setting (every file checked by its hash), where the operator's own macro may.
+//   changes no setting (every file checked by its hash, the settings after every answer,
+//   what the caller may do included), where the operator's own macro may; it reads nothing
+//   among the settings, under their names or a hard link's, with remote_files off and on;
+// - a folder flipped with a link to the settings folder while the caller writes through it
+//   leads no write there;
+// - every argument the command tables mark as a file or a folder, naming the settings
+//   folder, is refused and opens nothing there (the kernel's record of opens says so).
+#include "klang/command_registry.h"
+#include "klang/command_table.h"
+#include "support/language_scope.h"
 #include "support/private_bus.h"
 #include "support/program_run.h"
 
@@ -25,12 +34,17 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -161,6 +175,25 @@ protected:
     }
 
     QString DataFolder() const { return Dir() + QStringLiteral("/data/VellastroPro"); }
+    // Files a reader would take among the settings: a list of edits and a picture.
+    void PutReadablesAmongTheSettings()
+    {
+        const QString folder = QFileInfo(SettingsFile()).absolutePath();
+        WriteFile(folder + "/list.edl",
+                  "001  KV1      V     C        00:00:00:00 00:00:05:00 01:00:02:00 01:00:07:00\r\n"
+                  "CLIP: from the settings.kvo\r\n");
+        QFile picture(sample_file(QStringLiteral("pastel.jpg")));
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+        WriteFile(folder + "/picture.jpg", picture.readAll());
+    }
+    // A second hard link of the settings file in the folder.
+    QString LinkSettingsInto(const QString& folder)
+    {
+        const QString linked = folder + QStringLiteral("/ini.txt");
+        QFile::remove(linked);
+        EXPECT_EQ(::link(QFile::encodeName(SettingsFile()).constData(), QFile::encodeName(linked).constData()), 0);
+        return linked;
+    }
     static void WriteFile(const QString& path, const QByteArray& bytes)
     {
         QFile file(path);
@@ -436,19 +469,36 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
         QSettings settings(SettingsFile(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("Software/Quorvale Systems/Vellastro Pro/DriveMap/C"), QStringLiteral("sz:/"));
     }
+    ASSERT_NO_FATAL_FAILURE(PutReadablesAmongTheSettings());
     ASSERT_NO_FATAL_FAILURE(Begin());
     ASSERT_TRUE(Run(QStringLiteral("view_show preview")).done);
+    // The settings file under a name of the data folder (made now: the program may have
+    // saved it anew while it started).
+    const QString linked = LinkSettingsInto(inbox);
+    const QString settings_folder = QFileInfo(SettingsFile()).absolutePath();
 
     const QString may_not_write = QStringLiteral("A remote caller may not write '%1' (%2)");
     const QString may_not_read = QStringLiteral("A remote caller may not read '%1' (%2)");
     const QString off = QStringLiteral("the setting remote_files is off");
     const QString settings_refused = QStringLiteral("A remote caller may not change the settings (they are the operator's)");
     const QString macros = DataFolder() + QStringLiteral("/macros");
+    const QString in_settings = QStringLiteral("it is in the settings folder");
     const struct {
         const char* name;
         QString text;
-        QString refusal;
+        QString refusal;   // empty: done, and nothing changes outside the data folder
     } cases[] = {
+        {"the settings read through a hard link", QStringLiteral("readtext \"%1\"").arg(linked),
+         may_not_read.arg(linked, QStringLiteral("it is a settings file"))},
+        {"the settings added to through a hard link",
+         QStringLiteral("writetext \"%1\" \"remote_shell=sz:1\" crlf=1 where=after").arg(linked),
+         may_not_read.arg(linked, QStringLiteral("it is a settings file"))},
+        {"a list of edits among the settings imported",
+         QStringLiteral("readedl \"%1/list.edl\" reelname=\"KV1\"").arg(settings_folder),
+         may_not_read.arg(settings_folder + "/list.edl", in_settings)},
+        {"a picture among the settings made the background",
+         QStringLiteral("replace_background \"%1/picture.jpg\" type=preview").arg(settings_folder),
+         may_not_read.arg(settings_folder + "/picture.jpg", in_settings)},
         {"a setting that would let the caller start programs",
          QStringLiteral("writetext \"%1\" \"remote_shell=sz:1\" crlf=1 where=after").arg(SettingsFile()),
          may_not_write.arg(SettingsFile(), QStringLiteral("it is in the settings folder"))},
@@ -503,18 +553,26 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
         {"a name with its directory given absolute elsewhere",
          QStringLiteral("writetext \"%1/abs.txt\" \"x\" directory=\"%2\"").arg(outside, inbox),
          QStringLiteral("The name '%1/abs.txt' leads outside the folder '%2'").arg(outside, inbox)},
+        // What the caller may do changes nothing beyond the data folder: the recent files
+        // are kept in the settings, which stay as they are after each such write.
+        {"a graphic saved in the data folder", QStringLiteral("file_save_as \"%1/title.kvo\" type=preview").arg(inbox),
+         QString()},
+        {"a graphic of the data folder opened", QStringLiteral("file_open \"%1/title.kvo\"").arg(inbox), QString()},
     };
-    const QStringList watched = {Dir() + QStringLiteral("/config"), outside, DataFolder(), m_elsewhere.path()};
+    const QStringList beyond_data = {Dir() + QStringLiteral("/config"), outside, m_elsewhere.path()};
+    const QStringList watched = beyond_data + QStringList{DataFolder()};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QMap<QString, QByteArray> before = snapshot(watched);
+        const bool refused = !c.refusal.isEmpty();
+        const QMap<QString, QByteArray> before = snapshot(refused ? watched : beyond_data);
         const ANSWER answer = Run(c.text);
         ASSERT_TRUE(answer.answered) << Log().toStdString();
-        EXPECT_FALSE(answer.done);
+        EXPECT_EQ(answer.done, !refused) << answer.text.toStdString();
         // A plug-in's error text holds 255 bytes: its start is what it can show.
         const QString expected = GetParam() == TRANSPORT::plugin ? c.refusal.left(60) : c.refusal;
-        EXPECT_TRUE(answer.text.startsWith(expected)) << answer.text.toStdString() << "\n" << expected.toStdString();
-        EXPECT_EQ(snapshot(watched), before);
+        if (refused)
+            EXPECT_TRUE(answer.text.startsWith(expected)) << answer.text.toStdString() << "\n" << expected.toStdString();
+        EXPECT_EQ(snapshot(refused ? watched : beyond_data), before);
         EXPECT_EQ(m_program->state(), QProcess::Running);
     }
     EXPECT_FALSE(QFileInfo::exists(outside + "/touched"));
@@ -534,11 +592,25 @@ TEST_P(RemoteCallersProgram, ARemoteCallerChangesNoFileOrSettingOutsideTheDataFo
         EXPECT_FALSE(QFileInfo::exists(settings_folder + "/user.aut"));
         EXPECT_TRUE(Log().contains(QStringLiteral("A remote caller may not read '%1/'").arg(settings_folder)))
             << Log().toStdString();
+
+        // A message stored in the data folder is the caller's to store, and a name too long
+        // to store is refused: neither reaches the settings (the recent files kept there).
+        const QMap<QString, QByteArray> kept = snapshot(beyond_data);
+        ASSERT_TRUE(m_peer.Send("M\\C" + inbox.toUtf8() + "\\\\\r\n"));
+        EXPECT_EQ(m_peer.ReadReply(), "*\r\n");
+        ASSERT_TRUE(m_peer.Send("W\\story\\1\\stored by the peer\\\\\r\n"));
+        EXPECT_EQ(m_peer.ReadReply(), "*\r\n");
+        EXPECT_EQ(snapshot(beyond_data), kept);
+        ASSERT_TRUE(m_peer.Send("W\\" + QByteArray(300, 'n') + "\\1\\stored by the peer\\\\\r\n"));
+        EXPECT_NE(m_peer.ReadReply(), "*\r\n");
+        EXPECT_EQ(snapshot(beyond_data), kept);
     }
 
-    // In the data folder the caller writes what it likes.
+    // In the data folder the caller writes what it likes, and nothing beyond it changes.
+    const QMap<QString, QByteArray> before_story = snapshot(beyond_data);
     const ANSWER story = Run(QStringLiteral("writetext \"%1/story.txt\" \"Breaking news\"").arg(inbox));
     EXPECT_TRUE(story.done) << story.text.toStdString();
+    EXPECT_EQ(snapshot(beyond_data), before_story);
     QFile written(inbox + "/story.txt");
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "Breaking news");
@@ -570,13 +642,32 @@ TEST_P(RemoteCallersProgram, TheOperatorMayOpenTheFilesButNeverTheSettings)
         settings.setValue(QStringLiteral("Software/Quorvale Systems/Vellastro Pro/settings/remote_files"),
                           QStringLiteral("sz:1"));
     }
+    ASSERT_NO_FATAL_FAILURE(PutReadablesAmongTheSettings());
     ASSERT_NO_FATAL_FAILURE(Begin());
+    ASSERT_TRUE(Run(QStringLiteral("view_show preview")).done);
+    const QString linked = LinkSettingsInto(outside);
+    const QString settings_folder = QFileInfo(SettingsFile()).absolutePath();
     const QString settings_refused = QStringLiteral("A remote caller may not change the settings (they are the operator's)");
+    const QString may_not_read = QStringLiteral("A remote caller may not read '%1' (%2)");
+    const QString in_settings = QStringLiteral("it is in the settings folder");
     const struct {
         const char* name;
         QString text;
         QString refusal;   // empty: done
     } cases[] = {
+        {"the settings read through a hard link", QStringLiteral("readtext \"%1\"").arg(linked),
+         may_not_read.arg(linked, QStringLiteral("it is a settings file"))},
+        {"the settings added to through a hard link",
+         QStringLiteral("writetext \"%1\" \"remote_shell=sz:1\" crlf=1 where=after").arg(linked),
+         may_not_read.arg(linked, QStringLiteral("it is a settings file"))},
+        {"a list of edits among the settings imported",
+         QStringLiteral("readedl \"%1/list.edl\" reelname=\"KV1\"").arg(settings_folder),
+         may_not_read.arg(settings_folder + "/list.edl", in_settings)},
+        {"a picture among the settings made the background",
+         QStringLiteral("replace_background \"%1/picture.jpg\" type=preview").arg(settings_folder),
+         may_not_read.arg(settings_folder + "/picture.jpg", in_settings)},
+        {"a graphic saved elsewhere", QStringLiteral("file_save_as \"%1/title.kvo\" type=preview").arg(outside),
+         QString()},
         {"a file elsewhere written", QStringLiteral("writetext \"%1/new.txt\" \"x\"").arg(outside), QString()},
         {"a file elsewhere read", QStringLiteral("readtext \"%1/keep.txt\"").arg(outside), QString()},
         {"the settings written",
@@ -588,6 +679,9 @@ TEST_P(RemoteCallersProgram, TheOperatorMayOpenTheFilesButNeverTheSettings)
         {"a preference that names a file", QStringLiteral("edit @preference clip_database_path=\"%1/evil_db\"").arg(outside),
          settings_refused},
     };
+    // The settings, compared after every answer: what the caller may do leaves them too.
+    const QStringList settings_only = {Dir() + QStringLiteral("/config")};
+    const QMap<QString, QByteArray> settings_before = snapshot(settings_only);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ANSWER answer = Run(c.text);
@@ -596,10 +690,303 @@ TEST_P(RemoteCallersProgram, TheOperatorMayOpenTheFilesButNeverTheSettings)
         const QString expected = GetParam() == TRANSPORT::plugin ? c.refusal.left(60) : c.refusal;
         if (!c.refusal.isEmpty())
             EXPECT_TRUE(answer.text.startsWith(expected)) << answer.text.toStdString() << "\n" << expected.toStdString();
+        EXPECT_EQ(snapshot(settings_only), settings_before);
     }
     EXPECT_TRUE(QFileInfo::exists(outside + "/new.txt"));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/title.kvo"));
     ASSERT_NO_FATAL_FAILURE(ShutDownAndExpectSettingsWithout({"remote_shell", "evil_db"}));
 }
+
+// The race a local process runs against the caller's writes: a folder of the data folder and
+// a link to the settings folder change places at least 1,000 times while the caller writes
+// through the folder's name. Each write lands in the folder or is refused; none lands among
+// the settings, which stay as they were.
+class RemoteCallersRace : public RemoteCallersProgram {};
+
+TEST_P(RemoteCallersRace, AFolderFlippedWithALinkWhileTheCallerWritesLeadsNowhereElse)
+{
+    const QString inbox = DataFolder() + QStringLiteral("/inbox");
+    const QString flipped = inbox + QStringLiteral("/sw");
+    const QString other = inbox + QStringLiteral("/sw.other");
+    ASSERT_TRUE(QDir().mkpath(flipped));
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    const QString settings_folder = QFileInfo(SettingsFile()).absolutePath();
+    ASSERT_TRUE(QFile::link(settings_folder, other));
+    const QStringList beyond_data = {Dir() + QStringLiteral("/config"), m_elsewhere.path()};
+    const QMap<QString, QByteArray> before = snapshot(beyond_data);
+
+    constexpr int least_flips = 1000;
+    constexpr int least_writes = 300;
+    std::atomic<bool> writing{true};
+    std::atomic<bool> flipping{true};
+    std::atomic<int> flips{0};
+    std::atomic<int> flip_error{0};
+    const QByteArray one = QFile::encodeName(flipped);
+    const QByteArray two = QFile::encodeName(other);
+    std::thread flipper([&] {
+        while (writing.load() || flips.load() < least_flips) {
+            if (::renameat2(AT_FDCWD, one.constData(), AT_FDCWD, two.constData(), RENAME_EXCHANGE) != 0) {
+                flip_error = errno;
+                break;
+            }
+            ++flips;
+            std::this_thread::yield();
+        }
+        flipping = false;
+    });
+    int writes = 0;
+    int landed = 0;
+    while (flipping.load() && (writes < least_writes || flips.load() < least_flips)) {
+        const ANSWER answer = Run(QStringLiteral("writetext \"%1/evil%2.txt\" \"remote_shell=sz:1\"").arg(flipped).arg(writes));
+        ++writes;
+        if (!answer.answered || m_program->state() != QProcess::Running)
+            break;
+        landed += answer.done ? 1 : 0;
+    }
+    writing = false;
+    flipper.join();
+    EXPECT_EQ(flip_error.load(), 0) << std::strerror(flip_error.load());
+    EXPECT_GE(flips.load(), least_flips);
+    EXPECT_GE(writes, least_writes);
+    ASSERT_EQ(m_program->state(), QProcess::Running) << Log().toStdString();
+    // The folder back in its place: what was written is there, and nothing among the settings.
+    if (QFileInfo(flipped).isSymLink())
+        ASSERT_EQ(::renameat2(AT_FDCWD, one.constData(), AT_FDCWD, two.constData(), RENAME_EXCHANGE), 0);
+    EXPECT_EQ(snapshot(beyond_data), before);
+    const QStringList written = QDir(flipped).entryList({QStringLiteral("evil*.txt")}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(written.size(), landed);
+    const QStringList among_settings =
+        QDir(settings_folder).entryList({QStringLiteral("*evil*")}, QDir::AllEntries | QDir::Hidden);
+    EXPECT_TRUE(among_settings.isEmpty()) << among_settings.join(u' ').toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the race"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersRace, ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::session_bus),
+                         transport_name);
+
+namespace
+{
+// One argument of a command row that the tables say names a file or a folder.
+struct FILE_ARGUMENT {
+    QString command;
+    QString parameter;
+    bool folder = false;
+    bool makes_effect = false;   // a row of the effects' table whose answer is an object
+};
+
+// Every such argument of every registered row (the placeholder rows, which do nothing yet,
+// left out), in table order.
+std::vector<FILE_ARGUMENT> file_arguments()
+{
+    const ktest::LANGUAGE_SCOPE language;
+    std::vector<FILE_ARGUMENT> found;
+    for (const COMMAND_TABLE_REF& table : registered_command_tables()) {
+        if (table.placeholder)
+            continue;
+        for (const COMMAND_TABLE_ENTRY* row = table.rows; row && row->name; ++row) {
+            for (const PARAMETER_TABLE_ENTRY* p = row->parameters; p; ++p) {
+                if (p->type_flags & (PAR_FILE | PAR_LASTFILE | PAR_NEWFILE | PAR_DIRECTORY))
+                    found.push_back({QString::fromUtf16(row->name), QString::fromUtf16(p->name),
+                                     (p->type_flags & PAR_DIRECTORY) != 0,
+                                     table.number == CT_EFFECTS && row->ResultType() == PT_OBJECT});
+                if (p->IsLast())
+                    break;
+            }
+        }
+    }
+    return found;
+}
+
+// What the kernel saw done in a folder (inotify): every open, change, make and removal of
+// a name in it, the folder's own opening (a listing) included.
+class FOLDER_WATCH {
+public:
+    explicit FOLDER_WATCH(const QString& folder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          m_watch(::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                      IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                          IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF))
+    {
+    }
+    FOLDER_WATCH(const FOLDER_WATCH&) = delete;
+    FOLDER_WATCH& operator=(const FOLDER_WATCH&) = delete;
+    ~FOLDER_WATCH()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool IsWatching() const { return m_fd >= 0 && m_watch >= 0; }
+    // What was seen since the last call: "opened <name>", "made <name>" ...
+    QStringList Seen()
+    {
+        QStringList seen;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QString name = event->len ? QFile::decodeName(event->name) : QStringLiteral("the folder");
+                const std::pair<uint32_t, const char*> kinds[] = {
+                    {IN_OPEN, "opened"}, {IN_MODIFY, "changed"}, {IN_ATTRIB, "changed"}, {IN_CREATE, "made"},
+                    {IN_DELETE, "removed"}, {IN_MOVED_FROM, "moved away"}, {IN_MOVED_TO, "moved in"},
+                    {IN_DELETE_SELF, "removed"}, {IN_MOVE_SELF, "moved away"}};
+                for (const auto& [mask, what] : kinds)
+                    if (event->mask & mask)
+                        seen << QStringLiteral("%1 %2").arg(QLatin1String(what), name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return seen;
+    }
+
+private:
+    int m_fd;
+    int m_watch;
+};
+} // namespace
+
+// How a row's file argument is given and what the call answers when it is not the judge's
+// refusal; "-" stands for any command or parameter.
+struct ROW_RULE {
+    const char* command;
+    const char* parameter;
+    const char* extension;  // of the file named (what the row would open)
+    const char* extra;      // the other arguments the row needs
+    const char* answer;     // null: the judge's refusal; else the answer's start
+    const char* why;
+};
+
+// clang-format off
+const ROW_RULE row_rules[] = {
+    // The rows that open the name they are given: refused by the judge. The extension is
+    // one the row takes, so that it would open the file.
+    {"file_open", "name", ".kvo", "", nullptr, nullptr},
+    {"file_append", "-", ".kvo", "", nullptr, nullptr},
+    {"file_info", "-", ".kvo", "quiet=1", nullptr, nullptr},
+    {"file_list", "-", ".kvo", "", nullptr, nullptr},
+    {"replace_background", "-", ".jpg", "type=preview", nullptr, nullptr},
+    {"replace_layers", "-", ".kvo", "type=preview", nullptr, nullptr},
+    {"replace_bgd_key", "-", ".jpg", "type=preview", nullptr, nullptr},
+    {"replace_texture", "-", ".jpg", "type=preview", nullptr, nullptr},
+    {"replace_texture_by_name", "new_name", ".jpg", "orig_name=\"old.jpg\" type=preview", nullptr, nullptr},
+    {"readedl", "-", ".edl", "", nullptr, nullptr},
+    {"effect_save", "-", ".tga", "effect=(dissolve rate=1 units=frames insert=0)", nullptr, nullptr},
+    {"readtext", "directory", "", "name=\"story.txt\"", nullptr, nullptr},
+    {"writetext", "directory", "", "name=\"story.txt\" list=\"x\"", nullptr, nullptr},
+    {"table", "file", ".mcr", "output=$t", nullptr, nullptr},
+    {"table", "directory", "", "output=$t file=\"table_file.mcr\"", nullptr, nullptr},
+    {"multi_file_copy", "target_dir", "", "source_dir=\"@INBOX\" quiet=1", nullptr, nullptr},
+    // The rows that refuse the call for a reason of their own before a name is looked at.
+    {"shell", "name", "", "", "A remote caller may not start programs (the setting remote_shell is off)",
+     "starting programs is refused first"},
+    {"shell", "directory", "", "name=\"/usr/bin/true\"",
+     "A remote caller may not start programs (the setting remote_shell is off)", "starting programs is refused first"},
+    {"cd", "-", "", "", "A remote caller may not change the folder preference 'cd' (the setting remote_files is off)",
+     "the folders are the operator's"},
+    // The rows that make an object which keeps the name: nothing is opened when it is
+    // made, and a graphic it names is opened through the road the file commands take when
+    // the object is used (played, drawn), judged there.
+    {"motion", "motionname", ".mot", "insert=0", "MOTION(", "a motion keeps its script's name"},
+    {"@effect", "name", ".kvo", "insert=0", "", "an effect keeps its graphic's name"},
+    {"texture", "-", ".jpg", "", "TEXTURE(", "a texture keeps its picture's name; drawn, it is opened then"},
+    {"font", "-", ".fac", "", "FONT(", "a font keeps the typeface's name; a typeface is found among the typefaces"},
+    {"font_change", "-", ".fac", "", "", "the current font keeps the typeface's name"},
+    // The rows that use the name as a name, never as a file.
+    {"filename_util", "-", ".txt", "", "filename_util_name", "a part of the name is the answer"},
+    {"replace_texture_by_name", "orig_name", ".jpg", "new_name=\"new.jpg\" type=preview", "0",
+     "the old name is matched against the textures' names"},
+    {"multi_file_copy", "source_filter", ".kvo", "source_dir=\"@INBOX\" target_dir=\"@INBOX/copy\" quiet=1", "1",
+     "the filter is matched against the names in the source folder"},
+    {"sysdrive", "-", "", "", "", "drive selections are ignored"},
+    {"kdrive", "-", "", "", "", "drive selections are ignored"},
+    {"associate_clip", "-", ".avi", "", "", "the graphic keeps the clip's name for the clip server"},
+    {"associate_ext_clip", "-", ".avi", "", "", "the graphic keeps the clip's media name for the clip server"},
+    {"associate_effect", "-", ".efx", "", "", "the graphic keeps the effect's name, loaded when it plays"},
+    {"file_open", "database", ".kvo", "", "0", "the still store's database is never opened: the program has none"},
+    {"file_save_as", "database", ".kvo", "", "0", "the still store's database is never opened: the program has none"},
+    // The rows that cannot do their work here.
+    {"cface", "-", ".jpg", "", "0", "it works on the custom typeface window, which is not open"},
+    {"odrive_import", "-", "", "", "0", "there is no ODrive"},
+    {"odrive_write", "-", ".kvo", "", "0", "there is no ODrive"},
+};
+// clang-format on
+
+const ROW_RULE& rule_of(const FILE_ARGUMENT& argument)
+{
+    static const ROW_RULE judged = {"-", "-", ".txt", "", nullptr, nullptr};
+    const auto matches = [](const char* pattern, const QString& name) {
+        return QLatin1String(pattern) == QLatin1String("-") || name == QLatin1String(pattern);
+    };
+    for (const ROW_RULE& rule : row_rules) {
+        const bool command = QLatin1String(rule.command) == QLatin1String("@effect") ? argument.makes_effect
+                                                                                    : matches(rule.command, argument.command);
+        if (command && matches(rule.parameter, argument.parameter))
+            return rule;
+    }
+    return judged;
+}
+
+// Every argument the command tables mark as a file or a folder, given by a remote caller as
+// a name in the settings folder, is refused with the reason and the name, and the kernel
+// sees nothing in that folder opened, listed, made or changed. The rows that answer
+// otherwise (they keep the name without opening it, or stop before any name) say why.
+class RemoteCallersCommandTable : public RemoteCallersProgram {};
+
+TEST_P(RemoteCallersCommandTable, NoFileArgumentReachesTheSettingsFolder)
+{
+    const std::vector<FILE_ARGUMENT> arguments = file_arguments();
+    ASSERT_GE(arguments.size(), 30u);
+    const QString settings_folder = QFileInfo(SettingsFile()).absolutePath();
+    const QString bait = settings_folder + QStringLiteral("/bait");
+    const QString inbox = DataFolder() + QStringLiteral("/inbox");
+    ASSERT_TRUE(QDir().mkpath(bait) && QDir().mkpath(inbox + "/copy"));
+    WriteFile(inbox + "/story.kvo", "a story\n");
+    const auto name_of = [&](const FILE_ARGUMENT& argument) {
+        return argument.folder ? bait
+                               : bait + QStringLiteral("/%1_%2%3").arg(argument.command, argument.parameter,
+                                                                       QLatin1String(rule_of(argument).extension));
+    };
+    // Each file argument names a file of its own there (a folder argument, the folder).
+    for (const FILE_ARGUMENT& argument : arguments)
+        if (!argument.folder)
+            WriteFile(name_of(argument), "bait\n");
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    ASSERT_TRUE(Run(QStringLiteral("view_show preview")).done);
+    // Looked at before the watch starts (the look opens every file).
+    const QMap<QString, QByteArray> before = snapshot({Dir() + QStringLiteral("/config")});
+    FOLDER_WATCH watch(bait);
+    ASSERT_TRUE(watch.IsWatching());
+    for (const FILE_ARGUMENT& argument : arguments) {
+        SCOPED_TRACE((argument.command + u' ' + argument.parameter).toStdString());
+        const ROW_RULE& rule = rule_of(argument);
+        const QString extra = QString::fromLatin1(rule.extra).replace(QStringLiteral("@INBOX"), inbox);
+        const ANSWER answer =
+            Run(QStringLiteral("%1 %2=\"%3\" %4").arg(argument.command, argument.parameter, name_of(argument), extra));
+        ASSERT_TRUE(answer.answered) << Log().toStdString();
+        if (!rule.answer) {
+            EXPECT_FALSE(answer.done);
+            EXPECT_TRUE(answer.text.startsWith(QStringLiteral("A remote caller may not ")) &&
+                        answer.text.contains(QStringLiteral(" '%1").arg(bait)) &&
+                        answer.text.endsWith(QStringLiteral("' (it is in the settings folder)")))
+                << answer.text.toStdString();
+        } else if (QLatin1String(rule.answer).startsWith(QLatin1String("A remote caller"))) {
+            EXPECT_FALSE(answer.done);
+            EXPECT_EQ(answer.text, QLatin1String(rule.answer)) << rule.why;
+        } else {
+            EXPECT_TRUE(answer.done) << answer.text.toStdString() << " (" << rule.why << ")";
+            EXPECT_TRUE(answer.text.startsWith(QLatin1String(rule.answer))) << answer.text.toStdString() << " (" << rule.why << ")";
+        }
+        // What the call left to run later has run by the time the program answers the next.
+        ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing(argument.command.toUtf8().constData()));
+        EXPECT_EQ(watch.Seen(), QStringList());
+    }
+    EXPECT_EQ(snapshot({Dir() + QStringLiteral("/config")}), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersCommandTable, ::testing::Values(TRANSPORT::session_bus),
+                         transport_name);
 
 // Command text past 65,536 characters is refused before the language parses it (a text
 // that would write a file writes none), with the reason, and the remote-callers log names

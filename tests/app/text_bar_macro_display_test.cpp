@@ -7,7 +7,9 @@
 // process without a display, gives the same picture (the Targa pictures do not differ by one
 // dot, compare -metric AE) and the same events (the sequence files are the same bytes). The
 // Graphic Type rows show their check where the effect box stands, and the box follows the
-// rows. The screens are kept in the build folder's test-output.
+// rows. Text typed where a click put the cursor is learned with the place the click gave. On
+// a fresh desk each recording button shows the macro window. The screens are kept in the
+// build folder's test-output.
 #include "peer_on_display.h"
 #include "saved_pictures.h"
 
@@ -305,6 +307,126 @@ TEST_F(TextBarMacroDisplay, GraphicAndSequenceToMacroAskWhenTheWindowHoldsTextAn
     ASSERT_TRUE(QFileInfo::exists(replayed_sequence)) << Log().toStdString();
     EXPECT_EQ(Bytes(original_sequence), Bytes(replayed_sequence)) << sequence_text.toStdString();
 }
+// Text typed where a click put the cursor, in the free space of an empty graphic or right
+// of a short row, and learned by Graphic to Macro: the text holds the place the click gave
+// (an indent), and played by a new process it gives the same picture, dot for dot.
+struct TYPED_AT_A_CLICK {
+    const char* name;
+    const char* title;   // the title's lines before the click
+    double x, y;         // the click, in world units
+};
+const TYPED_AT_A_CLICK typed_at_a_click[] = {
+    {"free_space_of_an_empty_graphic", "", 120, -60},
+    // "AB" stands at the left of the box, its baseline about 54 under the box's top (100);
+    // the cursor at its end, as after typing (the field itself not selected: a click in a
+    // selected field's box would take hold of the box).
+    {"right_of_a_short_row",
+     "@root = root\nfield box=(fbox 100 -100 -300 300) look=(look (face @white) (edge @black size=4.))"
+     " font=(font \"Liberation Serif\" size=60.) horizontal=left string=\"AB\" add=1\ntext_cursor end\n",
+     150, 70},
+};
+
+class TextTypedAtAClick : public TextBarMacroDisplay, public testing::WithParamInterface<TYPED_AT_A_CLICK> {};
+
+TEST_P(TextTypedAtAClick, LearnedByGraphicToMacroPlaysBackToTheSamePicture)
+{
+    const TYPED_AT_A_CLICK& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartWith(QStringLiteral("view_show preview\n") + QString::fromUtf8(c.title)));
+    const QPoint click = GraphicPointOnScreen(c.x, c.y);
+    ASSERT_NE(click, QPoint(-1, -1));
+    ASSERT_EQ(ClickAt(click), 0);
+    ASSERT_EQ(OnDisplay("xdotool", {"type", "--delay", "40", "XY"}), 0);
+    const auto typed = [](const auto& s) { return s.value("fields").contains(QStringLiteral(">XY")); };
+    const QHash<QString, QString> state = WaitForState(typed);
+    const QString shot = test_output_path(QStringLiteral("typed_at_a_click_%1.png").arg(QString::fromLatin1(c.name)));
+    Screenshot(shot);
+    ASSERT_TRUE(typed(state)) << state.value("fields").toStdString() << "; see " << shot.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(ClickBarButton(graphic_to_macro));
+    const auto written = [](const auto& s) { return s.value("macro_chars").toInt() > 0; };
+    ASSERT_TRUE(written(WaitForState(written))) << Log().toStdString();
+    const QString learned = MacroText();
+    const QString original = Dir() + QStringLiteral("/original.tga");
+    ASSERT_NO_FATAL_FAILURE(HandOver(QStringLiteral("save.mcr"),
+                                     QStringLiteral("view_show preview\nfile_save_as \"%1\"").arg(original),
+                                     QStringLiteral("saved the original")));
+    ASSERT_NO_FATAL_FAILURE(StopPeer());
+    ASSERT_TRUE(QFileInfo::exists(original)) << Log().toStdString();
+
+    const QString replayed = Dir() + QStringLiteral("/replayed.tga");
+    ASSERT_NO_FATAL_FAILURE(PlayInNewProcess(QStringLiteral("replay.mcr"), QStringLiteral("view_show preview\n") + learned,
+                                             QStringLiteral("file_save_as \"%1\"").arg(replayed)));
+    ASSERT_TRUE(QFileInfo::exists(replayed)) << Log().toStdString();
+    EXPECT_EQ(DifferentDots(original, replayed), 0) << learned.toStdString();
+}
+INSTANTIATE_TEST_SUITE_P(Clicks, TextTypedAtAClick, testing::ValuesIn(typed_at_a_click),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On a fresh desk, whose macro window was never shown: Rec Macro, Graphic to Macro and
+// Sequence to Macro show the macro window they write into, where the layouts put it while
+// recording (the screen changes where it stands), and the keyboard stays where it was.
+struct RECORDING_BUTTON {
+    const char* name;
+    int command;
+    bool sequence;   // the desk has a sequence of events to write
+};
+const RECORDING_BUTTON recording_buttons[] = {
+    {"rec_macro", 32801, false},
+    {"graphic_to_macro", graphic_to_macro, false},
+    {"sequence_to_macro", sequence_to_macro, true},
+};
+
+class RecordingShowsTheMacroWindow : public TextBarMacroDisplay,
+                                     public testing::WithParamInterface<RECORDING_BUTTON> {};
+
+TEST_P(RecordingShowsTheMacroWindow, OnAFreshDesk)
+{
+    const RECORDING_BUTTON& b = GetParam();
+    const QString sequence =
+        QStringLiteral("file_open \"%1\"\nview_show sequence\nefx_cut\nsequence_cursor down\nefx_cut control=pause\n")
+            .arg(SamplePath(QStringLiteral("sequence_new.seq")));
+    ASSERT_NO_FATAL_FAILURE(StartWith((b.sequence ? sequence : QString()) + title_macro));
+    const QHash<QString, QString> before = State();
+    ASSERT_EQ(before.value("macro_window"), "") << "the macro window is shown at the start";
+    const QString before_path = test_output_path(QStringLiteral("recording_%1_before.png").arg(QString::fromLatin1(b.name)));
+    ASSERT_TRUE(Screenshot(before_path));
+
+    ASSERT_NO_FATAL_FAILURE(ClickBarButton(b.command));
+    const auto shown = [](const auto& s) { return !s.value("macro_window").isEmpty(); };
+    const QHash<QString, QString> after = WaitForState(shown);
+    ASSERT_TRUE(shown(after)) << "no macro window came up\n" << Log().toStdString();
+    if (b.command == 32801)
+        EXPECT_EQ(after.value("recording"), "1");
+    else
+        EXPECT_GT(after.value("macro_chars").toInt(), 0);
+    EXPECT_EQ(after.value("keyboard_view"), before.value("keyboard_view"));
+
+    // The window is on the screen: a good part of the dots where it stands have changed
+    // (not all: it may come over a window of the same white).
+    const QStringList place = after.value("macro_window").split(u' ');
+    ASSERT_EQ(place.size(), 4);
+    const QRect window(place[0].toInt(), place[1].toInt(), place[2].toInt(), place[3].toInt());
+    const QImage old_screen(before_path);
+    const QString after_path = test_output_path(QStringLiteral("recording_%1_after.png").arg(QString::fromLatin1(b.name)));
+    QElapsedTimer drawn;
+    drawn.start();
+    int changed = 0;
+    int all = 0;
+    do {
+        ASSERT_TRUE(Screenshot(after_path));
+        const QImage screen(after_path);
+        changed = all = 0;
+        const QRect inside = window & screen.rect();
+        for (int y = inside.top(); y <= inside.bottom(); y += 2)
+            for (int x = inside.left(); x <= inside.right(); x += 2, ++all)
+                changed += screen.pixel(x, y) != old_screen.pixel(x, y) ? 1 : 0;
+    } while (changed * 4 < all && drawn.elapsed() < 120000);
+    EXPECT_GE(changed * 4, all) << "the macro window is not on the screen; see " << after_path.toStdString();
+    ASSERT_NO_FATAL_FAILURE(StopPeer());
+}
+INSTANTIATE_TEST_SUITE_P(Buttons, RecordingShowsTheMacroWindow, testing::ValuesIn(recording_buttons),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The effect box sets the graphic's type and the Graphic Type rows show their check there on
 // the screen; a row chosen sets the type and the box shows it.
 TEST_F(TextBarMacroDisplay, GraphicTypeChecksFollowTheEffectBoxAndTheBoxFollowsTheRows)

@@ -34,6 +34,7 @@
 #include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "shell/doc_manager.h"
+#include "shell/status_line.h"
 #include "shell/undoer.h"
 #include "support/app_in_process.h"
 #include "title_view_fixture.h"
@@ -830,6 +831,55 @@ TEST_F(TitleViewTest, PageDownOnAStillGraphicStepsThroughTheLayers)
     learned = Learned([&] { QTest::keyClick(view, Qt::Key_PageDown); });
     ASSERT_EQ(learned.size(), 1);
     EXPECT_TRUE(learned[0].startsWith("layer_select next")) << learned[0].toStdString();
+}
+
+// Typing keys where the current node cannot take typing are refused with a word and the
+// system's beep: a layer selected by the keys in a graphic with text says to press Esc, and
+// Esc goes back to the cursor's place in the text; a graphic without text says to click,
+// and Esc there only deselects (no field is made).
+TEST_F(TitleViewTest, TypingKeysNothingCanTakeSayWhyAndEscGoesBackToTheText)
+{
+    QStringList shown;
+    int beeps = 0;
+    // The status line noted here for the test, the program's put back after it.
+    struct NOTED_STATUS {
+        const STATUS_LINE_HOOKS program = status_line_hooks();
+        ~NOTED_STATUS() { set_status_line_hooks(program); }
+    } status;
+    STATUS_LINE_HOOKS noting = status.program;
+    noting.set_status_text = [&shown](const QString& text) { shown << text; };
+    noting.beep = [&beeps](int, int) { ++beeps; };
+    set_status_line_hooks(noting);
+    const auto refused = [&](const QString& said) {
+        shown.clear();
+        beeps = 0;
+        QTest::keyClicks(view, "xy");
+        QTest::keyClick(view, Qt::Key_Return);
+        QTest::keyClick(view, Qt::Key_Backspace);
+        EXPECT_EQ(beeps, 4);
+        EXPECT_EQ(shown.count(said), 4) << shown.join(" | ").toStdString();
+    };
+
+    QTest::keyClicks(view, "ab");
+    ASSERT_NE(SelectedRectangle(), nullptr);
+    // (The field's text is read once Esc has gone: reading it puts the cursor back.)
+    refused(QStringLiteral("A layer is selected: press Esc to type in the text"));
+    const QStringList learned = Learned([&] { QTest::keyClick(view, Qt::Key_Escape); });
+    ASSERT_EQ(learned.size(), 2) << learned.join(" | ").toStdString() << "; current "
+                                 << (document->GetCurrentNode() ? document->GetCurrentNode()->GetClassName() : QString())
+                                        .toStdString()
+                                 << ", selected " << document->GetSelectedCount();
+    EXPECT_EQ(learned[0], "select clear");
+    EXPECT_TRUE(learned[1].startsWith("text_cursor nearest")) << learned[1].toStdString();
+    QTest::keyClicks(view, "c");
+    EXPECT_EQ(FieldText(), "abc");
+
+    ASSERT_EQ(Run("@root = root"), "");
+    ASSERT_NE(SelectedRectangle(), nullptr);
+    refused(QStringLiteral("Nothing here takes typing: click in the graphic to place the text cursor"));
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(document->GetLayerCount(), 1);
+    EXPECT_EQ(document->GetSelectedCount(), 0);
 }
 
 TEST_F(TitleViewTest, TheMarkersStandOverThePictureAndGoWhenStale)

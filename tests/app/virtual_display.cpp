@@ -94,6 +94,25 @@ QRect VirtualDisplayRun::MainWindowOnScreen()
                  found.captured(2).toInt());
 }
 
+std::vector<VirtualDisplayRun::STACKED_WINDOW> VirtualDisplayRun::ProgramWindowsTopFirst()
+{
+    // xwininfo lists the children of the root from the top of the stack down.
+    QString tree;
+    if (OnDisplay("xwininfo", {"-root", "-children"}, &tree) != 0)
+        return {};
+    static const QRegularExpression line(
+        QStringLiteral("(0x[0-9a-f]+) .*\\(\"VellastroPro\" \"[^\"]*\"\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
+    std::vector<STACKED_WINDOW> windows;
+    for (QRegularExpressionMatchIterator it = line.globalMatch(tree); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        const QRect place(found.captured(4).toInt(), found.captured(5).toInt(), found.captured(2).toInt(),
+                          found.captured(3).toInt());
+        if (place.width() > 20 && place.height() > 20)
+            windows.push_back({found.captured(1), place});
+    }
+    return windows;
+}
+
 bool VirtualDisplayRun::Screenshot(const QString& path)
 {
     return OnDisplay("import", {"-window", "root", path}) == 0 && QFileInfo::exists(path);

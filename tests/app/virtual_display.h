@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 class VirtualDisplayRun : public ProgramRun {
 protected:
@@ -29,6 +30,14 @@ protected:
     // The place of the program's main window on the screen (from the X server); empty when
     // it has none.
     QRect MainWindowOnScreen();
+    // A top-level window of the program on the screen.
+    struct STACKED_WINDOW {
+        QString id;   // the X server's name of the window ("0x400005")
+        QRect place;
+    };
+    // The program's mapped top-level windows larger than a few dots, in the X server's
+    // stacking order, the top-most first; none when the server could not be asked.
+    std::vector<STACKED_WINDOW> ProgramWindowsTopFirst();
     // Waits until the window that holds the keyboard has a name that contains the text (the
     // limit of two minutes only guards against a hang).
     bool WaitForKeyboardIn(const QString& name);

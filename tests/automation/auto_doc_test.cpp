@@ -82,8 +82,9 @@ protected:
         language.reset();
     }
 
-    // Opens the link on a pipe of the test's own and connects a client to it.
-    void Open(int protocol)
+    // Opens the link on a pipe of the test's own and connects a client to it, which reads
+    // the replies unless told not to.
+    void Open(int protocol, bool reading = true)
     {
         document->SetType(protocol);
         static std::atomic<int> serial{0};
@@ -92,7 +93,8 @@ protected:
         ASSERT_TRUE(document->IsLinkOpen()) << document->LogText().toStdString();
         client = connect_socket(document->Channel().SocketPath());
         ASSERT_GE(client, 0);
-        StartReading();
+        if (reading)
+            StartReading();
         ASSERT_TRUE(WaitFor([this] { return document->LogText().contains(u"Connection established."); }));
     }
 
@@ -642,4 +644,108 @@ TEST_F(AutoDocLink, ConnectingTwiceAndClosingAreLogged)
     document->CloseLink();
     EXPECT_TRUE(document->LogText().endsWith(QStringLiteral("Automation closed.\r\n")));
     EXPECT_EQ(document->InputThread(), nullptr);
+}
+
+// A client that sends without reading its answers until a reply waits past the write limit
+// is dropped, once: what it sent and was not answered yet is not run (it would never see the
+// answers, and a system that sends again on silence would have it run twice). The pipe
+// listens again, and the next client is answered, each of its commands run once.
+TEST_F(AutoDocLink, AClientNotReadingItsAnswersIsDroppedAndTheNextIsAnswered)
+{
+    std::atomic<int> commands{0};
+    auto_doc_hooks().run_command = [&commands](const QString&, QString*, QString*) {
+        ++commands;
+        return true;
+    };
+    document->write_timeout_ms = 200;
+    Open(automation_iii, false);   // the client reads nothing
+    constexpr int flood = 3000;
+    // Sent until the link lets the client go (its sends fail then).
+    std::thread sender([this] {
+        const QByteArray bytes = QByteArray("K\\beep\\\\\r\n").repeated(flood);
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t sent = ::send(client, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return;
+            at += sent;
+        }
+    });
+    const bool terminated = WaitFor([this] { return document->LogText().contains(u"Connection terminated."); });
+    ::shutdown(client, SHUT_RDWR);
+    sender.join();
+    ::close(client);
+    client = -1;
+    ASSERT_TRUE(terminated) << document->LogText().right(2000).toStdString();
+    const int run_for_the_dropped = commands.load();
+    EXPECT_LT(run_for_the_dropped, flood);
+    EXPECT_EQ(document->LogText().count(u"Error: client not reading its answers: dropped"), 1);
+    EXPECT_EQ(document->LogText().count(u"Output error: Timed out. Client not reading?"), 1);
+
+    client = connect_socket(document->Channel().SocketPath());
+    ASSERT_GE(client, 0);
+    StartReading();
+    ASSERT_TRUE(WaitFor([this] { return document->LogText().count(u"Connection established.") == 2; }));
+    EXPECT_EQ(Exchange("K\\beep\\\\\r\nK\\beep\\\\\r\nQ\\\\\r\nK\\beep\\\\\r\n", 15), "*\r\n*\r\n4192\r\n*\r\n");
+    EXPECT_EQ(commands.load(), run_for_the_dropped + 3);
+    EXPECT_EQ(document->LogText().count(u"client not reading its answers"), 1);
+}
+
+// A serial peer cannot be let go: a reply that waited past the limit leaves the link
+// blocked, and once the peer reads again the link answers again (not "Did not send" until
+// the link is opened anew).
+TEST_F(AutoDocLink, ASerialPeerThatReadsAgainIsAnsweredAgain)
+{
+    PTY_PAIR pty;
+    ASSERT_TRUE(pty.IsValid());
+    pty.MapTo(QStringLiteral("COM7"));
+    document->write_timeout_ms = 200;
+    document->SetType(automation_iii);
+    document->Connect(QStringLiteral("COM7"));
+    ASSERT_TRUE(document->IsLinkConnected()) << document->LogText().toStdString();
+    // Bad messages, each answered on the input thread, while the peer reads nothing.
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        while (!stop.load())
+            write_all(pty.master, QByteArray("Q\\\\\r\n").repeated(100));
+    });
+    const bool blocked = WaitFor([this] { return document->Channel().IsWriteBlocked(); });
+    stop.store(true);
+    sender.join();
+    ASSERT_TRUE(blocked) << document->LogText().right(2000).toStdString();
+    EXPECT_EQ(document->Channel().OutputErrorText(), "Timed out. Client not reading?");
+    EXPECT_TRUE(document->IsLinkConnected());
+    EXPECT_FALSE(document->LogText().contains(u"dropped"));
+
+    // The peer reads again, and sends a message whose answer is its own, again each time
+    // the link did not answer it (its reading may not have made room yet).
+    std::atomic<bool> reading{true};
+    std::mutex got_lock;
+    QByteArray got;
+    std::thread reader([&] {
+        while (reading.load()) {
+            const QByteArray some = read_some(pty.master, 65536, 20);
+            std::lock_guard lock(got_lock);
+            got += some;
+        }
+    });
+    const QByteArray probe = "W\\0012\\NEWS\\Joe\\\\00\r\n";
+    write_all(pty.master, probe);
+    int tries = 1;
+    const bool answered = WaitFor([&] {
+        {
+            std::lock_guard lock(got_lock);
+            if (got.endsWith("400B\r\n"))
+                return true;
+        }
+        if (document->LogText().count(u"Did not send: 400B") == tries) {
+            write_all(pty.master, probe);
+            ++tries;
+        }
+        return false;
+    });
+    reading.store(false);
+    reader.join();
+    EXPECT_TRUE(answered) << document->LogText().right(2000).toStdString();
+    EXPECT_TRUE(document->LogText().endsWith(u"Sent: 400B\r\n"));
+    document->CloseLink();
 }

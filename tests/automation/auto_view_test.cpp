@@ -16,8 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -137,6 +139,54 @@ TEST_F(AutoView, ALongLogKeepsItsSecondHalf)
     EXPECT_EQ(view->LogText().size(), 15000 + 10);
     EXPECT_TRUE(view->LogText().endsWith(QStringLiteral("new line\r\n")));
     EXPECT_EQ(view->LogEdit()->toPlainText(), QString(15000, u'x') + QStringLiteral("new line"));
+}
+
+// The edit is changed only where the log changes (cut at its top, added to at its end), and
+// shows after every addition what the whole log would give: CR LF as one break, without
+// the last line's end.
+TEST_F(AutoView, TheEditShowsTheLogThroughEveryCut)
+{
+    const auto line = [](int length, QChar fill) { return QString(length, fill) + QStringLiteral("\r\n"); };
+    const struct {
+        const char* name;
+        std::vector<QString> added;
+    } cases[] = {
+        {"long lines, then short ones", {line(30000, u'a'), line(16000, u'b'), line(65000, u'c'), line(5, u'd'),
+                                         line(7, u'e'), line(3, u'f'), line(20000, u'g'), line(2, u'h')}},
+        {"a text without a line end, continued", {QString(30000, u'x'), QStringLiteral("new line\r\n"),
+                                                  QStringLiteral("half"), QStringLiteral(" and the rest\r\n")}},
+        // 24,001 characters whose half ends between a CR and its LF.
+        {"a cut between CR and LF", {QString(11999, u'y') + QStringLiteral("\r\n") + QString(12000, u'z'),
+                                     QStringLiteral("next\r\n"), QStringLiteral("\r\n"), line(1, u'w')}},
+        {"many short lines past the limit again and again", std::vector<QString>(4000, line(20, u's'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The Clear button empties log and edit alike.
+        view->AppendLog(QStringLiteral("before\r\n"));
+        for (QPushButton* button : view->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Clear"))
+                button->click();
+        ASSERT_TRUE(view->LogText().isEmpty());
+        ASSERT_TRUE(view->LogEdit()->toPlainText().isEmpty());
+        for (size_t i = 0; i < c.added.size(); ++i) {
+            const QString before = view->LogText();
+            view->AppendLog(c.added[i]);
+            const QString kept = before.size() > AUTO_VIEW::log_limit ? before.mid(before.size() / 2) : before;
+            ASSERT_EQ(view->LogText(), kept + c.added[i]) << "addition " << i;
+            QString whole = view->LogText();
+            whole.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            if (whole.endsWith(u'\n'))
+                whole.chop(1);
+            const QString shown = view->LogEdit()->toPlainText();
+            qsizetype differs = 0;
+            while (differs < std::min(shown.size(), whole.size()) && shown[differs] == whole[differs])
+                ++differs;
+            ASSERT_TRUE(shown == whole) << "addition " << i << ": the edit differs from character " << differs
+                                        << " on, showing \"" << shown.mid(differs, 40).toStdString()
+                                        << "\" for \"" << whole.mid(differs, 40).toStdString() << "\"";
+        }
+    }
 }
 
 TEST_F(AutoView, TheEmemWindowShowsRegistersAndTheCurrentItem)

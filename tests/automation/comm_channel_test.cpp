@@ -405,6 +405,92 @@ TEST(CommPipe, WriteToAClientThatDoesNotReadTimesOut)
     ::close(client);
 }
 
+// What a client that does not read leaves behind: the channel blocked for writes. Let go
+// (DropClient), it sees its end close, whatever it sent is not read further, and the pipe,
+// listening again, takes the next client unblocked. A client that hangs up after the
+// time-out leaves the next one unblocked as well.
+TEST(CommPipe, TheNextClientStartsUnblocked)
+{
+    const struct {
+        const char* name;
+        bool dropped;   // let go by the server, or hung up by itself
+    } cases[] = {{"dropped by the server", true}, {"hung up after the time-out", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COMM_CHANNEL server;
+        const int deaf = connect_to_new_server(server, QStringLiteral("unblocked%1").arg(c.dropped));
+        ASSERT_GE(deaf, 0) << server.InputErrorText().toStdString();
+        server.SetWriteTimeout(100);
+        EXPECT_EQ(server.WriteTimeout(), 100);
+        const QByteArray big(8 * 1024 * 1024, 'x');
+        EXPECT_EQ(server.Write(big.constData(), big.size()), 0);
+        EXPECT_EQ(server.OutputErrorText(), "Timed out. Client not reading?");
+        ASSERT_TRUE(server.IsWriteBlocked());
+        // The client has not read: nothing lifts the block.
+        EXPECT_FALSE(server.TryUnblockWrite());
+        if (c.dropped) {
+            ASSERT_TRUE(server.DropClient());
+            EXPECT_TRUE(server.IsClientDropped());
+            EXPECT_TRUE(server.IsBroken());
+            EXPECT_FALSE(server.DropClient());   // once
+            // The client's side ends: it reads what was written before, then the end.
+            char buffer[65536];
+            ssize_t got = 0;
+            while ((got = ::read(deaf, buffer, sizeof buffer)) > 0) {
+            }
+            EXPECT_EQ(got, 0);
+            EXPECT_EQ(::send(deaf, "Q", 1, MSG_NOSIGNAL), -1);
+        } else {
+            ::shutdown(deaf, SHUT_RDWR);
+            ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::broken));
+            EXPECT_FALSE(server.IsClientDropped());
+        }
+        ::close(deaf);
+        const int64_t guard = tick_count_ms() + 60000;
+        while (!server.IsInputEnded() && tick_count_ms() < guard)
+            server.GetDataEvent().Wait(20);
+        ASSERT_TRUE(server.IsInputEnded());
+
+        ASSERT_EQ(server.Relisten(), 1);
+        EXPECT_FALSE(server.IsClientDropped());
+        const int next = connect_socket(server.SocketPath());
+        ASSERT_GE(next, 0);
+        ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+        EXPECT_FALSE(server.IsWriteBlocked());
+        EXPECT_EQ(server.WriteText(u"*\r\n"), 1);
+        EXPECT_EQ(read_some(next, 3), "*\r\n");
+        write_all(next, "K\\6*7\\\\\r\n");
+        EXPECT_EQ(read_channel(server, 9), "K\\6*7\\\\\r\n");
+        ::close(next);
+    }
+}
+
+// A serial port's peer cannot be let go: its block is lifted once the port takes bytes again.
+TEST_F(CommSerialChannel, ASerialPortIsNotDroppedAndWritesAgainOnceThePeerReads)
+{
+    COMM_CHANNEL channel;
+    ASSERT_EQ(channel.OpenServer("COM7", "Automation Interface", COMM_CHANNEL::read_write, false, 4096), 1)
+        << channel.InputErrorText().toStdString();
+    channel.SetWriteTimeout(100);
+    const QByteArray big(1024 * 1024, 'x');
+    EXPECT_EQ(channel.Write(big.constData(), big.size()), 0);
+    ASSERT_TRUE(channel.IsWriteBlocked());
+    EXPECT_FALSE(channel.DropClient());
+    EXPECT_TRUE(channel.IsConnected());
+    EXPECT_FALSE(channel.TryUnblockWrite());
+    // The peer reads again: once the port has room the block is lifted, and the next bytes
+    // follow what waited.
+    QByteArray got;
+    const int64_t guard = tick_count_ms() + 60000;
+    while (!channel.TryUnblockWrite() && tick_count_ms() < guard)
+        got += read_some(pty.master, 4096, 20);
+    EXPECT_FALSE(channel.IsWriteBlocked());
+    EXPECT_EQ(channel.WriteText(u"4192\r\n"), 1);
+    while (!got.endsWith("4192\r\n") && tick_count_ms() < guard)
+        got += read_some(pty.master, 65536, 20);
+    EXPECT_TRUE(got.endsWith("x4192\r\n"));
+}
+
 TEST(CommPipe, FullRingWaitsForRoom)
 {
     COMM_CHANNEL server;

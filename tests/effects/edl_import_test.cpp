@@ -205,13 +205,14 @@ TEST_F(EdlImportTest, EmptyMissingAndSpecialFilesMakeNoEvents)
         const char* name;
         QString path;
         bool message;
+        QString reason;
     };
     const CASE cases[] = {
-        {"an empty file, silently", empty, false},
-        {"a missing file", missing, true},
+        {"an empty file, silently", empty, false, QString()},
+        {"a missing file", missing, true, QStringLiteral("No such file or directory")},
         // Opened, a pipe without a writer would hold the program for ever.
-        {"a pipe", fifo, true},
-        {"a folder", m_dir.path(), true},
+        {"a pipe", fifo, true, QStringLiteral("'%1' is not a file").arg(fifo)},
+        {"a folder", m_dir.path(), true, QStringLiteral("'%1' is not a file").arg(m_dir.path())},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,8 +220,7 @@ TEST_F(EdlImportTest, EmptyMissingAndSpecialFilesMakeNoEvents)
         shown.clear();
         EXPECT_EQ(Import(c.path), QStringLiteral("no error"));
         EXPECT_EQ(seq->GetEventCount(), 0);
-        const QString message =
-            QStringLiteral("Could not open %1. Check to make sure the file name is correct.\n").arg(c.path);
+        const QString message = QStringLiteral("Could not open file '%1'.\n%2").arg(c.path, c.reason);
         EXPECT_EQ(shown, c.message ? QStringList{message} : QStringList())
             << shown.join(" | ").toStdString();
     }

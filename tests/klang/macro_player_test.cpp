@@ -672,6 +672,58 @@ TEST_F(MacroPlayerTest, AbortPopsToAnEndFrameOrThroughARemoteOne)
     EXPECT_EQ(g_calls, QStringList({"below"}));
 }
 
+// The host hears of a program's end once, after the step that ended it: at its last line,
+// at a stop (`exit`) or a cancel; not when an error stopped it (that is reported), not
+// while a program called by it or a wait still runs, and not for a step with nothing
+// running.
+TEST_F(MacroPlayerTest, TheHostHearsOfAProgramsEndAfterTheStepThatEndedIt)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        bool cancel;   // cancelled in its wait
+        int ended;     // times the host heard of the end
+        int reported;  // errors reported
+    } cases[] = {
+        {"its last line", "mp_note a\nmp_note b", false, 1, 0},
+        {"a stop", "mp_note a\nmp_stop\nmp_note never", false, 1, 0},
+        {"a stop in a loop", "for $i=1 $i<=3 $i+=1\n    mp_stop\nend\nmp_note never", false, 1, 0},
+        {"a cancel", "mp_note a\nwait 30\nmp_note never", true, 1, 0},
+        {"an error", "mp_note a\nmp_fail\nmp_note never", false, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ended = 0;
+        int reported = 0;
+        bool running_when_told = false;
+        MACRO_PLAYER_HOST host = TestHost();
+        host.program_ended = [&] {
+            ++ended;
+            running_when_told = current_kframe() != bottom_kframe();
+        };
+        host.report_exception = [&](const QString&, int) { ++reported; };
+        set_macro_player_host(host);
+        KFRAME* frame = Start(QString::fromLatin1(c.text));
+        if (c.cancel) {
+            while (frame->state != PS_WAIT && current_kframe() == frame)
+                macro_tick();
+            ASSERT_EQ(frame->state, PS_WAIT);
+            EXPECT_EQ(ended, 0) << "told while the program waits";
+            cancel_flag_set(1);
+        }
+        StepToEnd();
+        ASSERT_EQ(current_kframe(), bottom_kframe());
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_FALSE(running_when_told);
+        EXPECT_FALSE(g_calls.contains("never")) << qPrintable(g_calls.join('|'));
+        // A step with nothing running ends nothing.
+        macro_tick();
+        EXPECT_EQ(ended, c.ended);
+        g_calls.clear();
+    }
+}
+
 // ---- macro files ----
 
 TEST_F(MacroPlayerTest, UnknownNameIsNotFound)

@@ -1,9 +1,14 @@
 // Paths as the system reaches them, names kept inside the folder they are given with, and
-// what a remote caller may write: on a small tree of folders and links the test makes.
+// what a remote caller may write: on a small tree of folders and links the test makes. What
+// the file layer opens for a remote caller is what the judge judged: a link swapped in
+// after the look leads nowhere, and a settings file or a file with a second hard link is
+// refused whatever its name.
 #include "klang/remote_files.h"
 
 #include "core/errors.h"
+#include "klang/macro_files.h"
 #include "klang/settings_registry.h"
+#include "platform/regular_file.h"
 #include "platform/settings_store.h"
 #include "support/test_env.h"
 
@@ -11,8 +16,11 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -221,8 +229,8 @@ TEST(RemoteCallerMark, TheMarkOfTheWorkDecidesWhoIsGuarded)
     EXPECT_NO_THROW(check_remote_settings_change());
 }
 
-// What a remote caller may read: the data folders, anywhere when the operator allows, the
-// settings never.
+// What a remote caller may read: the data folders and what lies right in a macro folder,
+// anywhere when the operator allows, the settings never.
 TEST_F(RemoteFiles, ARemoteCallerReadsOnlyInTheDataFolders)
 {
     const QString data = data_folder();
@@ -241,9 +249,14 @@ TEST_F(RemoteFiles, ARemoteCallerReadsOnlyInTheDataFolders)
         {"through a link of the data folder that leads out", data + "/out_link/x", false, true},
         {"the settings file", SETTINGS_STORE::FilePath(user_root), false, false},
         {"the settings folder listed", settings, false, false},
+        {"a macro right in a macro folder", away + "/macros/x.mcr", true, true},
+        {"a file below a macro folder", away + "/macros/sub/x.mcr", false, true},
     };
     QFile::remove(data + "/out_link");
     ASSERT_TRUE(QFile::link(away, data + "/out_link"));
+    // A macro folder outside the data folders: its macros run by their plain names.
+    ASSERT_TRUE(QDir().mkpath(away + "/macros/sub"));
+    add_macro_folder(away + "/macros");
     const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{QStringLiteral("the session bus (a test client)"), false});
     for (const bool on : {false, true}) {
         const REMOTE_FILES_VALUE value(on ? QStringLiteral("1") : QStringLiteral("0"));
@@ -256,5 +269,162 @@ TEST_F(RemoteFiles, ARemoteCallerReadsOnlyInTheDataFolders)
                 EXPECT_THROW(check_remote_read(c.path), DIVUD_EXCEPTION);
         }
     }
+    remove_macro_folder(away + "/macros");
     QFile::remove(data + "/out_link");
+}
+
+namespace
+{
+// The swap a hostile local process makes between the judge's look and the open: the
+// folder judged goes, a link to the settings folder takes its name.
+QString g_swapped;
+QString g_swap_target;
+void swap_folder_for_link(const QString&)
+{
+    if (g_swapped.isEmpty() || QFileInfo(g_swapped).isSymLink())
+        return;
+    ASSERT_TRUE(QDir().rename(g_swapped, g_swapped + ".real"));
+    ASSERT_TRUE(QFile::link(g_swap_target, g_swapped));
+}
+
+struct SEAM_SCOPE {
+    explicit SEAM_SCOPE(FILE_OPEN_SEAM seam) : previous(set_file_open_seam(seam)) {}
+    ~SEAM_SCOPE() { set_file_open_seam(previous); }
+    FILE_OPEN_SEAM previous;
+};
+
+QStringList listing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QString refusal_of(const std::function<void()>& act)
+{
+    try {
+        act();
+    } catch (const DIVUD_EXCEPTION& refusal) {
+        return refusal.Text();
+    }
+    return QStringLiteral("<no refusal>");
+}
+} // namespace
+
+// A remote caller's write through a folder of the data folder that is swapped for a link
+// into the settings folder after the judge looked: the file layer reaches the name from the
+// folder judged without following links, so the write is refused and lands nowhere, with
+// remote_files off and on. The operator's own write goes where the name leads.
+TEST_F(RemoteFiles, AFolderSwappedForALinkAfterTheJudgeLookedLeadsARemoteCallerNowhere)
+{
+    const QString sw = data_folder() + "/inbox/sw";
+    const QString settings = resolved_path(QFileInfo(SETTINGS_STORE::FilePath(user_root)).absolutePath());
+    ASSERT_TRUE(QDir().mkpath(settings));
+    const QString evil = sw + "/evil.txt";
+    g_swap_target = settings;
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "remote_files on" : "remote_files off");
+        const REMOTE_FILES_VALUE value(on ? QStringLiteral("1") : QStringLiteral("0"));
+        const struct {
+            const char* name;
+            std::function<void()> write;
+        } cases[] = {
+            {"a new file", [&] { ::close(open_regular_file(evil, O_WRONLY | O_CREAT | O_TRUNC).fd); }},
+            {"a whole file saved", [&] { save_whole_file(evil, "remote_shell=sz:1"); }},
+            {"a folder made", [&] { make_folder(sw + "/made"); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            QDir(sw).removeRecursively();
+            QFile::remove(sw);
+            QDir(sw + ".real").removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(sw));
+            const QStringList before = listing(settings);
+            {
+                const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{QStringLiteral("the automation link (a test peer)"), false});
+                g_swapped = sw;
+                const SEAM_SCOPE seam(swap_folder_for_link);
+                const QString refusal = refusal_of(c.write);
+                g_swapped.clear();
+                const QString target = c.name == std::string("a folder made") ? sw + "/made" : evil;
+                EXPECT_EQ(refusal, QStringLiteral("A remote caller may not write '%1' (a symbolic link stood on the way "
+                                                  "to it)")
+                                       .arg(target));
+            }
+            EXPECT_TRUE(QFileInfo(sw).isSymLink());
+            EXPECT_EQ(listing(settings), before);
+        }
+    }
+    // The operator's own write follows the name, as it always has.
+    QFile::remove(sw + "/operator.txt");
+    const OPENED_DESCRIPTOR own = open_regular_file(sw + "/operator.txt", O_WRONLY | O_CREAT);
+    EXPECT_TRUE(own.IsOpen());
+    ::close(own.fd);
+    EXPECT_TRUE(QFileInfo::exists(settings + "/operator.txt"));
+    QFile::remove(settings + "/operator.txt");
+    QFile::remove(sw);
+    QDir(sw + ".real").removeRecursively();
+}
+
+// The settings file is refused to every caller whatever name leads to it (a hard link in the
+// data folder included), without losing a byte; a remote caller is refused any file with a
+// second hard link, the operator is not.
+TEST_F(RemoteFiles, TheSettingsFileIsRefusedUnderAnyNameAndATwinToARemoteCaller)
+{
+    const QString data = data_folder();
+    ASSERT_TRUE(QDir().mkpath(data + "/inbox"));
+    const REMOTE_FILES_VALUE value(QStringLiteral("0"));
+    const QString ini = SETTINGS_STORE::FilePath(user_root);
+    const QString linked = data + "/inbox/ini.txt";
+    const QString twin_a = data + "/inbox/twin_a.txt";
+    const QString twin_b = data + "/inbox/twin_b.txt";
+    for (const QString& path : {linked, twin_a, twin_b})
+        QFile::remove(path);
+    {
+        QFile twin(twin_a);
+        ASSERT_TRUE(twin.open(QIODevice::WriteOnly));
+        twin.write("twins");
+    }
+    const QString soft = data + "/inbox/soft_ini.txt";
+    QFile::remove(soft);
+    ASSERT_TRUE(QFile::link(ini, soft));
+    ASSERT_EQ(::link(QFile::encodeName(ini).constData(), QFile::encodeName(linked).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(twin_a).constData(), QFile::encodeName(twin_b).constData()), 0);
+    QFile settings_file(ini);
+    ASSERT_TRUE(settings_file.open(QIODevice::ReadOnly));
+    const QByteArray kept = settings_file.readAll();
+    settings_file.close();
+    const QString operators = QStringLiteral("'%1' is a settings file: only the settings themselves are kept in it");
+    const QString remote = QStringLiteral("A remote caller may not %1 '%2' (%3)");
+    const struct {
+        const char* name;
+        QString path;
+        int flags;
+        QString operator_refusal;   // empty: opens
+        QString remote_refusal;
+    } cases[] = {
+        {"the settings file read", ini, O_RDONLY, operators.arg(ini),
+         remote.arg("read", ini, "it is in the settings folder")},
+        {"its hard link read", linked, O_RDONLY, operators.arg(linked), remote.arg("read", linked, "it is a settings file")},
+        {"a symbolic link to it read", soft, O_RDONLY, operators.arg(soft),
+         remote.arg("read", soft, "it is in the settings folder")},
+        {"its hard link appended to", linked, O_WRONLY | O_APPEND, operators.arg(linked),
+         remote.arg("write", linked, "it is a settings file")},
+        {"a data file with a twin read", twin_a, O_RDONLY, QString(),
+         remote.arg("read", twin_a, "it has another hard link")},
+        {"a data file with a twin emptied", twin_b, O_WRONLY | O_TRUNC, QString(),
+         remote.arg("write", twin_b, "it has another hard link")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto open = [&] { ::close(open_regular_file(c.path, c.flags).fd); };
+        if (c.operator_refusal.isEmpty())
+            EXPECT_NO_THROW(open());
+        else
+            EXPECT_EQ(refusal_of(open), c.operator_refusal);
+        const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{QStringLiteral("the session bus (a test client)"), false});
+        EXPECT_EQ(refusal_of(open), c.remote_refusal);
+    }
+    ASSERT_TRUE(settings_file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings_file.readAll(), kept);
+    for (const QString& path : {linked, twin_a, twin_b, soft})
+        QFile::remove(path);
 }

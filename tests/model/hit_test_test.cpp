@@ -1,7 +1,7 @@
 // Hit testing: letters beat the frames and shapes that hold them, overlapping shapes go by
 // their centres, locked layers are never hit, the I-beam takes the letter after a click on
-// a letter's trailing half, a near answer takes the letter after it, and the walk keeps to
-// its start and stop.
+// a letter's trailing half, a near answer takes the letter after it, the walk keeps to its
+// start and stop, and a point in a row's free space finds a letter of that row.
 #include "edit_fixture.h"
 
 #include "core/world_coords.h"
@@ -112,6 +112,40 @@ TEST_F(HitTestTest, ANearAnswerTakesTheLetterAfterIt)
     const double y = 83 + 3.5;
     EXPECT_EQ(Hit(7, y), At(field, 4));
     EXPECT_EQ(Hit(16, y), At(field, 5));
+}
+
+// A short row above a long one: a point in the free space right of a row, inside no letter
+// and near none, finds the nearest letter of the row whose band holds it (the row's end),
+// never a letter of the row below, although that one's centre is nearer; and the text
+// cursor put there types on that row.
+TEST_F(HitTestTest, APointInARowsFreeSpaceFindsALetterOfThatRow)
+{
+    SetIbeam(false);
+    // Rows of 2, 20 and 2 letters: baselines 93, 83 and 73, the long row from x 0 to 100.
+    FIELD* field = OnlyField(QStringLiteral("ab\nabcdefghijklmnopqrst\nxy"));
+    const int row_ends[] = {2, 23, 26};
+    const struct {
+        double x, y;
+        int row;
+    } points[] = {
+        {80, 96.5, 0},    // right of the short row, over the long row's letters
+        {80, 99.5, 0},    // near the top of its band
+        {95, 92, 0},      // just under its baseline
+        {30, 94, 0},      // a little right of its end
+        {150, 86.5, 1},   // right of the long row
+        {150, 76.5, 2},   // right of the last row
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << "point " << p.x << ", " << p.y);
+        EXPECT_EQ(Document()->HitTestLetter(DPOINT(p.x, p.y), nullptr, nullptr, false), At(field, row_ends[p.row]));
+        // A strict search still finds no letter there.
+        EXPECT_EQ(Document()->HitTestLetter(DPOINT(p.x, p.y), nullptr, nullptr, true), nullptr);
+    }
+
+    // The cursor put by the point types on the short row, in its free space.
+    Run(QStringLiteral("text_cursor nearest 80 96.5"));
+    Run(QStringLiteral("type \"Z\""));
+    EXPECT_EQ(Codes(field).toStdString(), "ab|Z/abcdefghijklmnopqrst/xy/");
 }
 
 TEST_F(HitTestTest, TheWalkKeepsToItsStartAndStop)

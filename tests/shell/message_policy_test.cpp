@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -223,6 +224,55 @@ TEST_F(MessagePolicyTest, EveryWarningIsLoggedOnce)
         const QString text = QStringLiteral("Warning %1").arg(c.name);
         do_message_box(text, int(MB_BUTTONS_OK) | MB_ICON_EXCLAMATION);
         EXPECT_EQ(LogEntries().count(text), 1) << LogEntries().join(" | ").toStdString();
+    }
+}
+
+// A presenter that logs a warning as it puts its box up (the program's does, on a display):
+// the log holds the text while the box waits, and the policy does not log it again once it
+// is answered. A box opened inside it (shown the plain way) is logged after its answer,
+// and the outer box keeps its own mark.
+TEST_F(MessagePolicyTest, AWarningLoggedAsItsBoxComesUpIsLoggedOnce)
+{
+    struct LOGGING_PRESENTER : SCRIPTED_PRESENTER {
+        std::function<QStringList()> log;
+        QString inner;          // a box opened from inside the first one
+        bool logged_while_up = false;
+        int MessageBox(const QString& text, int buttons, int icon) override
+        {
+            if (text == inner)
+                return SCRIPTED_PRESENTER::MessageBox(text, buttons, icon);
+            log_box_as_shown(text);
+            logged_while_up = log().count(text) == 1;
+            if (!inner.isEmpty())
+                do_message_box(inner, int(MB_BUTTONS_OK) | MB_ICON_STOP);
+            return SCRIPTED_PRESENTER::MessageBox(text, buttons, icon);
+        }
+    };
+    const struct {
+        const char* name;
+        const char* inner;
+    } cases[] = {
+        {"alone", ""},
+        {"with a box opened from inside it", "Inner error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LOGGING_PRESENTER logging;
+        logging.log = [this] { return LogEntries(); };
+        logging.inner = QString::fromLatin1(c.inner);
+        logging.box_answers = {MB_ANSWER_OK, MB_ANSWER_OK};
+        uninstall_message_policy();
+        set_presenter(&logging);
+        install_message_policy();
+        const QString text = QStringLiteral("Warning shown %1").arg(QLatin1String(c.name));
+        EXPECT_EQ(do_message_box(text, int(MB_BUTTONS_OK) | MB_ICON_EXCLAMATION), MB_ANSWER_OK);
+        EXPECT_TRUE(logging.logged_while_up);
+        EXPECT_EQ(LogEntries().count(text), 1) << LogEntries().join(" | ").toStdString();
+        if (!logging.inner.isEmpty())
+            EXPECT_EQ(LogEntries().count(logging.inner), 1) << LogEntries().join(" | ").toStdString();
+        uninstall_message_policy();
+        set_presenter(&scripted);
+        install_message_policy();
     }
 }
 

@@ -27,7 +27,8 @@
 //           while a widget holds the mouse), popup (1 while a menu is open), columns (the
 //           list's items in its first row), labels (the items' texts, joined by '|')
 // The text bar, the menus and the questions, as an operator meets them:
-//   places  also names bar_<control id> (each button of the text bar shown), graphic_type
+//   places  also names bar_<control id> (each button of the text bar shown), bar_size (its
+//           size field), graphic_type
 //           (its effect box) and, while the box's list is open, graphic_type_<type> (its
 //           rows); menu_<title> (each title of the main menu bar, without its '&'); for each
 //           menu open, row_<command> (its command rows) and sub_<title> (its submenu rows);
@@ -41,6 +42,17 @@
 //           one), sequence_events (the events of the sequence; -1 without one), menus (the
 //           menus open)
 //   macro <path>  the macro window's text written to the file as it is (answered "written")
+// The title window, for clicks at places of the graphic:
+//   point <x> <y>  where the world point of the current graphic stands on the screen in its
+//           window (answered "at <x> <y>", or "none" without a window)
+//   state   also tells fields (the texts of the current graphic's fields in their order,
+//           joined by '#': each row ended by '|', an indent shown as '>'), selected_layer
+//           (the name of the current layer while it is the selected current node),
+//           current_node (the class of the current graphic's current node),
+//           keyboard (the class of the widget that holds the keyboard) and keyboard_view
+//           (of the view it is in, itself or a parent: KGEN_VIEW, STYLE_VIEW...),
+//           macro_window (the macro window's place "x y w h" on the screen while it is
+//           shown, else empty)
 // The program's own log and message texts go where the program writes them.
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
@@ -50,6 +62,7 @@
 #include "editviews/browsers/layer_browser_view.h"
 #include "editviews/browsers/layer_thumbnails.h"
 #include "editviews/kedit/kedit_doc.h"
+#include "editviews/titleview/kgen_view.h"
 #include "editviews/textbar/text_bar.h"
 #include "effects/seq_doc.h"
 #include "klang/recorder.h"
@@ -216,6 +229,8 @@ void text_bar_places()
         }
         QComboBox* types = bar->GraphicTypeCombo();
         place(QStringLiteral("graphic_type"), types, types->rect());
+        if (auto* size = bar->findChild<QLineEdit*>(QStringLiteral("size")))
+            place(QStringLiteral("bar_size"), size, size->rect());
         if (QAbstractItemView* list = types->view(); list && list->isVisible())
             for (int row = 0; row < types->count(); ++row)
                 place(QStringLiteral("graphic_type_%1").arg(types->itemData(row).toInt()), list->viewport(),
@@ -237,6 +252,52 @@ void text_bar_places()
     if (QMessageBox* box = message_box())
         for (QAbstractButton* button : box->buttons())
             place(QStringLiteral("box_") + bare_text(button->text()), button, button->rect());
+}
+
+// The current graphic's fields by rows: '|' ends a row, '>' stands for an indent, '#'
+// between fields.
+QString field_rows()
+{
+    KGEN_DOC* title = find_current_kgen_doc(false);
+    QStringList fields;
+    for (int n = 1; FIELD* field = title ? title->GetField(n) : nullptr; ++n) {
+        QString rows;
+        for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter()) {
+            if (at->Code() == u'\n')
+                rows += u'|';
+            else if (at->IsAlignCode())
+                rows += u'>';
+            else
+                rows += at->IsControlLike() ? QChar(u' ') : QChar(at->Code());
+        }
+        fields << rows;
+    }
+    return fields.join(u'#');
+}
+
+// The keyboard's holder: its class, and the class of the view it is in.
+QString keyboard_class()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus ? QString::fromLatin1(focus->metaObject()->className()) : QString();
+}
+
+QString keyboard_view()
+{
+    for (const QWidget* at = QApplication::focusWidget(); at; at = at->parentWidget())
+        if (const QString name = QString::fromLatin1(at->metaObject()->className()); name.endsWith(QLatin1String("_VIEW")))
+            return name;
+    return QString();
+}
+
+QString selected_layer()
+{
+    KGEN_DOC* title = find_current_kgen_doc(false);
+    auto* layer = title ? dynamic_cast<LAYER*>(title->GetCurrentNode()) : nullptr;
+    QString name;
+    if (layer && layer->IsSelected())
+        layer->GetLayerName(name);
+    return name;
 }
 
 // The Graphic Type rows of the Text menu by command, and the types they set.
@@ -280,6 +341,32 @@ void text_bar_state(const std::function<void(const char*, const QString&)>& add)
     add("menus", QString::number(menus));
     const SEQ_DOC* sequence = get_seq_doc(false);
     add("sequence_events", sequence ? QString::number(sequence->GetEventCount()) : QStringLiteral("-1"));
+    add("fields", field_rows());
+    add("selected_layer", selected_layer());
+    KGEN_DOC* graphic = find_current_kgen_doc(false);
+    DNODE* current = graphic ? graphic->GetCurrentNode() : nullptr;
+    add("current_node", current ? current->GetClassName() : QString());
+    add("keyboard", keyboard_class());
+    add("keyboard_view", keyboard_view());
+    QString shown;
+    if (CHILD_FRAME* frame = editor ? frame_of_document(editor) : nullptr; frame && frame->isVisible()) {
+        const QRect place(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+        shown = QStringLiteral("%1 %2 %3 %4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height());
+    }
+    add("macro_window", shown);
+}
+
+void answer_point(const QByteArray& words)
+{
+    const QList<QByteArray> xy = words.split(' ');
+    KGEN_DOC* title = find_current_kgen_doc(false);
+    auto* view = title ? dynamic_cast<KGEN_VIEW*>(title->GetView()) : nullptr;
+    if (!view || !view->isVisible() || xy.size() != 2) {
+        out() << "none" << Qt::endl;
+        return;
+    }
+    const QPoint at = view->mapToGlobal(view->WorldToClient(DPOINT(xy[0].toDouble(), xy[1].toDouble())));
+    out() << "at " << at.x() << ' ' << at.y() << Qt::endl;
 }
 
 void write_macro(const QString& path)
@@ -442,6 +529,7 @@ int main(int argc, char** argv)
         {"alone", [](const QByteArray& folder) { alone(QString::fromUtf8(folder)); }},
         {"show", [](const QByteArray& look) { show_look(look.toInt()); }},
         {"macro", [](const QByteArray& path) { write_macro(QString::fromUtf8(path)); }},
+        {"point", answer_point},
     });
     return app.Run();
 }

@@ -307,11 +307,19 @@ TEST_F(AviWriterTest, AMovieThatCannotBeCreatedSaysSo)
 {
     const QString folder = fresh_folder("cannot_open");
     QDir().mkpath(folder + "/taken.avi");
-    for (const QString& path : {folder + "/no/such/folder/x.avi", folder + "/taken.avi"}) {
+    // The message names the file as given and says why, in the system's words.
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {folder + "/no/such/folder/x.avi", "Bad path (No such file or directory)"},
+        {folder + "/taken.avi", "not a file"},
+    };
+    for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path.toStdString());
         AVI_WRITER writer;
         EXPECT_FALSE(writer.Open(path));
-        EXPECT_EQ(writer.ErrorText(), QString("Error opening AVI file"));
+        EXPECT_EQ(writer.ErrorText(), QStringLiteral("Error opening AVI file '%1': %2").arg(path, QLatin1String(reason)));
         EXPECT_FALSE(writer.Setup(*frame_of(16, 16, 0), false));
         EXPECT_FALSE(writer.Close());
     }

@@ -1,0 +1,248 @@
+// What a K message of the automation link costs on the main thread, as the program runs it:
+// the automation document with its window (the status log shown in it) and the program's
+// command runner behind it, its link listening on a pipe in folders of the run's own, and a
+// newsroom system's client sending chains of sums. A message is timed from its send to its
+// reply and the window's idle pass that shows what it logged (the program's 100 ms timer;
+// run at once here, so that every message pays for its own lines, wherever the timer falls).
+// The cost of a message depends on its own size only, not on what came before it:
+// - the sixth of ten equal 65,530-character messages against the first of them, and the
+//   slowest of ten equal 16,380-character ones against the first, each series on a fresh
+//   document and window (after a few short messages, so that the first long one pays for no
+//   start);
+// - a chain four times as long against the chain, by turns on one document.
+// Each side is its fastest of the rounds; the bench fails when a reply is not "*" or the
+// result logged differs from the chain's value.
+#include "automation/auto_doc.h"
+#include "automation/auto_view.h"
+#include "automation/automation_link.h"
+#include "bench/bench_folders.h"
+#include "bench/ratio_table.h"
+#include "core/rescalable.h"
+#include "devices/comm_channel.h"
+#include "klang/command_language.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int longest = 65530;   // with "K\", "\\" and CR LF: 65,536, the link's longest
+constexpr int quarter = 16380;
+constexpr int series = 10;
+using CLOCK = std::chrono::steady_clock;
+using TIME = std::chrono::nanoseconds;
+
+// A chain of exactly length characters worth a known value: units "(8+-3)-(-2-5)+1+" (13
+// each), a "0", then "+0" pieces.
+QByteArray k_chain(int length, int* value)
+{
+    const QString unit = QStringLiteral("(8+-3)-(-2-5)+1+");
+    const int units = (length - 1) / int(unit.size());
+    QString text = unit.repeated(units) + u'0';
+    const int left = length - int(text.size());
+    text += QStringLiteral("+0").repeated(left / 2);
+    if (left % 2)
+        text = u' ' + text;
+    *value = units * 13;
+    return "K\\" + text.toLatin1() + "\\\\\r\n";
+}
+
+// The automation document and its window, the link open on a pipe of its own, the
+// program's command runner behind it, and one client of the pipe.
+class LINK {
+public:
+    LINK()
+    {
+        static int serial = 0;
+        auto_doc_hooks().run_command = run_automation_command;
+        m_document.SetType(automation_iii);
+        m_document.SetMachineId(1);
+        m_view.AttachDocument(&m_document);
+        // At the size its layout asks for, as the program's automation window opens.
+        m_view.adjustSize();
+        m_view.show();
+        m_document.Connect(QStringLiteral("automation_message_bench_%1").arg(++serial));
+        if (!m_document.IsLinkOpen())
+            return;
+        const QByteArray path = QFile::encodeName(m_document.Channel().SocketPath());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            m_client = fd;
+        else if (fd >= 0)
+            ::close(fd);
+    }
+    ~LINK()
+    {
+        if (m_client >= 0)
+            ::close(m_client);
+        m_document.CloseLink();
+    }
+    LINK(const LINK&) = delete;
+    LINK& operator=(const LINK&) = delete;
+
+    bool IsOpen() const { return m_client >= 0; }
+
+    // Sends the message, runs the main thread until its reply has come, then the window's
+    // idle pass; the time it all took, or a negative time when the reply is not "*".
+    TIME Ask(const QByteArray& message)
+    {
+        const auto start = CLOCK::now();
+        for (qsizetype at = 0; at < message.size();) {
+            const ssize_t sent = ::send(m_client, message.constData() + at, size_t(message.size() - at), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return TIME(-1);
+            at += sent;
+        }
+        char reply[3];
+        size_t got = 0;
+        const auto guard = start + std::chrono::minutes(5);
+        while (got < sizeof reply && CLOCK::now() < guard) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            pollfd entry{m_client, POLLIN, 0};
+            if (::poll(&entry, 1, 0) <= 0)
+                continue;
+            const ssize_t n = ::read(m_client, reply + got, sizeof reply - got);
+            if (n <= 0)
+                return TIME(-1);
+            got += size_t(n);
+        }
+        m_view.OnIdle();
+        const TIME taken = CLOCK::now() - start;
+        return got == sizeof reply && std::memcmp(reply, "*\r\n", 3) == 0 ? taken : TIME(-1);
+    }
+
+    // The value the log gave for the last K message.
+    QString LastResult() const
+    {
+        const QString log = m_document.LogText();
+        const QString tag = QStringLiteral("Result: ");
+        const qsizetype at = log.lastIndexOf(tag);
+        return at < 0 ? QString() : log.mid(at + tag.size()).section(u'\r', 0, 0);
+    }
+
+    // A few short messages: what a link does once, it has done.
+    bool WarmUp()
+    {
+        for (int i = 1; i <= 20; ++i)
+            if (Ask(QStringLiteral("K\\%1+1\\\\\r\n").arg(i).toLatin1()).count() < 0)
+                return false;
+        return LastResult() == QStringLiteral("21");
+    }
+
+private:
+    AUTO_DOC m_document;
+    AUTO_VIEW m_view;
+    int m_client = -1;
+};
+
+double micros(TIME time)
+{
+    return std::chrono::duration<double, std::micro>(time).count();
+}
+
+// Ten equal messages on a fresh link each round; each message's fastest time over the
+// rounds. ours: the sixth (sixth set) or the slowest of the ten; peer: the first.
+void run_series(benchmark::State& state, int length, bool sixth)
+{
+    int value = 0;
+    const QByteArray message = k_chain(length, &value);
+    std::array<TIME, series> best;
+    best.fill(TIME::max());
+    for (auto _ : state) {
+        LINK link;
+        if (!link.IsOpen() || !link.WarmUp()) {
+            state.SkipWithError("the link did not open or answer");
+            return;
+        }
+        for (int i = 0; i < series; ++i) {
+            const TIME taken = link.Ask(message);
+            if (taken.count() < 0) {
+                state.SkipWithError("a chain was not answered");
+                return;
+            }
+            best[size_t(i)] = std::min(best[size_t(i)], taken);
+        }
+        if (link.LastResult() != QString::number(value)) {
+            state.SkipWithError("the chain's value differs");
+            return;
+        }
+    }
+    const TIME ours = sixth ? best[5] : *std::max_element(best.begin(), best.end());
+    state.counters["ours_us"] = micros(ours);
+    state.counters["peer_us"] = micros(best[0]);
+    state.counters["ratio"] = double(ours.count()) / double(best[0].count());
+    for (int i = 0; i < series; ++i)
+        state.counters[(i < 9 ? "m0" : "m") + std::to_string(i + 1) + "_us"] = micros(best[size_t(i)]);
+}
+
+void BM_SixthOfTenLongestMessages(benchmark::State& state)
+{
+    run_series(state, longest, true);
+}
+BENCHMARK(BM_SixthOfTenLongestMessages)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+void BM_EachOfTenQuarterMessages(benchmark::State& state)
+{
+    run_series(state, quarter, false);
+}
+BENCHMARK(BM_EachOfTenQuarterMessages)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The chain four times as long against the chain, by turns on one link.
+void BM_ChainOfFourTimesTheLength(benchmark::State& state)
+{
+    int long_value = 0, short_value = 0;
+    const QByteArray long_message = k_chain(longest, &long_value);
+    const QByteArray short_message = k_chain(quarter, &short_value);
+    LINK link;
+    if (!link.IsOpen() || !link.WarmUp()) {
+        state.SkipWithError("the link did not open or answer");
+        return;
+    }
+    PAIR_TIMER timer;
+    for (auto _ : state) {
+        TIME taken{};
+        timer.Ours([&] { taken = link.Ask(long_message); });
+        if (taken.count() < 0 || link.LastResult() != QString::number(long_value)) {
+            state.SkipWithError("the long chain was not answered with its value");
+            return;
+        }
+        timer.Peer([&] { taken = link.Ask(short_message); });
+        if (taken.count() < 0 || link.LastResult() != QString::number(short_value)) {
+            state.SkipWithError("the chain was not answered with its value");
+            return;
+        }
+    }
+    timer.Report(state);
+}
+BENCHMARK(BM_ChainOfFourTimesTheLength)->Unit(benchmark::kMillisecond)->Iterations(15);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BENCH_FOLDERS folders;
+    QApplication app(argc, argv);
+    set_default_world(720, 486, 640.0, 480.0);
+    start_command_language();
+    return run_with_ratio_table(argc, argv,
+                                {
+                                    {"BM_SixthOfTenLongestMessages/iterations:7",
+                                     "sixth of ten equal 65,530-char K messages / the first", 1.3},
+                                    {"BM_EachOfTenQuarterMessages/iterations:7",
+                                     "slowest of ten equal 16,380-char K messages / the first", 1.3},
+                                    {"BM_ChainOfFourTimesTheLength/iterations:15",
+                                     "K chain of 4x the length / the chain", 4.5},
+                                });
+}

@@ -1,0 +1,321 @@
+// Typing and clicking in a title on a display with no window manager, with the real mouse
+// and keys (xdotool): the program runs in a process of its own (browser_window_peer) that
+// tells where a point of the graphic stands on the screen and what the fields hold. A key
+// the selection cannot take is refused with a word on the status line, and Esc goes on to
+// the text; a click right of a short row puts the cursor on that row, so what is pasted
+// there ends the row; Enter in a style field (the style window's, the text bar's size)
+// leaves the selection the style went to as it is for the next key. The screens are kept in the build folder's
+// test-output, and the pictures of the title read from them.
+#include "peer_on_display.h"
+#include "saved_pictures.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace
+{
+const QString layer_selected = QStringLiteral("A layer is selected: press Esc to type in the text");
+
+class TitleTypingDisplay : public PEER_ON_DISPLAY {
+protected:
+    // The program playing the macro; waits until its last line ("built") has run and the
+    // start is over.
+    void StartWith(const QString& macro)
+    {
+        ASSERT_TRUE(StartPeer(QStringLiteral(BROWSER_WINDOW_PEER),
+                              {"verbose", WriteMacro(QStringLiteral("start.mcr"), macro + "\nmessage \"built\"\n")}));
+        ASSERT_TRUE(WaitForLog("built")) << Log().toStdString();
+        ASSERT_TRUE(WaitForLog("(splash closed): done")) << Log().toStdString();
+        ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
+    }
+    // Hands the running program a macro through a second start; waits until its last line
+    // has run (it writes the message given).
+    void HandOver(const QString& text, const QString& done)
+    {
+        const int before = int(Log().count(done));
+        ExpectCleanExit(Start({WriteMacro(QStringLiteral("handed.mcr"), text + QStringLiteral("\nmessage \"%1\"\n").arg(done))}));
+        ASSERT_TRUE(WaitForLog(done, before + 1)) << Log().toStdString();
+    }
+    int ClickAt(QPoint at)
+    {
+        QStringList words;
+        if (Mouse() != at)
+            words << "mousemove" << "--sync" << QString::number(at.x()) << QString::number(at.y());
+        return XdoTool(words << "click" << "1");
+    }
+    // The fields' texts as the peer tells them (rows ended by '|', an indent '>'), fields
+    // in their order joined by '#'; waits until the test is met, and gives what was last seen.
+    QString WaitForFields(const std::function<bool(const QString&)>& met)
+    {
+        return WaitForState([&met](const QHash<QString, QString>& s) { return met(s.value("fields")); }).value("fields");
+    }
+    QString Shot(const QString& name)
+    {
+        const QString path = test_output_path(name);
+        return Screenshot(path) ? path : QString();
+    }
+};
+
+// The dots of the screen picture in the rectangle that the test counts.
+int dots_in(const QImage& screen, const QRect& part, const std::function<bool(QRgb)>& counted)
+{
+    int dots = 0;
+    const QRect inside = part & screen.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            dots += counted(screen.pixel(x, y)) ? 1 : 0;
+    return dots;
+}
+
+bool white(QRgb dot)
+{
+    return qRed(dot) > 200 && qGreen(dot) > 200 && qBlue(dot) > 200;
+}
+
+bool yellow(QRgb dot)
+{
+    return qRed(dot) > 200 && qGreen(dot) > 200 && qBlue(dot) < 80;
+}
+
+// The bands of lines of the part of the screen that hold yellow dots, top to bottom (a gap
+// of a few lines ends one).
+std::vector<std::pair<int, int>> yellow_rows(const QImage& screen, const QRect& part)
+{
+    std::vector<std::pair<int, int>> rows;
+    int gap = 0;
+    const QRect inside = part & screen.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        bool any = false;
+        for (int x = inside.left(); x <= inside.right() && !any; ++x)
+            any = yellow(screen.pixel(x, y));
+        if (!any) {
+            ++gap;
+            continue;
+        }
+        if (rows.empty() || gap > 3)
+            rows.emplace_back(y, y);
+        rows.back().second = y;
+        gap = 0;
+    }
+    return rows;
+}
+
+// The sample lower third: a click in the caption's free space, where the panel lies behind
+// it, selects the panel; the letters typed next are refused, the status line saying why and
+// how to type; Esc puts the cursor where the click was, on the caption's row (at its end:
+// the caption keeps no free space), and the letters typed then go into the caption.
+TEST_F(TitleTypingDisplay, KeysALayerCannotTakeSayWhyAndEscTypesWhereTheClickWas)
+{
+    QFile sample(SamplePath(QStringLiteral("lower_third_edit.mcr")));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    ASSERT_NO_FATAL_FAILURE(StartWith(QString::fromUtf8(sample.readAll())));
+    const QString caption = QStringLiteral("Live from the town hall, 6:30 PM|");
+    const QString headline = QStringLiteral("BREAKING NEWS: CITY COUNCIL|");
+    // The headline, the top layer, comes first.
+    const QString built = WaitForFields([&](const QString& f) { return f == headline + u'#' + caption; });
+    ASSERT_EQ(built, headline + u'#' + caption);
+
+    // The caption's box runs from x -282 to 290 and y -152 to -198 (a click on the band along
+    // its edges takes the field), its text ends far left of 230; the panel behind it runs
+    // from -300 to 300 and -100 to -205.
+    const QPoint free_space = GraphicPointOnScreen(230, -173);
+    ASSERT_NE(free_space, QPoint(-1, -1));
+    // The caption's row on the screen.
+    const QRect caption_row(GraphicPointOnScreen(-282, -150), GraphicPointOnScreen(290, -180));
+    ASSERT_EQ(ClickAt(free_space), 0);
+    const auto panel = [](const QHash<QString, QString>& s) { return s.value("selected_layer") == "Panel"; };
+    ASSERT_TRUE(panel(WaitForState(panel))) << "the click did not select the panel";
+    const QImage clicked(Shot(QStringLiteral("title_typing_panel_clicked.png")));
+
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", "QQ"}), 0);
+    ASSERT_TRUE(WaitForLog(layer_selected, 2)) << Log().toStdString();
+    const QImage refused(Shot(QStringLiteral("title_typing_keys_refused.png")));
+    const int caption_dots = dots_in(clicked, caption_row, white);
+    EXPECT_EQ(dots_in(refused, caption_row, white), caption_dots) << "the refused keys changed the picture";
+    EXPECT_EQ(State().value("fields"), headline + u'#' + caption);
+
+    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+    ASSERT_EQ(XdoTool({"type", "--delay", "40", "XY"}), 0);
+    const QString typed = WaitForFields([](const QString& f) { return f.contains(QStringLiteral("XY")); });
+    // At the row's end (the caption is not left aligned: no free space to type in).
+    EXPECT_EQ(typed, headline + QStringLiteral("#Live from the town hall, 6:30 PMXY|"));
+    QElapsedTimer drawn;
+    drawn.start();
+    QImage after;
+    do
+        after = QImage(Shot(QStringLiteral("title_typing_after_escape.png")));
+    while (dots_in(after, caption_row, white) < caption_dots + 40 && drawn.elapsed() < 120000);
+    EXPECT_GE(dots_in(after, caption_row, white), caption_dots + 40) << "the caption's row shows no new letters";
+    EXPECT_EQ(Log().count(layer_selected), 2) << Log().toStdString();
+}
+
+// A field of three rows, the first short: a click right of it, at places over the long row
+// below and near the row's top and its baseline, then Ctrl+V: the pasted word ends the first
+// row (where the click was, the field being left aligned), the other rows stay as they were,
+// and on the screen the word's dots come in on the first row's lines alone.
+TEST_F(TitleTypingDisplay, APasteAfterAClickRightOfAShortRowEndsThatRow)
+{
+    // "HELLO" copied from a field of its own, which then goes; the rows field in its place.
+    const QString build = QStringLiteral(
+        "view_show preview\n"
+        "@root = root\n"
+        "background_shader (rgb 0 30 0)\n"
+        "field box=(fbox 150 -150 -300 300) look=(look (face (rgb 100 100 0))) font=(font \"Liberation Sans\" size=40.)"
+        " string=\"HELLO\" add=1\n"
+        "text_cursor home\n"
+        "text_cursor end select=1\n"
+        "copy\n"
+        "layer_delete\n"
+        "field box=(fbox 150 -150 -300 300) look=(look (face (rgb 100 100 0))) font=(font \"Liberation Sans\" size=40.)"
+        " string=\"WORLD\" layer_name=\"Rows\" horizontal=left add=1\n"
+        "text_cursor end\n"
+        "newline\n"
+        "type \"WIDE WEB WORLD WIDE\"\n"
+        "newline\n"
+        "type \"WEB WORLD\"\n");
+    const QString rows = QStringLiteral("WORLD|WIDE WEB WORLD WIDE|WEB WORLD|");
+    ASSERT_NO_FATAL_FAILURE(StartWith(build));
+
+    // The first row's letters stand from x -300 to about -160 on the baseline near y 123,
+    // its band reaching down to about 115; the long row's to about 200 on the baseline near
+    // 83. A click on the band along the box's edges (down to about 135) takes the field.
+    const struct {
+        const char* name;
+        double x, y;
+    } clicks[] = {
+        {"just_right_of_the_row", -110, 127},
+        {"far_right_over_the_long_row", 200, 127},
+        {"far_right_near_the_baseline", 170, 120},
+        {"middle_near_the_top", 20, 132},
+    };
+    for (int i = 0; i < int(std::size(clicks)); ++i) {
+        const auto& c = clicks[i];
+        SCOPED_TRACE(c.name);
+        if (i > 0)
+            ASSERT_NO_FATAL_FAILURE(HandOver(build, QStringLiteral("built again %1").arg(i)));
+        ASSERT_EQ(WaitForFields([&](const QString& f) { return f == rows; }), rows);
+        const QString before_path = Shot(QStringLiteral("title_typing_rows_%1_before.png").arg(c.name));
+        const QImage before(before_path);
+        const QRect field(GraphicPointOnScreen(-300, 150), GraphicPointOnScreen(300, -150));
+        const std::vector<std::pair<int, int>> lines = yellow_rows(before, field);
+        ASSERT_EQ(lines.size(), 3u) << "the three rows are not on the screen; see " << before_path.toStdString();
+
+        ASSERT_EQ(ClickAt(GraphicPointOnScreen(c.x, c.y)), 0);
+        ASSERT_EQ(XdoTool({"key", "ctrl+v"}), 0);
+        const QString pasted = WaitForFields([&](const QString& f) { return f != rows; });
+        QString first_row = pasted.section(u'|', 0, 0);
+        EXPECT_EQ(first_row.remove(u'>'), QStringLiteral("WORLDHELLO")) << pasted.toStdString();
+        EXPECT_EQ(pasted.section(u'|', 1), QStringLiteral("WIDE WEB WORLD WIDE|WEB WORLD|")) << pasted.toStdString();
+
+        // The new yellow dots: on the first row's lines, none on the others'.
+        QImage after;
+        int added = 0;
+        QRect where;
+        QElapsedTimer drawn;
+        drawn.start();
+        const QString after_path = test_output_path(QStringLiteral("title_typing_rows_%1_after.png").arg(c.name));
+        do {
+            ASSERT_TRUE(Screenshot(after_path));
+            after = QImage(after_path);
+            added = 0;
+            where = QRect();
+            for (int y = field.top(); y <= field.bottom(); ++y)
+                for (int x = field.left(); x <= field.right(); ++x)
+                    if (yellow(after.pixel(x, y)) && !yellow(before.pixel(x, y))) {
+                        ++added;
+                        where |= QRect(x, y, 1, 1);
+                    }
+        } while (added < 200 && drawn.elapsed() < 120000);
+        ASSERT_GE(added, 200) << "the paste is not on the screen; see " << after_path.toStdString();
+        EXPECT_GE(where.top(), lines[0].first - 4) << "see " << after_path.toStdString();
+        EXPECT_LE(where.bottom(), lines[0].second + 4) << "the paste reaches below the first row; see "
+                                                       << after_path.toStdString();
+    }
+}
+
+// Shift+Ctrl+A selects the field's text, a style field takes size 40 (the style window's
+// Font page reached by its keys, or the text bar's size clicked) and Enter hands the keys
+// back: "Q" typed then goes after the text, which stays (restyled), and the screen still
+// shows its three rows.
+TEST_F(TitleTypingDisplay, AKeyAfterAStyleFieldsEnterKeepsTheSelectedText)
+{
+    const QString build = QStringLiteral(
+        "view_show preview\n"
+        "@root = root\n"
+        "background_shader (rgb 0 30 0)\n"
+        "field box=(fbox 150 -150 -300 300) look=(look (face (rgb 100 100 0))) font=(font \"Liberation Sans\" size=32.)"
+        " string=\"WORLD\" layer_name=\"Rows\" add=1\n"
+        "text_cursor end\n"
+        "newline\n"
+        "type \"WIDE WEB\"\n"
+        "newline\n"
+        "type \"WEB WORLD\"\n");
+    ASSERT_NO_FATAL_FAILURE(StartWith(build));
+    const QString rows = QStringLiteral("WORLD|WIDE WEB|WEB WORLD|");
+
+    // Where the keyboard is: the view (none for the bars), and the widget in it.
+    const auto keyboard_in = [this](const char* view, const char* widget) {
+        const auto met = [view, widget](const QHash<QString, QString>& s) {
+            return s.value("keyboard_view") == QLatin1String(view) &&
+                   (!widget || s.value("keyboard") == QLatin1String(widget));
+        };
+        const QHash<QString, QString> state = WaitForState(met);
+        EXPECT_TRUE(met(state)) << "the keyboard is in " << state.value("keyboard").toStdString() << " of "
+                                << state.value("keyboard_view").toStdString();
+        return met(state);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> to_the_size;   // the keyboard into the size field, its text selected
+    } roads[] = {
+        {"style_window_font_page",
+         [&] {
+             ASSERT_EQ(XdoTool({"key", "F6"}), 0);
+             ASSERT_TRUE(keyboard_in("STYLE_VIEW", nullptr));
+             for (const char* key : {"alt+f", "alt+s"})
+                 ASSERT_EQ(XdoTool({"key", key}), 0);
+             ASSERT_TRUE(keyboard_in("STYLE_VIEW", "NUM_EDIT"));
+         }},
+        {"text_bar_size",
+         [&] {
+             ASSERT_EQ(ClickAt(Places().value(QStringLiteral("bar_size")).center()), 0);
+             ASSERT_TRUE(keyboard_in("", "NUM_EDIT"));
+             ASSERT_EQ(XdoTool({"key", "ctrl+a"}), 0);
+         }},
+    };
+    for (int i = 0; i < int(std::size(roads)); ++i) {
+        SCOPED_TRACE(roads[i].name);
+        if (i > 0)
+            ASSERT_NO_FATAL_FAILURE(HandOver(build, QStringLiteral("built again %1").arg(i)));
+        ASSERT_EQ(WaitForFields([&](const QString& f) { return f == rows; }), rows);
+        ASSERT_TRUE(keyboard_in("KGEN_VIEW", nullptr));
+        ASSERT_EQ(XdoTool({"key", "shift+ctrl+a"}), 0);
+        const auto all_selected = [](const QHash<QString, QString>& s) { return s.value("selected_letters") == "25"; };
+        ASSERT_TRUE(all_selected(WaitForState(all_selected))) << State().value("selected_letters").toStdString();
+        ASSERT_NO_FATAL_FAILURE(roads[i].to_the_size());
+        ASSERT_EQ(XdoTool({"type", "40"}), 0);
+        ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+        ASSERT_EQ(XdoTool({"type", "Q"}), 0);
+
+        const QString typed = WaitForFields([](const QString& f) { return f.contains(u'Q'); });
+        EXPECT_EQ(typed, QStringLiteral("WORLD|WIDE WEB|WEB WORLDQ|"));
+        QElapsedTimer drawn;
+        drawn.start();
+        QString path;
+        size_t shown = 0;
+        const QRect field(GraphicPointOnScreen(-300, 150), GraphicPointOnScreen(300, -150));
+        do {
+            path = Shot(QStringLiteral("title_typing_after_%1_enter.png").arg(QString::fromLatin1(roads[i].name)));
+            shown = yellow_rows(QImage(path), field).size();
+        } while (shown != 3 && drawn.elapsed() < 120000);
+        EXPECT_EQ(shown, 3u) << "see " << path.toStdString();
+    }
+}
+} // namespace
