@@ -2,7 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/regular_file.h"
-#include "shell/whole_file_save.h"
+#include "shell/doc_bytes_save.h"
 
 #include <QFile>
 
@@ -64,5 +64,5 @@ bool CHYRON_FONT_MAP::Save(const QString& path, QString* why) const
     QByteArray bytes;
     for (const QString& line : ToPairs())
         bytes += unicode_to_cp1252(line) + '\n';
-    return save_whole_file(path, bytes, why);
+    return save_doc_bytes(path, bytes, why);
 }

@@ -11,8 +11,8 @@
 #include "platform/wait_cursor.h"
 #include "render/typeface.h"
 #include "shell/child_frame.h"
+#include "shell/doc_bytes_save.h"
 #include "shell/doc_manager.h"
-#include "shell/whole_file_save.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -464,7 +464,7 @@ void CHYRON_VIEW::DumpBinary()
     if (!path)
         return;
     QString why;
-    if (!save_whole_file(*path, bytes, &why))
+    if (!save_doc_bytes(*path, bytes, &why))
         show_exclamation(why);
 }
 

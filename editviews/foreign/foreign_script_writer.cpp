@@ -8,7 +8,7 @@
 #include "model/kgen_doc.h"
 #include "pixels/fbuf.h"
 #include "render/texture.h"
-#include "shell/whole_file_save.h"
+#include "shell/doc_bytes_save.h"
 #include "shell/doc_manager.h"
 #include "pixels/video_raster.h"
 
@@ -131,8 +131,8 @@ bool CHYRON_SCRIPT_WRITER::Finish(QString* why)
     m_picture = nullptr;
     if (m_macro_path.isEmpty())
         return true;
-    return save_whole_file(m_macro_path,
-                           kedit_bytes_from_text(m_lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), false), why);
+    return save_doc_bytes(m_macro_path,
+                          kedit_bytes_from_text(m_lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), false), why);
 }
 
 void CHYRON_SCRIPT_WRITER::BeginField(int dot, int line)

@@ -6,14 +6,14 @@
 
 #include "core/errors.h"
 #include "shell/doc_io.h"
-#include "shell/whole_file_save.h"
+#include "shell/doc_bytes_save.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
 
 namespace
 {
-class WholeFileSave : public ::testing::Test {
+class DocBytesSave : public ::testing::Test {
 protected:
     void TearDown() override
     {
@@ -23,13 +23,13 @@ protected:
 };
 } // namespace
 
-TEST_F(WholeFileSave, TheBytesReplaceTheFileAndAFailureKeepsItAndSaysWhy)
+TEST_F(DocBytesSave, TheBytesReplaceTheFileAndAFailureKeepsItAndSaysWhy)
 {
-    const QString folder = fresh_folder("whole_file_save");
+    const QString folder = fresh_folder("doc_bytes_save");
     const QString path = folder + "/map.txt";
-    ASSERT_TRUE(save_whole_file(path, "old\n", nullptr));
+    ASSERT_TRUE(save_doc_bytes(path, "old\n", nullptr));
     QString why = "untouched";
-    ASSERT_TRUE(save_whole_file(path, "new\n", &why));
+    ASSERT_TRUE(save_doc_bytes(path, "new\n", &why));
     EXPECT_EQ(read_file(path), "new\n");
     EXPECT_EQ(why, "untouched");
 
@@ -56,9 +56,9 @@ TEST_F(WholeFileSave, TheBytesReplaceTheFileAndAFailureKeepsItAndSaysWhy)
             refuse_saves_with(QString::fromUtf8(c.raised));
         set_message_text(QString::fromUtf8(c.message));
         why.clear();
-        EXPECT_FALSE(save_whole_file(c.target, "lost\n", &why));
+        EXPECT_FALSE(save_doc_bytes(c.target, "lost\n", &why));
         EXPECT_EQ(why.toStdString(), c.reason.toStdString());
-        EXPECT_FALSE(save_whole_file(c.target, "lost\n", nullptr));
+        EXPECT_FALSE(save_doc_bytes(c.target, "lost\n", nullptr));
         set_doc_save_file_factory(nullptr);
         EXPECT_EQ(read_file(path), "new\n");
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"map.txt"});

@@ -1,4 +1,4 @@
-#include "shell/whole_file_save.h"
+#include "shell/doc_bytes_save.h"
 
 #include "core/errors.h"
 #include "platform/file_error.h"
@@ -6,7 +6,7 @@
 
 #include <memory>
 
-bool save_whole_file(const QString& path, const QByteArray& bytes, QString* why)
+bool save_doc_bytes(const QString& path, const QByteArray& bytes, QString* why)
 {
     QString reason;
     try {
