@@ -68,9 +68,16 @@ TEST_F(SequenceGraphicOpens, LoadingAndPlayingAHundredEventsOpensEachGraphicOnce
     QFile::remove(trace);
     const QString program = m_program;
     m_program = strace;
+    // The leak checker of a sanitizer build cannot run under a tracer: it would end the program
+    // with a fault at its exit. The trace run goes without it; the build run above keeps it.
+    const QProcessEnvironment checked = m_env;
+    const QString asan = m_env.value(QStringLiteral("ASAN_OPTIONS"));
+    m_env.insert(QStringLiteral("ASAN_OPTIONS"),
+                 (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     QProcess* running = Start({"-f", "-qq", "-e", "trace=open,openat,openat2,creat", "-o", trace, program, "verbose",
                                WriteMacro(QStringLiteral("play.mcr"), play)});
     m_program = program;
+    m_env = checked;
     ExpectCleanExit(running);
     const QString log = Log();
     ASSERT_TRUE(log.contains(QStringLiteral("Played: playing 0"))) << log.toStdString();
