@@ -3,6 +3,8 @@
 #include "automation/auto_doc.h"
 
 #include "automation/automation_input_thread.h"
+#include "automation/automation_link.h"
+#include "automation/emem_doc.h"
 #include "devices/comm_channel.h"
 #include "core/fstring.h"
 #include "klang/remote_files.h"
@@ -76,17 +78,14 @@ QString folder_of_drive_path(const QString& windows_path, int* error)
 
 KGEN_DOC* AUTO_DOC::TargetGraphic() const
 {
-    const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
-    return hooks.target_graphic ? hooks.target_graphic(m_target_buffer == 1 ? 1 : 2) : nullptr;
+    return automation_target_graphic(m_target_buffer == 1 ? 1 : 2);
 }
 
 QString AUTO_DOC::MessagePath(const QString& name) const
 {
     QString folder = m_current_directory;
-    if (folder.isEmpty()) {
-        const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
-        folder = hooks.graphics_folder ? hooks.graphics_folder() : QString();
-    }
+    if (folder.isEmpty())
+        folder = GraphicsFolder();
     if (folder.isEmpty())
         folder = QDir::homePath();
     if (!folder.endsWith(u'/'))
@@ -99,7 +98,6 @@ QString AUTO_DOC::LocateMessageFile(const QString& given, int kind) const
     if (given.trimmed().isEmpty())
         return {};
     const QString name = QString(given).replace(backslash, u'/');
-    const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
     const auto exists = [](const QString& path) { return QFileInfo(path).isFile(); };
     const auto search = [&](const QString& candidate, int template_kind, bool itself) -> QString {
         if (itself && exists(candidate))
@@ -109,7 +107,7 @@ QString AUTO_DOC::LocateMessageFile(const QString& given, int kind) const
         for (const QString& folder : {m_current_directory, m_opened_file_folder})
             if (!folder.isEmpty() && exists(folder + candidate))
                 return folder + candidate;
-        return hooks.locate_in_template ? hooks.locate_in_template(candidate, template_kind) : QString();
+        return LocateInTemplate(candidate, template_kind);
     };
     if (QString found = search(name, kind, true); !found.isEmpty())
         return found;
@@ -130,23 +128,21 @@ QString AUTO_DOC::LocateMessageFile(const QString& given, int kind) const
 void AUTO_DOC::OpenMessageFile(const QString& name, KGEN_DOC* target)
 {
     const QString path = LocateMessageFile(name, kind_graphic);
-    const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
-    if (path.isEmpty() || !hooks.open_file)
+    if (path.isEmpty())
         return;
-    if (!hooks.open_file(path, target) && target)
-        hooks.open_file(path, nullptr);
+    if (!automation_open_file(path, target) && target)
+        automation_open_file(path, nullptr);
 }
 
 // ---- EMEM and PEGS ----
 
 void AUTO_DOC::HandleEmem(const QString& message)
 {
-    const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
     const char16_t first = message[0].unicode();
     if (first >= 0xC0 && first <= 0xDF) {
         const int32_t number = emem_recall_register(message);
-        if (number > 0 && hooks.emem_exists && hooks.emem_exists(number) && hooks.emem_recall)
-            hooks.emem_recall(number);
+        if (number > 0 && emem_register_exists(number))
+            automation_emem_recall(number);
         return;
     }
     if (first != u'L' && first != u'R')
@@ -155,10 +151,10 @@ void AUTO_DOC::HandleEmem(const QString& message)
     const int number = QStringView(message).mid(7, 3).toInt(&parsed, 16);
     if (!parsed)
         return;
-    if (first == u'L' && hooks.emem_store)
-        hooks.emem_store(number);
-    else if (first == u'R' && hooks.emem_recall_key)
-        hooks.emem_recall_key(number);
+    if (first == u'L')
+        automation_emem_store(number);
+    else
+        automation_emem_recall_key(number);
 }
 
 void AUTO_DOC::HandlePegs(const QString& message)
@@ -168,8 +164,7 @@ void AUTO_DOC::HandlePegs(const QString& message)
         Log(QStringLiteral("Invalid Pegs command ignored!"));
         return;
     }
-    const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
-    if (hooks.play_macro && hooks.play_macro(number))
+    if (PlayMacro(number))
         return;
     OpenMessageFile(number, TargetGraphic());
 }
@@ -178,7 +173,6 @@ void AUTO_DOC::HandlePegs(const QString& message)
 
 void AUTO_DOC::HandleText(const QString& message)
 {
-    const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
     QString reply = iii_reply::done;
     bool replied = false;
     const auto send_reply = [&] {
@@ -187,7 +181,7 @@ void AUTO_DOC::HandleText(const QString& message)
             Send(reply);
         }
     };
-    if (ignore_y_during_effects && hooks.effects_playing && hooks.effects_playing()) {
+    if (ignore_y_during_effects && automation_effects_playing()) {
         send_reply();
         return;
     }
@@ -315,15 +309,13 @@ void AUTO_DOC::HandleText(const QString& message)
             text.clear();
             break;
         case 0xF9:
-            if (hooks.swap_preview_program)
-                hooks.swap_preview_program();
+            automation_swap_preview_program();
             target = TargetGraphic();
             text.clear();
             break;
         case 0xFE:
             if (previous_code == 0xCD) {
-                if (hooks.cancel_effect)
-                    hooks.cancel_effect();
+                automation_cancel_effect();
                 m_effect_job_running = false;
                 m_input_held.store(false);
             }
@@ -340,8 +332,7 @@ void AUTO_DOC::HandleText(const QString& message)
     if (!text.isEmpty() && target)
         target->SetFieldText(text);
     if (control_form) {
-        if (hooks.beep)
-            hooks.beep();
+        automation_beep();
         return;
     }
     send_reply();
@@ -357,11 +348,9 @@ void AUTO_DOC::HandleCommandText(const QString& message)
         Send(iii_reply::malformed);
         return;
     }
-    const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
     QString result;
     QString error;
-    const bool ran = hooks.run_command ? hooks.run_command(*text, &result, &error)
-                                       : (error = QStringLiteral("Commands cannot run here"), false);
+    const bool ran = RunCommand(*text, &result, &error);
     if (ran && !result.isEmpty())
         Log(QStringLiteral("Result: ") + result);
     if (!ran)
@@ -472,8 +461,7 @@ void AUTO_DOC::HandleStore(const QString& message, bool reply)
         }
         return;
     }
-    if (const AUTO_DOC_HOOKS& hooks = auto_doc_hooks(); hooks.files_changed)
-        hooks.files_changed();
+    automation_files_changed();
     if (reply)
         Send(iii_reply::done);
 }
@@ -609,8 +597,7 @@ void AUTO_DOC::HandleEffect(const QString& message)
                 m_loaded_text = QStringLiteral("W\\") + *name + backslash + *name + backslash +
                                 iii_fields_from(message, 5).toString();
                 m_target_buffer = 0;
-                const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
-                KGEN_DOC* graphic = hooks.target_graphic ? hooks.target_graphic(*target == u"1" ? 1 : 2) : nullptr;
+                KGEN_DOC* graphic = automation_target_graphic(*target == u"1" ? 1 : 2);
                 if (!ApplyTemplate(graphic))
                     error = QStringLiteral("5000");
                 else if (*target == u"0")
@@ -626,8 +613,7 @@ void AUTO_DOC::HandleEffect(const QString& message)
         if (!slot || slot->toInt() != m_effect_slot) {
             error = QStringLiteral("4192");
         } else if (m_effect_job_running) {
-            if (const AUTO_DOC_HOOKS& hooks = auto_doc_hooks(); hooks.set_trigger)
-                hooks.set_trigger();
+            automation_set_trigger();
             m_input_held.store(true);
         } else {
             error = QStringLiteral("5002");
@@ -647,8 +633,7 @@ void AUTO_DOC::HandleEffect(const QString& message)
 
 void AUTO_DOC::PerformPreparedEffect()
 {
-    const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
-    if (!hooks.perform_effect || !hooks.perform_effect(m_effect_type, m_effect_rate))
+    if (!PerformEffect(m_effect_type, m_effect_rate))
         return;
     m_effect_job_running = true;
     m_input_held.store(true);

@@ -1,6 +1,8 @@
 #include "automation/auto_doc.h"
 
 #include "automation/automation_input_thread.h"
+#include "automation/automation_link.h"
+#include "automation/emem_doc.h"
 #include "devices/comm_channel.h"
 #include "core/errors.h"
 #include "core/fstring.h"
@@ -77,12 +79,6 @@ KGEN_DOC* open_graphic_named(const QString& path, bool by_base_name, const QStri
     return nullptr;
 }
 } // namespace
-
-AUTO_DOC_HOOKS& auto_doc_hooks()
-{
-    static AUTO_DOC_HOOKS hooks;
-    return hooks;
-}
 
 // ---------------------------------------------------------------------------------------
 // The document
@@ -269,8 +265,8 @@ int AUTO_DOC::ApplyTemplate(KGEN_DOC* target)
             status_message_text(text);
             log_status_message();
         }
-    } else if (const AUTO_DOC_HOOKS& hooks = auto_doc_hooks(); hooks.open_file) {
-        graphic = hooks.open_file(found, target);
+    } else {
+        graphic = automation_open_file(found, target);
     }
     auto* title = dynamic_cast<KGEN_DOC*>(graphic);
     if (!title) {
@@ -507,8 +503,7 @@ void AUTO_DOC::SetType(int protocol)
 {
     m_protocol.store(protocol);
     if (protocol == automation_emem)
-        if (const AUTO_DOC_HOOKS& hooks = auto_doc_hooks(); hooks.show_emem_window)
-            hooks.show_emem_window();
+        automation_show_emem_window();
 }
 
 void AUTO_DOC::Relisten()
@@ -575,8 +570,7 @@ void AUTO_DOC::Log(const QString& line)
             m_log = m_log.mid(m_log.size() / 2);
         m_log += text;
     }
-    if (const AUTO_DOC_HOOKS& hooks = auto_doc_hooks(); hooks.unseen_log)
-        hooks.unseen_log(text.chopped(2));
+    automation_unseen_log(text.chopped(2));
 }
 
 void AUTO_DOC::LogRefusal(const QString& text, const QString& reason, int64_t process)
@@ -665,28 +659,25 @@ bool AUTO_DOC::HandOn(const QString& received)
         Send(check.reply);
         return false;
     }
-    const AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
     const char16_t first = message.isEmpty() ? 0 : message[0].unicode();
     if (protocol == automation_emem) {
         if (first >= 0xE0 && first <= 0xFF) {
-            const int number = hooks.emem_learn ? hooks.emem_learn() : 0;
+            const int number = LearnEmemItem();
             Send(emem_learn_reply(first, number));
             return false;
         }
         if (first >= 0xC0 && first <= 0xDF) {
             const int32_t number = emem_recall_register(message);
-            const bool found = number > 0 && hooks.emem_exists && hooks.emem_exists(number);
+            const bool found = number > 0 && emem_register_exists(number);
             Send(QString(QChar(found ? emem_recall_found : emem_recall_refused)));
             if (!found)
                 return false;
         } else if (first == u'T') {
-            if (hooks.set_trigger)
-                hooks.set_trigger();
+            automation_set_trigger();
             return false;
         }
     } else if (protocol == automation_pegs && first == pegs_trigger) {
-        if (hooks.set_trigger)
-            hooks.set_trigger();
+        automation_set_trigger();
         return false;
     }
     {
@@ -823,4 +814,37 @@ void AUTO_DOC::HandleProtocolMessage(const QString& message)
     default:
         break;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// What the link asks of the rest of the program: the program's own answers.
+
+bool AUTO_DOC::RunCommand(const QString& text, QString* result, QString* error)
+{
+    return run_automation_command(text, result, error);
+}
+
+bool AUTO_DOC::PerformEffect(int type, int rate)
+{
+    return automation_play_effect(type, rate);
+}
+
+QString AUTO_DOC::LocateInTemplate(const QString& name, int kind) const
+{
+    return automation_locate_in_template(name, kind);
+}
+
+QString AUTO_DOC::GraphicsFolder() const
+{
+    return automation_graphics_folder();
+}
+
+int AUTO_DOC::LearnEmemItem()
+{
+    return emem_learn_current();
+}
+
+bool AUTO_DOC::PlayMacro(const QString& name)
+{
+    return automation_play_macro(name);
 }

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -28,51 +27,6 @@ class COMM_CHANNEL;
 class KGEN_DOC;
 class LAYER;
 class QObject;
-
-// What the link asks of the rest of the program. Unset members answer as if the part were
-// not there; install_automation_link fills them.
-struct AUTO_DOC_HOOKS {
-    // Starts the named macro; false when there is none.
-    std::function<bool(const QString& name)> play_macro;
-    // The application's trigger event (K programs waiting on trigger_wait go on).
-    std::function<void()> set_trigger;
-    // The title document of the program (target 1) or the preview (other targets).
-    std::function<KGEN_DOC*(int target)> target_graphic;
-    // Swaps preview and program (command transfer with "swap").
-    std::function<void()> swap_preview_program;
-    // A sequence or effect playback runs or waits at a pause.
-    std::function<bool()> effects_playing;
-    // Plays an effect of the factory type with a rate; false when it could not start.
-    std::function<bool(int type, int rate)> perform_effect;
-    std::function<void()> cancel_effect;
-    // Opens a file as a new document, or into the target when one is given; the opened
-    // document or null. A graphic is then drawn, a sequence played.
-    std::function<DIVUD_DOC*(const QString& path, DIVUD_DOC* target)> open_file;
-    // The file a document kind's template finds for a name; empty when none.
-    std::function<QString(const QString& name, int kind)> locate_in_template;
-    // The E-MEM register list (made when missing): learn the current item (its register,
-    // 0 when none), whether a register holds an item, recall one, store into one, recall
-    // every item of a key.
-    std::function<int()> emem_learn;
-    std::function<bool(int register_number)> emem_exists;
-    std::function<bool(int register_number)> emem_recall;
-    std::function<void(int register_number)> emem_store;
-    std::function<void(int register_number)> emem_recall_key;
-    // Shows the E-MEM window (EMEM chosen as the automation type).
-    std::function<void()> show_emem_window;
-    // Runs command text in a remote frame: its result text, or false with the error text.
-    std::function<bool(const QString& text, QString* result, QString* error)> run_command;
-    // A short beep (1200 Hz, 40 ms) after ^A and ^C text.
-    std::function<void()> beep;
-    // The folder of graphics of the preferences (where W stores without an M folder).
-    std::function<QString()> graphics_folder;
-    // The automation files' list changed (the browser refreshes).
-    std::function<void()> files_changed;
-    // Every line of the status log again, from any thread, for a run where nobody sees the
-    // automation window (headless: the program's log).
-    std::function<void(const QString& line)> unseen_log;
-};
-AUTO_DOC_HOOKS& auto_doc_hooks();
 
 class AUTO_DOC : public DIVUD_DOC {
     DECLARE_SERIAL_CLASS(AUTO_DOC)
@@ -213,6 +167,23 @@ public:
 
 protected:
     bool TakeLoadedContents(DIVUD_DOC& loaded) override;
+
+    // What the link asks of the rest of the program, which answers each (automation_link.h).
+    // A test's or a fuzz run's document answers in its place where the program cannot run
+    // there: its command runner lets nothing throw, an effect needs a channel to play on,
+    // and the templates' folders, the E-MEM list and the macros are the whole program's.
+    // Runs command text in a remote frame: its result text, or false with the error text.
+    virtual bool RunCommand(const QString& text, QString* result, QString* error);
+    // Plays an effect of the factory type with a rate; false when it could not start.
+    virtual bool PerformEffect(int type, int rate);
+    // The file a document kind's template finds for a name; empty when none.
+    virtual QString LocateInTemplate(const QString& name, int kind) const;
+    // The folder of graphics of the preferences (where W stores without an M folder).
+    virtual QString GraphicsFolder() const;
+    // The E-MEM register the current item is learnt into (0 when none); on the input thread.
+    virtual int LearnEmemItem();
+    // Starts the named macro; false when there is none.
+    virtual bool PlayMacro(const QString& name);
 
 private:
     // Main-thread handlers of I.I.I. commands; each sends its own reply.

@@ -1,7 +1,7 @@
 // The automation link's place in the program: what the automation document asks of the
-// rest of the program (AUTO_DOC_HOOKS), the text services it gives to "query" and
-// "replace" layers, the automation record of the file road, the message policy's questions,
-// and the sequence's pause and end notices. Filled once at start-up.
+// rest of the program, the text services it gives to "query" and "replace" layers, the
+// automation record of the file road, the message policy's questions, and the sequence's
+// pause and end notices (filled once at start-up).
 #include "automation/automation_link.h"
 
 #include "automation/auto_doc.h"
@@ -72,72 +72,12 @@ private:
 AUTOMATION_SERVICE_LINK g_service_link;
 bool g_installed = false;
 
-KGEN_DOC* channel_graphic(int target)
-{
-    CHANNEL_CONTROLLER* channels = get_channel_controller();
-    if (!channels)
-        return nullptr;
-    return dynamic_cast<KGEN_DOC*>(target == 1 ? channels->GetProgramDocument() : channels->GetPreviewDocument());
-}
-
 // The caller the log names for what the link's text did: the port and, on a pipe, the
 // process of the client.
 QString link_caller()
 {
     const AUTO_DOC* automation = find_automation_doc();
     return automation ? automation->CallerName() : QStringLiteral("the automation link");
-}
-
-bool playing_effects()
-{
-    const SEQ_DOC* sequence = get_seq_doc(false);
-    if (sequence && (sequence->IsPlaying() || sequence->IsPaused()))
-        return true;
-    const EFFECT_DOC* effects = get_effect_doc(false);
-    return effects && (effects->IsPlaying() || effects->IsPaused());
-}
-
-bool play_effect(int type, int rate)
-{
-    EFFECT* source = create_effect_by_type(nullptr, 1);
-    if (!source)
-        return false;
-    source->SetRate(double(rate));
-    EFFECT* effect = create_effect_by_type(source, type);
-    try {
-        cmd_perform_effect(effect, 0, 0);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
-
-DIVUD_DOC* open_document(const QString& path, DIVUD_DOC* target)
-{
-    // Without a running application there is nothing to open into.
-    if (!get_divud_app())
-        return nullptr;
-    DIVUD_DOC* document = open_document_file(path, 1, target, 0, 0, 0, 0, 0);
-    if (auto* graphic = dynamic_cast<KGEN_DOC*>(document))
-        graphic->RenderToCompletion();
-    else if (auto* sequence = dynamic_cast<SEQ_DOC*>(document))
-        sequence->Play(0, false);
-    return document;
-}
-
-QString locate_in_template(const QString& name, int kind)
-{
-    DOC_MANAGER* manager = get_doc_manager();
-    const DOC_TEMPLATE* documents = manager ? manager->GetTemplate(kind) : nullptr;
-    QString found;
-    return documents && documents->FindFile(name, found) ? found : QString();
-}
-
-QString graphics_folder()
-{
-    DOC_MANAGER* manager = get_doc_manager();
-    const DOC_TEMPLATE* graphics = manager ? manager->GetTemplate(kind_graphic) : nullptr;
-    return graphics ? graphics->GetFolder() : QString();
 }
 
 bool save_automation_record(DIVUD_DOC* graphic, const QString& path)
@@ -198,59 +138,8 @@ void install_automation_link()
     g_installed = true;
     register_automation_views();
 
-    AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
-    hooks.play_macro = [](const QString& name) { return play_macro_file(name) != 0; };
-    hooks.set_trigger = [] {
-        if (DIVUD_APP* app = get_divud_app())
-            app->SetTriggerEvent();
-    };
-    hooks.target_graphic = channel_graphic;
-    hooks.swap_preview_program = [] {
-        QString error;
-        execute_remote_text(QStringLiteral("transfer swap"), link_caller(), error);
-    };
-    hooks.effects_playing = playing_effects;
-    hooks.perform_effect = play_effect;
-    hooks.cancel_effect = [] { cmd_effect_cancel(); };
-    hooks.open_file = open_document;
-    hooks.locate_in_template = locate_in_template;
-    hooks.run_command = run_automation_command;
-    hooks.beep = [] {
-        if (const STATUS_LINE_HOOKS& status = status_line_hooks(); status.beep)
-            status.beep(1200, 40);
-    };
-    hooks.graphics_folder = graphics_folder;
-    // Headless, nobody sees the automation window: its log goes to the program's log too,
-    // as the message boxes nobody sees do.
-    hooks.unseen_log = [](const QString& line) {
-        if (app_running_headless())
-            log_line(QStringLiteral("Automation: ") + line);
-    };
-    hooks.files_changed = [] {
-        if (const DIVUD_DOC_HOOKS& documents = divud_doc_hooks(); documents.files_of_kind_changed)
-            documents.files_of_kind_changed(kind_automation);
-    };
-
-    // The E-MEM list: learning and the recall test run on the input thread and reach the
-    // open list only; the rest runs on the main thread.
-    hooks.emem_learn = emem_learn_current;
-    hooks.emem_exists = emem_register_exists;
-    hooks.emem_recall = [](int number) {
-        EMEM_DOC* list = get_emem_doc(create_never);
-        return list && list->Recall(number) != 0;
-    };
-    hooks.emem_store = [](int number) {
-        if (EMEM_DOC* list = get_emem_doc(create_never))
-            list->Store(number);
-    };
-    hooks.emem_recall_key = [](int number) {
-        if (EMEM_DOC* list = get_emem_doc(create_never))
-            list->RecallKey(number);
-    };
-    hooks.show_emem_window = [] { get_emem_doc(create_visible); };
-
     EMEM_DOC_HOOKS& registers = emem_doc_hooks();
-    registers.read_message = [](const QString& file) { open_document(file, nullptr); };
+    registers.read_message = [](const QString& file) { automation_open_file(file, nullptr); };
     registers.erase_layers = [] {
         if (KGEN_DOC* graphic = get_kgen_doc_if_open())
             graphic->ClearLayers();
@@ -301,4 +190,131 @@ void close_automation_link()
 {
     if (AUTO_DOC* automation = find_automation_doc())
         automation->CloseLink();
+}
+
+// ---- what the automation document asks of the rest of the program ----
+
+KGEN_DOC* automation_target_graphic(int target)
+{
+    CHANNEL_CONTROLLER* channels = get_channel_controller();
+    if (!channels)
+        return nullptr;
+    return dynamic_cast<KGEN_DOC*>(target == 1 ? channels->GetProgramDocument() : channels->GetPreviewDocument());
+}
+
+void automation_set_trigger()
+{
+    if (DIVUD_APP* app = get_divud_app())
+        app->SetTriggerEvent();
+}
+
+void automation_swap_preview_program()
+{
+    QString error;
+    execute_remote_text(QStringLiteral("transfer swap"), link_caller(), error);
+}
+
+bool automation_effects_playing()
+{
+    const SEQ_DOC* sequence = get_seq_doc(false);
+    if (sequence && (sequence->IsPlaying() || sequence->IsPaused()))
+        return true;
+    const EFFECT_DOC* effects = get_effect_doc(false);
+    return effects && (effects->IsPlaying() || effects->IsPaused());
+}
+
+bool automation_play_effect(int type, int rate)
+{
+    EFFECT* source = create_effect_by_type(nullptr, 1);
+    if (!source)
+        return false;
+    source->SetRate(double(rate));
+    EFFECT* effect = create_effect_by_type(source, type);
+    try {
+        cmd_perform_effect(effect, 0, 0);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void automation_cancel_effect()
+{
+    cmd_effect_cancel();
+}
+
+DIVUD_DOC* automation_open_file(const QString& path, DIVUD_DOC* target)
+{
+    // Without a running application there is nothing to open into.
+    if (!get_divud_app())
+        return nullptr;
+    DIVUD_DOC* document = open_document_file(path, 1, target, 0, 0, 0, 0, 0);
+    if (auto* graphic = dynamic_cast<KGEN_DOC*>(document))
+        graphic->RenderToCompletion();
+    else if (auto* sequence = dynamic_cast<SEQ_DOC*>(document))
+        sequence->Play(0, false);
+    return document;
+}
+
+QString automation_locate_in_template(const QString& name, int kind)
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    const DOC_TEMPLATE* documents = manager ? manager->GetTemplate(kind) : nullptr;
+    QString found;
+    return documents && documents->FindFile(name, found) ? found : QString();
+}
+
+QString automation_graphics_folder()
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    const DOC_TEMPLATE* graphics = manager ? manager->GetTemplate(kind_graphic) : nullptr;
+    return graphics ? graphics->GetFolder() : QString();
+}
+
+bool automation_play_macro(const QString& name)
+{
+    return play_macro_file(name) != 0;
+}
+
+void automation_emem_recall(int register_number)
+{
+    if (EMEM_DOC* list = get_emem_doc(create_never))
+        list->Recall(register_number);
+}
+
+void automation_emem_store(int register_number)
+{
+    if (EMEM_DOC* list = get_emem_doc(create_never))
+        list->Store(register_number);
+}
+
+void automation_emem_recall_key(int register_number)
+{
+    if (EMEM_DOC* list = get_emem_doc(create_never))
+        list->RecallKey(register_number);
+}
+
+void automation_show_emem_window()
+{
+    get_emem_doc(create_visible);
+}
+
+void automation_beep()
+{
+    if (const STATUS_LINE_HOOKS& status = status_line_hooks(); status.beep)
+        status.beep(1200, 40);
+}
+
+void automation_files_changed()
+{
+    if (const DIVUD_DOC_HOOKS& documents = divud_doc_hooks(); documents.files_of_kind_changed)
+        documents.files_of_kind_changed(kind_automation);
+}
+
+void automation_unseen_log(const QString& line)
+{
+    // Headless, nobody sees the automation window: its log goes to the program's log too,
+    // as the message boxes nobody sees do.
+    if (app_running_headless())
+        log_line(QStringLiteral("Automation: ") + line);
 }

@@ -14,7 +14,6 @@
 // result logged differs from the chain's value.
 #include "automation/auto_doc.h"
 #include "automation/auto_view.h"
-#include "automation/automation_link.h"
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 #include "core/rescalable.h"
@@ -64,7 +63,6 @@ public:
     LINK()
     {
         static int serial = 0;
-        auto_doc_hooks().run_command = run_automation_command;
         m_document.SetType(automation_iii);
         m_document.SetMachineId(1);
         m_view.AttachDocument(&m_document);

@@ -212,7 +212,7 @@ BENCHMARK(BM_BehindVsMemcpy)->Arg(1080)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     return run_with_ratio_table(argc, argv, {
-        {"BM_OverVsQPainter/1080", "1080p over / QPainter SourceOver, one thread", 1.0},
+        {"BM_OverVsQPainter/1080", "1080p over / QPainter SourceOver, one thread", 0.7},
         {"BM_BehindVsQPainter/1080", "1080p behind / QPainter DestinationOver, one thread", 1.0},
         {"BM_OverVsMemcpy/1080", "1080p over / memcpy of the frame", 0},
         {"BM_BehindVsMemcpy/1080", "1080p behind / memcpy of the frame", 0},

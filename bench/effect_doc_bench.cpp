@@ -1,7 +1,7 @@
 // A single frame of an effect through the effect document, warm: a 1920 x 1080 dissolve
 // of two solid titles over 60 frames, its held copy reused from frame to frame (one field a
 // frame), against a memcpy of the frame, the two by turns in every iteration; the same with
-// both fields rendered and interleaved, the frame effect_save writes (goal 8). Before and
+// both fields rendered and interleaved, the frame effect_save writes (goal 4). Before and
 // after timing, a frame is checked against the dissolve's mix of the two pictures at its
 // position.
 #include "bench/picture_match.h"
@@ -155,6 +155,6 @@ int main(int argc, char** argv)
 {
     return run_with_ratio_table(argc, argv, {
         {"BM_WarmEffectFrameVsMemcpy", "warm effect_frame of a 1080p dissolve, one field / memcpy", 13.0},
-        {"BM_WarmInterleavedFrameVsMemcpy", "effect_save's single frame, both fields interleaved / memcpy", 8.0},
+        {"BM_WarmInterleavedFrameVsMemcpy", "effect_save's single frame, both fields interleaved / memcpy", 4.0},
     });
 }

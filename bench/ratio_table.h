@@ -7,6 +7,8 @@
 // same rows there, so `make bench` prints one table of every program's goals.
 #pragma once
 
+#include "pixels/pixel_rows.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -133,6 +135,8 @@ public:
         if (const char* path = std::getenv("BENCH_TABLE"); path && *path)
             table = std::fopen(path, "a");
         print_heading(stdout);
+        // The pixel rows' form the run used (VELLASTRO_PIXEL_FORM chooses a narrower one).
+        std::fprintf(stdout, "(pixel rows: %s)\n", pixel_form_name(pixel_form_limit()));
         for (const RATIO_GOAL& goal : m_goals) {
             // A benchmark this run's filter left out has no row here (make bench runs the
             // rows of all cores apart).

@@ -266,7 +266,7 @@ BENCHMARK(BM_RollPacedSixHundredFields)->Unit(benchmark::kMillisecond)->Iteratio
 int main(int argc, char** argv)
 {
     return run_with_ratio_table(argc, argv, {
-        {"BM_RollFieldVsMemcpy/min_time:1.000", "1080p roll field, two pages, fractional step, static bgd / cold memcpy of as many bytes", 1.5},
-        {"BM_CrawlFieldVsMemcpy/min_time:1.000", "1080p crawl field, one row, fractional dot, static bgd / cold memcpy of as many bytes", 1.5},
+        {"BM_RollFieldVsMemcpy/min_time:1.000", "1080p roll field, two pages, fractional step, static bgd / cold memcpy of as many bytes", 1.2},
+        {"BM_CrawlFieldVsMemcpy/min_time:1.000", "1080p crawl field, one row, fractional dot, static bgd / cold memcpy of as many bytes", 1.2},
     });
 }

@@ -1,11 +1,15 @@
-// A roll saved as a picture, with the ratio in a table at the end:
+// A roll saved as a picture, with the ratios in a table at the end:
 // - a roll ten screens deep (720 x 486, rows of Liberation Sans down the whole depth) saved
 //   as a Targa picture into memory, from the graphic itself, every page rendered, made
 //   straight and written, against rendering the same ten pages alone with RenderPage
-//   (goal: at most 1.2 times, that is per page at most 1.2 times RenderPage).
-// Before timing, the saved picture is checked to be the ten pages RenderPage draws, made
+//   (goal: at most 1.2 times, that is per page at most 1.2 times RenderPage);
+// - rolls of 3, 10 and 30 screens of the same rows saved the same way, by turns in every
+//   round after a save of each to warm up: each one's time per screen, the slowest of the
+//   three against the fastest (goal: at most 1.3 times), so that a deeper roll costs no more
+//   a screen.
+// Before timing, each saved picture is checked to be the pages RenderPage draws, made
 // straight and stacked, byte for byte. Both sides run by turns in every iteration on the
-// same glyph cache; ratio_table.h prints the goal.
+// same glyph cache; ratio_table.h prints the goals.
 // For scale, the same save into the same memory through the file interface alone, as a
 // file on disk takes the rows: each row made in a one-row line and written from there.
 #include "bench/bench_folders.h"
@@ -27,6 +31,8 @@
 #include "render/kgen_renderer.h"
 #include "pixels/video_raster.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <QString>
@@ -37,12 +43,35 @@ namespace
 {
 constexpr int screens = 10;
 
-struct SETUP {
-    SETUP()
+// The language, the world of 720 x 486 and a glyph cache, for the program's lifetime.
+struct WORLD {
+    WORLD()
     {
         set_default_world(720, 486, 640.0, 480.0);
         start_command_language();
         set_glyph_manager(&manager);
+    }
+    ~WORLD()
+    {
+        KOBJ::FreeTempList();
+        manager.Flush();
+        set_glyph_manager(nullptr);
+    }
+    BENCH_FOLDERS folders;
+    GLYPH_MEMORY_MANAGER manager;
+};
+WORLD& world()
+{
+    static WORLD instance;
+    return instance;
+}
+
+// A roll of rows of credits, the given number of screens deep: ten rows a screen, the text
+// ending a little above the bottom of its last screen.
+struct ROLL_TITLE {
+    explicit ROLL_TITLE(int depth) : depth(depth)
+    {
+        world();
         document = std::make_unique<KGEN_DOC>();
         document->GetRoot();
         FONT_VALUES values;
@@ -61,34 +90,30 @@ struct SETUP {
                           0, QString());
         document->GetRoot()->AttachLastChild(field);
         QString text;
-        for (int row = 0; row < screens * 10; ++row)
+        for (int row = 0; row < depth * 10; ++row)
             text += QStringLiteral("Executive producer %1: Jane Q. Example\n").arg(row + 1);
         field->SetText(text, false, false, false);
         field->LayoutIfNeeded();
         document->SetGraphicType(graphic_roll);
-        // The text ends a little above the bottom of the tenth screen.
         const double bottom = document->GetScrollExtent().bottom;
-        field->Translate(0.0, 240.0 - screens * 480.0 + 0.1 - bottom, 0.0, 1);
+        field->Translate(0.0, 240.0 - depth * 480.0 + 0.1 - bottom, 0.0, 1);
         document->UpdateLayoutIfNeeded();
         pages = document->CountPages();
     }
-    ~SETUP()
+    ~ROLL_TITLE()
     {
         document.reset();
         KOBJ::FreeTempList();
-        manager.Flush();
-        set_glyph_manager(nullptr);
     }
 
-    BENCH_FOLDERS folders;
-    GLYPH_MEMORY_MANAGER manager;
+    int depth;
     std::unique_ptr<KGEN_DOC> document;
     FIELD* field = nullptr;
     int pages = 0;
 };
-SETUP& setup()
+ROLL_TITLE& setup()
 {
-    static SETUP instance;
+    static ROLL_TITLE instance(screens);
     return instance;
 }
 
@@ -110,7 +135,7 @@ private:
 
 // The saved Targa picture holds, after its 18-byte header, the pages RenderPage draws,
 // made straight, one below another and cut to the picture's height.
-bool saved_picture_is_the_pages(SETUP& s, QString& why)
+bool saved_picture_is_the_pages(ROLL_TITLE& s, QString& why)
 {
     MEMORY_FILE file(1 << 20);
     if (!s.document->SaveTga(file, true)) {
@@ -125,13 +150,13 @@ bool saved_picture_is_the_pages(SETUP& s, QString& why)
         return false;
     }
     const int64_t rows = pixel_bytes / row_bytes;
-    if (rows <= int64_t(screens - 1) * 486 || rows > int64_t(screens) * 486) {
-        why = QStringLiteral("the picture is %1 rows high, not ten pages").arg(rows);
+    if (rows <= int64_t(s.depth - 1) * 486 || rows > int64_t(s.depth) * 486) {
+        why = QStringLiteral("the picture is %1 rows high, not %2 pages").arg(rows).arg(s.depth);
         return false;
     }
     const uint8_t* saved = file.Data() + 18;
     int64_t row = 0;
-    for (int page = 0; page < screens && row < rows; ++page) {
+    for (int page = 0; page < s.depth && row < rows; ++page) {
         FBUF straight(*s.document->RenderPage(page, KGEN_RENDERER::mode_all, 4));
         straight.Unpremultiply();
         if (straight.Width() != width) {
@@ -152,7 +177,7 @@ bool saved_picture_is_the_pages(SETUP& s, QString& why)
 // alone, against its pages rendered.
 void roll_saved_vs_pages_rendered(benchmark::State& state, bool through_the_interface)
 {
-    SETUP& s = setup();
+    ROLL_TITLE& s = setup();
     if (s.pages != screens) {
         state.SkipWithError("the roll is not ten screens deep");
         return;
@@ -217,6 +242,58 @@ void BM_RollSavedThroughTheFileInterfaceVsItsPagesRendered(benchmark::State& sta
     roll_saved_vs_pages_rendered(state, true);
 }
 BENCHMARK(BM_RollSavedThroughTheFileInterfaceVsItsPagesRendered)->Unit(benchmark::kMillisecond)->Iterations(8);
+// Rolls of 3, 10 and 30 screens saved by turns in every round, each into a memory file of its
+// own that keeps its buffer, after one save of each to warm up (glyphs cached, the file's
+// buffer grown): the fastest save of each over the rounds, divided by its screens. The
+// benchmark reports the slowest of the three figures a screen as ours and the fastest as the
+// peer's, so that the ratio says how much more a screen of the costliest depth takes.
+void BM_RollSavedAsTargaPerScreenAtThreeDepths(benchmark::State& state)
+{
+    static ROLL_TITLE shallow(3), deep(30);
+    ROLL_TITLE* titles[] = {&shallow, &setup(), &deep};
+    MEMORY_FILE files[3];
+    for (int k = 0; k < 3; ++k) {
+        ROLL_TITLE& title = *titles[k];
+        if (title.pages != title.depth) {
+            state.SkipWithError(QStringLiteral("the roll is not %1 screens deep").arg(title.depth).toStdString().c_str());
+            return;
+        }
+        QString why;
+        if (!saved_picture_is_the_pages(title, why)) {
+            state.SkipWithError(why.toStdString().c_str());
+            return;
+        }
+        if (!title.document->SaveTga(files[k], true)) {
+            state.SkipWithError("a roll was not saved");
+            return;
+        }
+        KOBJ::FreeTempList();
+    }
+    using CLOCK = std::chrono::steady_clock;
+    double best[3] = {1e300, 1e300, 1e300};
+    for (auto _ : state) {
+        for (int k = 0; k < 3; ++k) {
+            files[k].SetLength(0);
+            files[k].Seek(0);
+            const auto start = CLOCK::now();
+            const bool saved = titles[k]->document->SaveTga(files[k], true);
+            const double us = std::chrono::duration<double, std::micro>(CLOCK::now() - start).count();
+            KOBJ::FreeTempList();
+            if (!saved) {
+                state.SkipWithError("a roll was not saved");
+                return;
+            }
+            best[k] = std::min(best[k], us / titles[k]->depth);
+        }
+    }
+    state.counters["us_a_screen_3"] = best[0];
+    state.counters["us_a_screen_10"] = best[1];
+    state.counters["us_a_screen_30"] = best[2];
+    state.counters["ours_us"] = *std::max_element(best, best + 3);
+    state.counters["peer_us"] = *std::min_element(best, best + 3);
+    state.counters["ratio"] = state.counters["ours_us"] / state.counters["peer_us"];
+}
+BENCHMARK(BM_RollSavedAsTargaPerScreenAtThreeDepths)->Unit(benchmark::kMillisecond)->Iterations(12);
 } // namespace
 
 int main(int argc, char** argv)
@@ -224,6 +301,8 @@ int main(int argc, char** argv)
     return run_with_ratio_table(argc, argv,
                                 {{"BM_RollSavedAsTargaVsItsPagesRendered/iterations:8",
                                   "10-screen roll saved as Targa vs its pages rendered (per page)", 1.2},
+                                 {"BM_RollSavedAsTargaPerScreenAtThreeDepths/iterations:12",
+                                  "Targa roll a screen, slowest / fastest of 3, 10, 30 screens", 1.3},
                                  {"BM_RollSavedThroughTheFileInterfaceVsItsPagesRendered/iterations:8",
                                   "the same save through the file interface alone, for scale", 0.0}});
 }

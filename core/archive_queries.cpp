@@ -75,6 +75,16 @@ bool archive_has_stored(const ARCHIVE& archive, const SERIAL_OBJECT* object)
     return archive.IsStored(object);
 }
 
+QString schema_refusal_name(const SERIAL_OBJECT* object)
+{
+    if (!object)
+        return QStringLiteral("Object");
+    if (const auto* document = dynamic_cast<const ARCHIVE_DOCUMENT*>(object))
+        if (QString name = document->GetSchemaName(); !name.isEmpty())
+            return name;
+    return QString::fromLatin1(object->GetSerialClass()->name);
+}
+
 uint16_t serialize_schema(ARCHIVE& archive, const SERIAL_OBJECT* object, uint16_t supported)
 {
     if (archive.IsStoring()) {
@@ -88,14 +98,8 @@ uint16_t serialize_schema(ARCHIVE& archive, const SERIAL_OBJECT* object, uint16_
     if (stored <= supported)
         return stored;
 
-    QString what = "Object";
-    if (object) {
-        const SERIAL_CLASS* title_doc = serial_class_find("KGEN_DOC");
-        what = title_doc && object->IsKindOf(title_doc) ? QString("Graphic")
-                                                        : QString::fromLatin1(object->GetSerialClass()->name);
-    }
     const QString text = QString("Incompatible %1 created with Release %2 Build %3")
-                             .arg(what, document ? document->GetRelease() : QString())
+                             .arg(schema_refusal_name(object), document ? document->GetRelease() : QString())
                              .arg(document ? document->GetBuildNumber() : 0);
     set_message_text(text);
     throw DIVUD_EXCEPTION(text, DIVUD_EXCEPTION::already_reported);

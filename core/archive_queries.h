@@ -34,6 +34,9 @@ public:
         (void)cap_size;
         return false;
     }
+    // The name a refusal of the document's stored form calls it by ("Incompatible Graphic
+    // created with ..."); empty: the name of its class.
+    virtual QString GetSchemaName() const { return QString(); }
 };
 // The archive's document, or null for an archive of no document (or of one that is none).
 ARCHIVE_DOCUMENT* archive_document(const ARCHIVE& archive);
@@ -55,6 +58,10 @@ bool archive_file_status(const ARCHIVE& archive, ARCHIVE_FILE_STATUS* status);
 
 // Storing: true when the object has been written already (it would be a back-reference).
 bool archive_has_stored(const ARCHIVE& archive, const SERIAL_OBJECT* object);
+
+// The name a refusal of the object's stored form calls it by: a document's own name for
+// itself (ARCHIVE_DOCUMENT::GetSchemaName), else the name of its class; "Object" for none.
+QString schema_refusal_name(const SERIAL_OBJECT* object);
 
 // Writes the supported schema number, or reads the stored one. A stored number above the
 // supported one raises DIVUD_EXCEPTION code 0, "Incompatible %s created with Release %s

@@ -9,6 +9,7 @@
 #include "editviews/shaders/shader_doc.h"
 #include "editviews/style/presets_doc.h"
 #include "editviews/style/style_doc.h"
+#include "editviews/style/style_undo_items.h"
 #include "editviews/textinput/keyboard.h"
 #include "editviews/textinput/keypad_entry_line.h"
 #include "editviews/textinput/keyboard_layouts.h"
@@ -31,6 +32,7 @@ void install_edit_views()
     if (g_saved.installed)
         return;
     g_saved.installed = true;
+    register_style_undo_items();
     install_style_document();
     install_face_document();
     install_presets_document();

@@ -17,6 +17,7 @@
 #include "effects/seq_doc.h"
 #include "effects/seq_frame.h"
 #include "effects/seq_view.h"
+#include "effects/sequence_undo_items.h"
 #include "effects/timecode_link.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
@@ -113,6 +114,7 @@ void install_effects()
     if (g_installed)
         return;
     g_installed = true;
+    register_sequence_undo_items();
     for (const SERIAL_CLASS* effect_class :
          {SERIAL_CLASS_OF(EFFECT), SERIAL_CLASS_OF(CUT_EFFECT), SERIAL_CLASS_OF(CLEAR_EFFECT), SERIAL_CLASS_OF(DISSOLVE),
           SERIAL_CLASS_OF(DIP1), SERIAL_CLASS_OF(DIP2), SERIAL_CLASS_OF(DIP3), SERIAL_CLASS_OF(DIP4),

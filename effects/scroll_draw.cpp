@@ -8,6 +8,8 @@
 #include "model/kgen_doc.h"
 #include "pixels/shader.h"
 #include "pixels/fbuf.h"
+#include "pixels/mix_rows.h"
+#include "pixels/pixel_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,13 @@
 
 namespace
 {
+// A field of a whole HD raster and up is larger than the caches: its lines are written past
+// them, as it is handed on whole and not read back by the thread that composes it.
+bool past_caches(const FBUF& field)
+{
+    return int64_t(field.Width()) * field.Height() * 4 >= int64_t(4) << 20;
+}
+
 // Weighs two premultiplied dots: (s0 (256 - w) + s1 w + 128) / 256 per byte, two bytes a
 // lane.
 inline uint32_t weigh(uint32_t s0, uint32_t s1, uint32_t w1)
@@ -71,26 +80,6 @@ SCROLL_ROW_CLONES void under_row(uint32_t* __restrict out,
 {
     for (int i = 0; i < n; ++i) {
         const uint32_t front = out[i];
-        const uint32_t keep = 255 - (front >> 24);
-        const uint32_t b = back[i];
-        uint32_t rb = (b & 0x00FF00FFu) * keep + 0x00800080u;
-        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-        uint32_t ag = ((b >> 8) & 0x00FF00FFu) * keep + 0x00800080u;
-        ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-        out[i] = front + (rb | ag);
-    }
-}
-
-// out[i] := the weighed dots of two lines with back[i] behind them: weigh_row, then under_row,
-// in one pass writing each dot once.
-SCROLL_ROW_CLONES void weigh_under_row(uint32_t* __restrict out,
-                                                                       const uint32_t* __restrict line0,
-                                                                       const uint32_t* __restrict line1,
-                                                                       const uint32_t* __restrict back, int n,
-                                                                       uint32_t w)
-{
-    for (int i = 0; i < n; ++i) {
-        const uint32_t front = weigh(line0[i], line1[i], w);
         const uint32_t keep = 255 - (front >> 24);
         const uint32_t b = back[i];
         uint32_t rb = (b & 0x00FF00FFu) * keep + 0x00800080u;
@@ -170,7 +159,7 @@ void copy_background_lines(FBUF& field, int y0, int y1, const PLACED_PICTURE& ba
             one_block = field.Row(y) - out0 == step * (y - y0) && back_line(y) - back0 == step * (y - y0);
         if (one_block) {
             const int last = step > 0 ? y0 : y1 - 1;
-            std::memcpy(field.Row(last), back_line(last), size_t(width) * 4 * size_t(y1 - y0));
+            copy_pixel_row(field.Row(last), back_line(last), size_t(width) * size_t(y1 - y0), past_caches(field));
             return;
         }
     }
@@ -346,6 +335,8 @@ void compose_roll_field(FBUF& field, int height, const PLACED_PICTURE& a, const 
     }
     std::vector<uint32_t> scratch0;
     std::vector<uint32_t> scratch1;
+    const FBUF_WEIGH_UNDER_ROW weigh_under = fbuf_mix_form().weigh_under;
+    const bool large = past_caches(field);
     // Line v of the column: page a's line v, or page b's line v - height.
     auto shows = [&](int v) { return v < height ? line_may_show(a, v) : line_may_show(b, v - height); };
     auto line = [&](int v, std::vector<uint32_t>& scratch) -> const uint32_t* {
@@ -370,7 +361,7 @@ void compose_roll_field(FBUF& field, int height, const PLACED_PICTURE& a, const 
             for (int x = 0; x < width; ++x)
                 out[x] = weigh(l0[x], 0u, w);
         else if (const uint32_t* back = whole_background_line(background, y, width)) {
-            weigh_under_row(out, l0, line(v + 1, scratch1), back, width, w);
+            weigh_under(out, l0, line(v + 1, scratch1), back, width, w, large);
             return;
         } else
             weigh_row(out, l0, line(v + 1, scratch1), width, w);

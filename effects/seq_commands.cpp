@@ -7,6 +7,7 @@
 #include "effects/effect_documents.h"
 #include "effects/effect_sequence.h"
 #include "effects/seq_doc.h"
+#include "effects/sequence_undo_items.h"
 #include "klang/call_args.h"
 #include "klang/kerror.h"
 #include "platform/view_window.h"

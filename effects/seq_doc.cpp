@@ -84,34 +84,6 @@ void shift_gotos(KOBJ_LIST& events, int32_t above, int32_t by)
                 event->SetDelay(event->GetDelay() + by);
 }
 
-// The undo records of the sequence reach the open document through this.
-class SEQUENCE_UNDO : public SEQUENCE_UNDO_STATE {
-public:
-    DIVUD_DOC* SequenceDocument() override { return get_seq_doc(false); }
-    const SERIAL_CLASS* EffectClass() override { return EFFECT::StaticSerialClass(); }
-    int32_t CurrentEventIndex(DIVUD_DOC* document) override
-    {
-        auto* sequence = dynamic_cast<SEQ_DOC*>(document);
-        return sequence ? sequence->GetCursor() : 0;
-    }
-    KOBJ* EventAt(DIVUD_DOC* document, int32_t index) override
-    {
-        auto* sequence = dynamic_cast<SEQ_DOC*>(document);
-        return sequence ? sequence->GetEvent(index, false) : nullptr;
-    }
-    void ReplaceEvent(DIVUD_DOC* document, int32_t index, KOBJ* effect) override
-    {
-        if (auto* sequence = dynamic_cast<SEQ_DOC*>(document); sequence && as_effect(effect))
-            sequence->SetEventAt(index, as_effect(effect));
-    }
-    void SetCurrentEvent(DIVUD_DOC* document, int32_t index) override
-    {
-        if (auto* sequence = dynamic_cast<SEQ_DOC*>(document))
-            sequence->SetCursor(index);
-    }
-};
-SEQUENCE_UNDO g_undo;
-SEQUENCE_UNDO_STATE* g_previous_undo = nullptr;
 
 // `clear` empties a sequence once it may be cleared.
 bool sequence_cleared(DIVUD_DOC& document)
@@ -196,7 +168,6 @@ SEQ_DOC::SEQ_DOC()
     if (g_live_documents++ == 0) {
         acquire_effect_worker();
         read_intime_adjust();
-        g_previous_undo = set_sequence_undo_state(&g_undo);
     }
 }
 
@@ -207,7 +178,6 @@ SEQ_DOC::~SEQ_DOC()
     // The reader's worker is joined before anything it might signal goes.
     m_timecode_reader.reset();
     if (--g_live_documents == 0) {
-        set_sequence_undo_state(g_previous_undo);
         release_effect_worker();
     }
 }

@@ -1,4 +1,5 @@
 #include "effects/seq_frame.h"
+#include "core/choice.h"
 
 #include "klang/preference.h"
 #include "effects/effect_commands.h"
@@ -15,6 +16,7 @@
 
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -143,6 +145,17 @@ SEQ_TITLE_BAR::SEQ_TITLE_BAR(bool channel_column, QWidget* parent) : QWidget(par
         for (const auto& [name, sample] : widths)
             if (caption == QString::fromUtf16(name))
                 label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QString::fromUtf16(sample)) + 8);
+        // The units column holds the longest of the units' words whole ("lines/frame"), in
+        // the bold of the event under the cursor too.
+        if (caption == QStringLiteral("&Units"))
+            for (const CHOICE_TABLE_ENTRY* row = rate_unit_choices;; ++row) {
+                QFont bold = label->font();
+                bold.setBold(true);
+                const int width = QFontMetrics(bold).horizontalAdvance(QString::fromUtf16(row->keyword)) + 8;
+                label->setMinimumWidth(std::max(label->minimumWidth(), width));
+                if (row->flags & CHOICE_TABLE_ENTRY::end_flag)
+                    break;
+            }
         // The file name takes the room the other columns leave.
         row->addWidget(label, caption == QStringLiteral("File &Name") ? 1 : 0);
         m_captions.push_back(label);

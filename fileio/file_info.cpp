@@ -30,29 +30,23 @@ namespace
 {
 FILE_INFO_HOOKS g_hooks;
 
-// The document classes of the kinds, as the templates make them; other kinds are read as
-// plain documents.
-struct KIND_CLASS {
-    int kind;
-    const char* class_name;
-};
-constexpr KIND_CLASS kind_classes[] = {
-    {kind_graphic, "KGEN_DOC"}, {kind_macro, "KEDIT_DOC"},     {kind_style, "STYLE_DOC"},
-    {kind_face, "FACE_DOC"},    {kind_presets, "PRESETS_DOC"}, {kind_shader, "SHADER_DOC"},
-    {kind_sequence, "SEQ_DOC"}, {kind_motion, "MOTION_DOC"},   {kind_effect, "EFFECT_DOC"},
-};
+// The kinds whose files are read into a document of the kind's class, as the templates
+// make them; other kinds are read as plain documents.
+constexpr int kinds_read_as_their_class[] = {kind_graphic, kind_macro,    kind_style,  kind_face,   kind_presets,
+                                             kind_shader,  kind_sequence, kind_motion, kind_effect};
 
 DIVUD_DOC* make_windowless_document(int kind)
 {
     const SERIAL_CLASS* document_class = nullptr;
     const DOC_MANAGER* manager = get_doc_manager();
     DOC_TEMPLATE* doc_template = manager ? manager->GetTemplate(kind) : nullptr;
-    // The class of an open document of the kind, else the kind's class by name.
+    // The class of an open document of the kind, else the template's document class.
     if (const DIVUD_DOC* open = doc_template ? doc_template->GetCurrentDocument() : nullptr)
         document_class = open->GetSerialClass();
-    for (const KIND_CLASS& row : kind_classes)
-        if (!document_class && row.kind == kind)
-            document_class = serial_class_find(row.class_name);
+    if (!document_class && doc_template &&
+        std::find(std::begin(kinds_read_as_their_class), std::end(kinds_read_as_their_class), kind) !=
+            std::end(kinds_read_as_their_class))
+        document_class = doc_template->GetDocumentClass();
     if (!document_class)
         document_class = SERIAL_CLASS_OF(DIVUD_DOC);
     SERIAL_OBJECT* made = document_class->CreateObject();

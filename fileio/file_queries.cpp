@@ -157,11 +157,13 @@ int file_has_bitmap(const QString& path)
 
 DIVUD_DOC* make_graphic_document()
 {
-    // The class of the graphics that are open, else the title document's class by name.
+    // The class of the graphics that are open, else the graphic template's document class.
     const DOC_MANAGER* manager = get_doc_manager();
     DOC_TEMPLATE* graphics = manager ? manager->GetTemplate(kind_graphic) : nullptr;
     const DIVUD_DOC* open = graphics ? graphics->GetCurrentDocument() : nullptr;
-    const SERIAL_CLASS* graphic_class = open ? open->GetSerialClass() : serial_class_find("KGEN_DOC");
+    const SERIAL_CLASS* graphic_class = open       ? open->GetSerialClass()
+                                        : graphics ? graphics->GetDocumentClass()
+                                                   : nullptr;
     SERIAL_OBJECT* made = graphic_class ? graphic_class->CreateObject() : nullptr;
     auto* document = dynamic_cast<DIVUD_DOC*>(made);
     if (made && !document)

@@ -78,6 +78,21 @@ bool run_chosen(const QString& text, QString* result, QString* error)
     return run_automation_command(QString::fromLatin1(command_texts[pick]), result, error);
 }
 
+// The document of a fuzz run: its K messages go through run_chosen, its stored messages into
+// the run's own folder, and no effect, macro or template file of the program is reached.
+class FUZZ_AUTO_DOC : public AUTO_DOC {
+protected:
+    bool RunCommand(const QString& text, QString* result, QString* error) override
+    {
+        return run_chosen(text, result, error);
+    }
+    bool PerformEffect(int, int) override { return false; }
+    QString LocateInTemplate(const QString&, int) const override { return QString(); }
+    QString GraphicsFolder() const override { return g_folder->path(); }
+    int LearnEmemItem() override { return 0; }
+    bool PlayMacro(const QString&) override { return false; }
+};
+
 // What the input thread hands the document: the message checked there and, when it goes on,
 // the main thread's handling, which the notice it posts starts.
 void hand_on(AUTO_DOC& document, const QString& message)
@@ -91,10 +106,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     start_fuzz_language(argc, argv);
     g_folder = new QTemporaryDir;
-    AUTO_DOC_HOOKS& hooks = auto_doc_hooks();
-    hooks.run_command = run_chosen;
-    // Stored messages go into a folder of the run's own.
-    hooks.graphics_folder = [] { return g_folder->path(); };
     return 0;
 }
 
@@ -109,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const int protocol = data[0] & 3;
     const bool two_byte = (data[0] & 0x20) != 0;
-    AUTO_DOC document;
+    FUZZ_AUTO_DOC document;
     document.SetType(protocol);
     document.SetMachineId((data[0] >> 2) & 7);
     document.dont_report_errors = (data[0] & 0x40) != 0;

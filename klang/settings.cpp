@@ -110,7 +110,7 @@ const CHOICE_TABLE_ENTRY key_input_choices[] = {
 };
 
 const CHOICE_TABLE_ENTRY browse_filter_choices[] = {
-    {u"kavo_graphics", 0, u"Kavo Graphics (*.kvo)", 0},
+    {u"kavo_graphics", 0, u"Kavo Graphics (*.kvo, *.qvx)", 0},
     {u"kavo", 1, u"All Kavo Files", 0},
     {u"all", 2, u"All files", 0},
     {u"select", 3, u"Select (*.kvo,*.qvx,*.atx,*.aut,*.txt)", 0},

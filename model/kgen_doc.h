@@ -318,6 +318,8 @@ public:
     void UpdateTitle() override;
     // The channel's name as the channel controller gives it.
     QString GetTypeName() const override;
+    // A refusal of a newer title file calls it a graphic.
+    QString GetSchemaName() const override { return QStringLiteral("Graphic"); }
     // The layer names, each cut to 20 characters and followed by a blank, up to the layer
     // at which the text first passes 50 characters.
     QString GetDescription() const;

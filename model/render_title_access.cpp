@@ -105,6 +105,8 @@ public:
             // can free it.
             // The view test first: most nodes outside the pass are in view, and it is cheaper
             // than asking what the node's descriptor is.
+            if (!renderer.let_go_of_unseen_glyphs)
+                continue;
             DRECT area = node->Area();
             if (!area.IsEmpty() && area.IntersectWith(view))
                 continue;

@@ -31,12 +31,15 @@
 #include "pixels/video_raster.h"
 
 #include <QScopeGuard>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
 constexpr int picture_quality = 4;
+// A roll's Targa pages are drawn as many at a time as fit in this many bytes of frame.
+constexpr int64_t stretch_bytes = int64_t(16) << 20;
 
 VIDEO_RASTER raster_of(const KGEN_DOC& document)
 {
@@ -79,24 +82,27 @@ void make_straight(FBUF& picture)
         targa_straight_row(picture.Row(y), picture.Row(y), picture.Width(), targa_straight_table());
 }
 
-// Page `page` of the graphic (the screen moved down by whole screen heights), drawn to the
-// end by a renderer of its own, in premultiplied colour: nothing a view holds (its
-// renderer, its picture, its stale area) is used or touched. The pages of one picture are
-// drawn one after another into the same frame buffer (`canvas`, made by the first),
-// cleared and drawn whole each time; the sink, if any, is shown the bands as they are
-// drawn (a sink that takes them leaves the frame unwritten there). Null when it cannot be
-// drawn.
-FBUF* render_page(KGEN_DOC& document, const VIDEO_RASTER& raster, int64_t page, KPTR<FBUF>& canvas,
-                  RENDER_BAND_SINK* sink = nullptr)
+// Pages `page` to `page + count - 1` of the graphic (the screen moved down by whole screen
+// heights), drawn to the end by a renderer of its own as one picture, each page below the
+// one before, in premultiplied colour: nothing a view holds (its renderer, its picture, its
+// stale area) is used or touched. The pages of one picture are drawn one stretch after
+// another into the same frame buffer (`canvas`, made by the first), cleared and drawn whole
+// each time; the sink, if any, is shown the bands as they are drawn (a sink that takes them
+// leaves the frame unwritten there). Null when they cannot be drawn.
+FBUF* render_pages(KGEN_DOC& document, const VIDEO_RASTER& raster, int64_t page, int64_t count, KPTR<FBUF>& canvas,
+                   RENDER_BAND_SINK* sink = nullptr)
 {
     DRECT world = render_world_box();
-    world.Offset(0.0, -double(page) * (world.top - world.bottom));
-    const INT_RECT pixels(0, 0, raster.Width(), raster.Height());
+    const double screen = world.top - world.bottom;
+    world.Offset(0.0, -double(page) * screen);
+    world.bottom = world.top - double(count) * screen;
+    const INT_RECT pixels(0, 0, raster.Width(), int32_t(int64_t(raster.Height()) * count));
     DMATRIX transform;
     transform.SetBoxToRect(world, pixels);
     KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(&document, canvas.get(), pixels, transform, raster,
                                                    picture_quality, KGEN_RENDERER::mode_all));
     renderer->band_sink = sink;
+    renderer->let_go_of_unseen_glyphs = false;
     renderer->InvalidateRect(pixels);
     renderer->InvalidateWorldRect(world);
     renderer->RenderAll();
@@ -344,7 +350,7 @@ bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
         hide_backgrounds();
         KPTR<FBUF> canvas;
         for (int page = 0; page < pages && added; ++page) {
-            FBUF* picture = render_page(*this, raster, page, canvas);
+            FBUF* picture = render_pages(*this, raster, page, 1, canvas);
             if (picture)
                 make_straight(*picture);
             added = picture && codec.AppendRows(file, *picture) != 0;
@@ -381,18 +387,23 @@ bool KGEN_DOC::WriteRollPictures(BYTE_FILE& file, const QString& extension)
     bool appended = false;
     KPTR<FBUF> canvas;
     auto* memory = dynamic_cast<MEMORY_FILE*>(&file);
-    for (int64_t page = 0; page < int64_t(pages); ++page) {
+    // A render pass walks every node of the graphic, on the page or not: the pages are drawn
+    // a stretch of them a pass, as one taller picture, so that a roll of many screens does
+    // not walk its whole tree once a page.
+    const int64_t stretch = std::max<int64_t>(1, stretch_bytes / (int64_t(width) * height * 4));
+    for (int64_t page = 0; page < int64_t(pages); page += stretch) {
+        const int64_t count = std::min<int64_t>(stretch, int64_t(pages) - page);
         if (!memory) {
-            // Made straight on the way into the file, in one pass over the page.
-            const FBUF* picture = render_page(*this, raster, page, canvas);
+            // Made straight on the way into the file, in one pass over the pages.
+            const FBUF* picture = render_pages(*this, raster, page, count, canvas);
             appended = picture && targa_append_rows(stream, file, *picture, targa_straight_table()) != 0;
         } else {
-            // The page's rows are taken in the file first and filled as its bands are drawn.
-            const TARGA_ROWS rows = targa_take_rows(stream, *memory, height);
+            // The pages' rows are taken in the file first and filled as their bands are drawn.
+            const TARGA_ROWS rows = targa_take_rows(stream, *memory, int(int64_t(height) * count));
             PAGE_ROWS_SINK sink(rows);
-            const FBUF* picture = render_page(*this, raster, page, canvas, &sink);
+            const FBUF* picture = render_pages(*this, raster, page, count, canvas, &sink);
             if (picture && !sink.Whole())
-                picture = render_page(*this, raster, page, canvas);
+                picture = render_pages(*this, raster, page, count, canvas);
             appended = picture != nullptr;
             if (!appended)
                 std::memset(rows.bytes, 0, size_t(rows.rows) * size_t(rows.width) * 4);

@@ -9,6 +9,7 @@
 #include "platform/archive.h"
 #include "platform/view_window.h"
 #include "fileio/document_file_commands.h"
+#include "motion/motion_undo_items.h"
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
@@ -485,59 +486,6 @@ CURVE_DOC* get_curve_doc(int mode)
 
 namespace
 {
-// The curve document's answers to undo; the motion document's questions go on to the
-// state that was there before.
-class CURVE_UNDO_STATE : public MOTION_UNDO_STATE {
-public:
-    MOTION_UNDO_STATE* previous = nullptr;
-
-    DIVUD_DOC* MotionDocument() override
-    {
-        return previous ? previous->MotionDocument() : MOTION_UNDO_STATE::MotionDocument();
-    }
-    const SERIAL_CLASS* MotionObjClass() override
-    {
-        return previous ? previous->MotionObjClass() : MOTION_UNDO_STATE::MotionObjClass();
-    }
-    KOBJ* CurrentMotionObj(DIVUD_DOC* document) override
-    {
-        return previous ? previous->CurrentMotionObj(document) : MOTION_UNDO_STATE::CurrentMotionObj(document);
-    }
-    int32_t CurrentMotionIndex(DIVUD_DOC* document) override
-    {
-        return previous ? previous->CurrentMotionIndex(document) : MOTION_UNDO_STATE::CurrentMotionIndex(document);
-    }
-    void ReplaceCurrentMotionObj(DIVUD_DOC* document, KOBJ* motion) override
-    {
-        if (previous)
-            previous->ReplaceCurrentMotionObj(document, motion);
-        else
-            MOTION_UNDO_STATE::ReplaceCurrentMotionObj(document, motion);
-    }
-    void SetCurrentObject(DIVUD_DOC* document, int32_t index) override
-    {
-        if (previous)
-            previous->SetCurrentObject(document, index);
-        else
-            MOTION_UNDO_STATE::SetCurrentObject(document, index);
-    }
-
-    DIVUD_DOC* CurveDocument() override { return get_curve_doc(create_never); }
-    int32_t SelectedPoint(DIVUD_DOC* document) override
-    {
-        const auto* curve_doc = dynamic_cast<const CURVE_DOC*>(document);
-        return curve_doc ? curve_doc->GetSelected() : 0;
-    }
-    void SetSelectedPoint(DIVUD_DOC* document, int32_t index) override
-    {
-        auto* curve_doc = dynamic_cast<CURVE_DOC*>(document);
-        const CURVE* curve = curve_doc ? curve_doc->GetCurve() : nullptr;
-        // A selection the curve no longer has is not put back.
-        if (curve && (index == 0 || (index > 0 && index < curve->Count())))
-            curve_doc->SetSelected(index);
-    }
-};
-
 // The title model's answer: the current text field of the current title document, and
 // `baseline` on it.
 class TITLE_CURVE_FIELD_LINK : public CURVE_FIELD_LINK {
@@ -571,7 +519,6 @@ public:
 };
 TITLE_CURVE_FIELD_LINK g_curve_field_link;
 
-CURVE_UNDO_STATE g_undo_state;
 bool g_installed = false;
 CURVE_FIELD_LINK* g_previous_field_link = nullptr;
 int32_t (*g_previous_selected_point)(const CURVE*) = nullptr;
@@ -591,7 +538,6 @@ void install_curve_document()
     if (g_installed)
         return;
     g_installed = true;
-    g_undo_state.previous = set_motion_undo_state(&g_undo_state);
     g_previous_field_link = set_curve_field_link(&g_curve_field_link);
     CURVE_HOOKS hooks = curve_hooks();
     g_previous_selected_point = hooks.selected_point;
@@ -604,8 +550,6 @@ void remove_curve_document()
     if (!g_installed)
         return;
     g_installed = false;
-    set_motion_undo_state(g_undo_state.previous);
-    g_undo_state.previous = nullptr;
     set_curve_field_link(g_previous_field_link);
     g_previous_field_link = nullptr;
     CURVE_HOOKS hooks = curve_hooks();

@@ -21,6 +21,7 @@
 #include "platform/archive.h"
 #include "platform/view_window.h"
 #include "platform/wait_cursor.h"
+#include "motion/motion_undo_items.h"
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
 
@@ -97,53 +98,6 @@ KPTR<MOTION_OBJ> default_object(MOTION_OBJ* made)
     return object;
 }
 
-class MOTION_DOC_UNDO_STATE : public MOTION_UNDO_STATE {
-public:
-    MOTION_UNDO_STATE* previous = nullptr;
-
-    DIVUD_DOC* MotionDocument() override { return get_motion_doc(create_never); }
-    const SERIAL_CLASS* MotionObjClass() override { return MOTION_OBJ::StaticSerialClass(); }
-    KOBJ* CurrentMotionObj(DIVUD_DOC* document) override
-    {
-        auto* motion = dynamic_cast<MOTION_DOC*>(document);
-        return motion ? motion->GetCurrentObject() : nullptr;
-    }
-    int32_t CurrentMotionIndex(DIVUD_DOC* document) override
-    {
-        auto* motion = dynamic_cast<MOTION_DOC*>(document);
-        return motion ? motion->GetCurrentObjectIndex() : 0;
-    }
-    void ReplaceCurrentMotionObj(DIVUD_DOC* document, KOBJ* object) override
-    {
-        auto* motion = dynamic_cast<MOTION_DOC*>(document);
-        auto* replacement = dynamic_cast<MOTION_OBJ*>(object);
-        if (motion && replacement)
-            motion->ReplaceCurrentObject(replacement);
-    }
-    void SetCurrentObject(DIVUD_DOC* document, int32_t index) override
-    {
-        if (auto* motion = dynamic_cast<MOTION_DOC*>(document))
-            motion->SetCurrentObject(index, true);
-    }
-
-    DIVUD_DOC* CurveDocument() override
-    {
-        return previous ? previous->CurveDocument() : MOTION_UNDO_STATE::CurveDocument();
-    }
-    int32_t SelectedPoint(DIVUD_DOC* document) override
-    {
-        return previous ? previous->SelectedPoint(document) : MOTION_UNDO_STATE::SelectedPoint(document);
-    }
-    void SetSelectedPoint(DIVUD_DOC* document, int32_t index) override
-    {
-        if (previous)
-            previous->SetSelectedPoint(document, index);
-        else
-            MOTION_UNDO_STATE::SetSelectedPoint(document, index);
-    }
-};
-
-MOTION_DOC_UNDO_STATE g_undo_state;
 bool g_installed = false;
 
 // `clear` starts a motion list again empty and untitled, without asking.
@@ -194,7 +148,6 @@ void install_motion_document()
     if (g_installed)
         return;
     g_installed = true;
-    g_undo_state.previous = set_motion_undo_state(&g_undo_state);
     // A motion opened as a file tells the listeners its playback settings.
     FILE_ROAD_HOOKS road = file_road_hooks();
     road.announce_motion = [](DIVUD_DOC* document) {
@@ -212,8 +165,6 @@ void remove_motion_document()
     if (!g_installed)
         return;
     g_installed = false;
-    set_motion_undo_state(g_undo_state.previous);
-    g_undo_state.previous = nullptr;
     FILE_ROAD_HOOKS road = file_road_hooks();
     road.announce_motion = nullptr;
     set_file_road_hooks(road);

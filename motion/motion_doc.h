@@ -324,6 +324,8 @@ public:
     int ReadFile(const QString& path);
     int OnIdleWork() override;
     QStringList GetFileExtensions() const override;
+    // A motion keeps its own coordinates: what it reads is never scaled to the current world.
+    bool GetLoadScale(double*, bool*, int32_t*) const override { return false; }
 
 protected:
     bool TakeLoadedContents(DIVUD_DOC& loaded) override;

@@ -5,10 +5,12 @@
 #include "motion/curve_doc.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_sprite.h"
+#include "motion/motion_undo_items.h"
 #include "klang/spline_fit.h"
 
 void install_motion_engine()
 {
+    register_motion_undo_items();
     CURVE_HOOKS hooks = curve_hooks();
     hooks.convert_msplines = convert_msplines;
     set_curve_hooks(hooks);

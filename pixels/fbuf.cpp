@@ -26,6 +26,9 @@ IMPLEMENT_KCLASS(FBUF, KOBJ, 1, "fbuf")
 namespace
 {
 constexpr int pixel_alignment = 64;
+// A fill or copy of this many bytes and more (a whole HD frame and up) is larger than the
+// caches: it is written past them.
+constexpr int64_t large_frame_bytes = 4 << 20;
 
 FBUF_HOOKS& hooks_slot()
 {
@@ -116,17 +119,17 @@ inline uint32_t under_pixel(uint32_t front, uint32_t back)
 #include <immintrin.h>
 
 // Eight pixels a step; chosen at run time on processors that have AVX2. Back pixels of
-// alpha 0 are cleared first, so that they add nothing and front stays. Bytes 0 and 2 of
-// each back pixel, then bytes 1 and 3, each in its own 16-bit lane, are scaled by the
-// pixel's 255 - alpha (spread over both lanes of the pixel by one byte shuffle): the even
-// result is the lane's high byte shifted down, the odd one already in place once the low
-// byte is masked off. No unpacking or packing on the way.
+// alpha 0 are cleared first (their sign made 0 by the alpha's), so that they add nothing and
+// front stays. Bytes 0 and 2 of each back pixel, then bytes 1 and 3, each in its own 16-bit
+// lane, are scaled by the pixel's 255 - alpha (spread over both lanes of the pixel by one
+// byte shuffle): with t = x·k + 128, below 2^16, x·k / 255 rounded is (t·257) >> 16, the
+// high half of one product, which lands in the lane's low byte. No unpacking or packing.
 __attribute__((target("avx2"))) void composite_under_row_avx2(uint32_t* out, const uint32_t* front,
                                                               const uint32_t* back, int n)
 {
     int i = 0;
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i k128 = _mm256_set1_epi16(128);
+    const __m256i k257 = _mm256_set1_epi16(257);
     const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
     const __m256i alpha_mask = _mm256_set1_epi32(int(0xFF000000u));
     // Byte 3 of each pixel into the low bytes of both its 16-bit lanes, high bytes zero.
@@ -135,15 +138,17 @@ __attribute__((target("avx2"))) void composite_under_row_avx2(uint32_t* out, con
     for (; i + 8 <= n; i += 8) {
         const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(front + i));
         __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back + i));
-        b = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_and_si256(b, alpha_mask), zero), b);
+        // Behind a title the back is mostly opaque (video): no pixel there to clear.
+        if (!_mm256_testc_si256(b, alpha_mask))
+            b = _mm256_sign_epi32(b, _mm256_srli_epi32(b, 24));
         // alpha byte of f ^ mask: 255 - alpha.
         const __m256i k = _mm256_shuffle_epi8(_mm256_xor_si256(f, alpha_mask), spread);
-        // x·k / 255 rounded: t = x·k + 128, then (t + (t >> 8)) >> 8.
-        __m256i even = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(b, low_bytes), k), k128);
-        __m256i odd = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(b, 8), k), k128);
-        even = _mm256_srli_epi16(_mm256_add_epi16(even, _mm256_srli_epi16(even, 8)), 8);
-        odd = _mm256_andnot_si256(low_bytes, _mm256_add_epi16(odd, _mm256_srli_epi16(odd, 8)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_add_epi8(f, _mm256_or_si256(even, odd)));
+        const __m256i even =
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(b, low_bytes), k), k128), k257);
+        const __m256i odd =
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(b, 8), k), k128), k257);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_add_epi8(f, _mm256_or_si256(even, _mm256_slli_epi16(odd, 8))));
     }
     for (; i < n; ++i)
         out[i] = under_pixel(front[i], back[i]);
@@ -158,6 +163,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void composite_under_row_av
 {
     int i = 0;
     const __m512i k128 = _mm512_set1_epi16(128);
+    const __m512i k257 = _mm512_set1_epi16(257);
     const __m512i low_bytes = _mm512_set1_epi16(0x00FF);
     const __m512i alpha_mask = _mm512_set1_epi32(int(0xFF000000u));
     // As in the AVX2 form; the shuffle works within each 128-bit lane.
@@ -166,13 +172,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void composite_under_row_av
     for (; i + 16 <= n; i += 16) {
         const __m512i f = _mm512_loadu_si512(front + i);
         __m512i b = _mm512_loadu_si512(back + i);
-        b = _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(b, alpha_mask), b);
+        if (const __mmask16 shown = _mm512_test_epi32_mask(b, alpha_mask); shown != 0xFFFF)
+            b = _mm512_maskz_mov_epi32(shown, b);
         const __m512i k = _mm512_shuffle_epi8(_mm512_xor_si512(f, alpha_mask), spread);
-        __m512i even = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(b, low_bytes), k), k128);
-        __m512i odd = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(b, 8), k), k128);
-        even = _mm512_srli_epi16(_mm512_add_epi16(even, _mm512_srli_epi16(even, 8)), 8);
-        odd = _mm512_andnot_si512(low_bytes, _mm512_add_epi16(odd, _mm512_srli_epi16(odd, 8)));
-        _mm512_storeu_si512(out + i, _mm512_add_epi8(f, _mm512_or_si512(even, odd)));
+        const __m512i even =
+            _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(b, low_bytes), k), k128), k257);
+        const __m512i odd =
+            _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(b, 8), k), k128), k257);
+        _mm512_storeu_si512(out + i, _mm512_add_epi8(f, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8))));
     }
     for (; i < n; ++i)
         out[i] = under_pixel(front[i], back[i]);
@@ -217,17 +224,19 @@ void composite_under_row_plain(uint32_t* out, const uint32_t* front, const uint3
         out[i] = under_pixel(front[i], back[i]);
 }
 
-std::vector<FBUF_ROW_COMPOSITOR> row_compositors()
+// The forms the processor has, up to the given one.
+std::vector<FBUF_ROW_COMPOSITOR> row_compositors(PIXEL_FORM widest)
 {
     std::vector<FBUF_ROW_COMPOSITOR> forms{composite_under_row_plain};
 #if defined(__SSE2__)
-    forms.push_back(composite_under_row_sse2);
+    if (widest >= PIXEL_FORM::sse2)
+        forms.push_back(composite_under_row_sse2);
 #endif
 #if defined(FBUF_HAVE_AVX2)
-    if (__builtin_cpu_supports("avx2"))
+    if (widest >= PIXEL_FORM::avx2 && __builtin_cpu_supports("avx2"))
         forms.push_back(composite_under_row_avx2);
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl"))
+    if (widest >= PIXEL_FORM::avx512 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
         forms.push_back(composite_under_row_avx512);
 #endif
     return forms;
@@ -236,7 +245,7 @@ std::vector<FBUF_ROW_COMPOSITOR> row_compositors()
 // out = front with back showing through; out may be either input.
 void composite_under_row(uint32_t* out, const uint32_t* front, const uint32_t* back, int n)
 {
-    static const FBUF_ROW_COMPOSITOR row = row_compositors().back();
+    static const FBUF_ROW_COMPOSITOR row = row_compositors(pixel_form_limit()).back();
     row(out, front, back, n);
 }
 
@@ -266,7 +275,7 @@ bool shaped_video_on()
 
 std::vector<FBUF_ROW_COMPOSITOR> fbuf_row_compositors()
 {
-    return row_compositors();
+    return row_compositors(PIXEL_FORM::avx512);
 }
 
 void set_fbuf_hooks(const FBUF_HOOKS& hooks)
@@ -459,9 +468,7 @@ void FBUF::Fill(uint32_t colour, const INT_RECT* rect)
     INT_RECT r;
     if (!Region(rect, r))
         return;
-    // A fill larger than the caches is written past them (a whole HD frame and up).
-    constexpr int64_t large_fill_bytes = 4 << 20;
-    const bool large = int64_t(r.Width()) * r.Height() * 4 >= large_fill_bytes;
+    const bool large = int64_t(r.Width()) * r.Height() * 4 >= large_frame_bytes;
     for (int y = r.top; y < r.bottom; ++y)
         fill_pixel_row(m_rows[size_t(y)] + r.left, size_t(r.Width()), colour, large);
 }
@@ -630,8 +637,12 @@ void FBUF::TakeOddField(const FBUF& source)
 {
     if (!m_block || !source.m_block || source.m_width != m_width || source.m_height != m_height || m_height < 2)
         return;
-    for (int y = 1; y < m_height; y += 2)
-        std::memcpy(m_rows[size_t(y)], source.m_rows[size_t(y)], size_t(m_width) * 4);
+    // The rows in the order they lie in memory (bottom-up), which the prefetcher follows,
+    // and written past the caches: a frame of fields is handed on whole, not read back here.
+    const bool large = int64_t(m_width) * m_height * 4 >= large_frame_bytes;
+    const int last_odd = m_height % 2 == 0 ? m_height - 1 : m_height - 2;
+    for (int y = last_odd; y >= 1; y -= 2)
+        copy_pixel_row(m_rows[size_t(y)], source.m_rows[size_t(y)], size_t(m_width), large);
 }
 
 // ---- blits ----

@@ -30,7 +30,7 @@ bool clip_rect_pair(INT_RECT& destination, const INT_RECT& destination_bounds, I
 // The row step under "over" and "behind": out = front with back showing through where
 // front leaves it uncovered (out may be either input). The forms this processor can run,
 // the plain per-byte rule first and then each vector form it has; compositing uses the
-// last, and the tests hold every one to the first.
+// widest within pixel_form_limit() (pixel_rows.h), and the tests hold every one to the first.
 using FBUF_ROW_COMPOSITOR = void (*)(uint32_t* out, const uint32_t* front, const uint32_t* back, int n);
 std::vector<FBUF_ROW_COMPOSITOR> fbuf_row_compositors();
 

@@ -1,5 +1,7 @@
 #include "pixels/mix_rows.h"
 
+#include "pixels/pixel_rows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,6 +46,25 @@ void scale_row_plain(uint32_t* out, const uint32_t* a, int n, uint32_t w)
 {
     for (int i = 0; i < n; ++i)
         out[i] = scale_pixel(a[i], w);
+}
+
+inline uint32_t weigh_under_pixel(uint32_t s0, uint32_t s1, uint32_t back, uint32_t w1)
+{
+    const uint32_t w0 = 256 - w1;
+    const uint32_t rb = (((s0 & 0x00FF00FFu) * w0 + (s1 & 0x00FF00FFu) * w1 + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const uint32_t ag = (((s0 >> 8) & 0x00FF00FFu) * w0 + ((s1 >> 8) & 0x00FF00FFu) * w1 + 0x00800080u) & 0xFF00FF00u;
+    const uint32_t front = rb | ag;
+    const uint32_t keep = 255 - (front >> 24);
+    const uint32_t under_rb = divide_lanes((back & 0x00FF00FFu) * keep + 0x00800080u);
+    const uint32_t under_ag = divide_lanes(((back >> 8) & 0x00FF00FFu) * keep + 0x00800080u);
+    return front + (under_rb | (under_ag << 8));
+}
+
+void weigh_under_row_plain(uint32_t* out, const uint32_t* line0, const uint32_t* line1, const uint32_t* back, int n,
+                           uint32_t w, bool)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = weigh_under_pixel(line0[i], line1[i], back[i], w);
 }
 
 #if defined(__SSE2__)
@@ -156,25 +177,139 @@ __attribute__((target("avx2"))) void scale_row_avx2(uint32_t* out, const uint32_
     _mm_sfence();
     scale_row_plain(out + i, a + i, n - i, w);
 }
+
+// The roll's line, eight pixels a step, in the same halves of each pixel: the weighed front
+// by 16-bit products, then the back's bytes times 255 - the front's alpha divided by 255
+// with one high-half product ((t·257) >> 16 for t = x·k + 128), added as 32-bit words.
+__attribute__((target("avx2"))) inline __m256i weigh_under8(__m256i l0, __m256i l1, __m256i back, __m256i w0,
+                                                           __m256i w1)
+{
+    const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
+    const __m256i k128 = _mm256_set1_epi16(128);
+    const __m256i k257 = _mm256_set1_epi16(257);
+    const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,
+                                            3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    const __m256i rb = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(l0, low_bytes), w0),
+                                          _mm256_mullo_epi16(_mm256_and_si256(l1, low_bytes), w1)),
+                         k128),
+        8);
+    const __m256i ag = _mm256_andnot_si256(
+        low_bytes, _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(l0, 8), w0),
+                                                     _mm256_mullo_epi16(_mm256_srli_epi16(l1, 8), w1)),
+                                    k128));
+    const __m256i front = _mm256_or_si256(rb, ag);
+    const __m256i k = _mm256_shuffle_epi8(_mm256_xor_si256(front, _mm256_set1_epi32(int(0xFF000000u))), spread);
+    const __m256i under_rb =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(back, low_bytes), k), k128), k257);
+    const __m256i under_ag =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(back, 8), k), k128), k257);
+    return _mm256_add_epi32(front, _mm256_or_si256(under_rb, _mm256_slli_epi16(under_ag, 8)));
+}
+
+__attribute__((target("avx2"))) void weigh_under_row_avx2(uint32_t* out, const uint32_t* line0, const uint32_t* line1,
+                                                          const uint32_t* back, int n, uint32_t w, bool past_caches)
+{
+    const __m256i w0 = _mm256_set1_epi16(short(256 - w));
+    const __m256i w1 = _mm256_set1_epi16(short(w));
+    int i = 0;
+    if (past_caches)
+        for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 31) != 0; ++i)
+            out[i] = weigh_under_pixel(line0[i], line1[i], back[i], w);
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = weigh_under8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line0 + i)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line1 + i)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back + i)), w0, w1);
+        if (past_caches)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), v);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    }
+    if (past_caches)
+        _mm_sfence();
+    weigh_under_row_plain(out + i, line0 + i, line1 + i, back + i, n - i, w, false);
+}
+
+// The same sixteen pixels a step, on processors with 512-bit byte and word lanes.
+#define MIX_ROWS_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+MIX_ROWS_AVX512 inline __m512i weigh_under16(__m512i l0, __m512i l1, __m512i back, __m512i w0, __m512i w1)
+{
+    const __m512i low_bytes = _mm512_set1_epi16(0x00FF);
+    const __m512i k128 = _mm512_set1_epi16(128);
+    const __m512i k257 = _mm512_set1_epi16(257);
+    const __m512i spread =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
+    const __m512i rb = _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(l0, low_bytes), w0),
+                                          _mm512_mullo_epi16(_mm512_and_si512(l1, low_bytes), w1)),
+                         k128),
+        8);
+    const __m512i ag = _mm512_andnot_si512(
+        low_bytes, _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(l0, 8), w0),
+                                                     _mm512_mullo_epi16(_mm512_srli_epi16(l1, 8), w1)),
+                                    k128));
+    const __m512i front = _mm512_or_si512(rb, ag);
+    const __m512i k = _mm512_shuffle_epi8(_mm512_xor_si512(front, _mm512_set1_epi32(int(0xFF000000u))), spread);
+    const __m512i under_rb =
+        _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(back, low_bytes), k), k128), k257);
+    const __m512i under_ag =
+        _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(back, 8), k), k128), k257);
+    return _mm512_add_epi32(front, _mm512_or_si512(under_rb, _mm512_slli_epi16(under_ag, 8)));
+}
+
+MIX_ROWS_AVX512 void weigh_under_row_avx512(uint32_t* out, const uint32_t* line0, const uint32_t* line1,
+                                            const uint32_t* back, int n, uint32_t w, bool past_caches)
+{
+    const __m512i w0 = _mm512_set1_epi16(short(256 - w));
+    const __m512i w1 = _mm512_set1_epi16(short(w));
+    int i = 0;
+    if (past_caches)
+        for (; i < n && (reinterpret_cast<uintptr_t>(out + i) & 63) != 0; ++i)
+            out[i] = weigh_under_pixel(line0[i], line1[i], back[i], w);
+    for (; i + 16 <= n; i += 16) {
+        const __m512i v = weigh_under16(_mm512_loadu_si512(line0 + i), _mm512_loadu_si512(line1 + i),
+                                        _mm512_loadu_si512(back + i), w0, w1);
+        if (past_caches)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), v);
+        else
+            _mm512_storeu_si512(out + i, v);
+    }
+    if (past_caches)
+        _mm_sfence();
+    weigh_under_row_plain(out + i, line0 + i, line1 + i, back + i, n - i, w, false);
+}
+#undef MIX_ROWS_AVX512
 #endif
 } // namespace
 
 std::vector<FBUF_MIX_FORM> fbuf_mix_forms()
 {
-    std::vector<FBUF_MIX_FORM> forms{{"plain", mix_row_plain, scale_row_plain}};
+    std::vector<FBUF_MIX_FORM> forms{{"plain", mix_row_plain, scale_row_plain, weigh_under_row_plain}};
 #if defined(__SSE2__)
-    forms.push_back({"sse2", mix_row_sse2, scale_row_sse2});
+    forms.push_back({"sse2", mix_row_sse2, scale_row_sse2, weigh_under_row_plain});
 #endif
 #if defined(MIX_HAVE_AVX2)
     if (__builtin_cpu_supports("avx2"))
-        forms.push_back({"avx2", mix_row_avx2, scale_row_avx2});
+        forms.push_back({"avx2", mix_row_avx2, scale_row_avx2, weigh_under_row_avx2});
+    // The mix keeps its eight-pixel form: it waits on memory, not on its arithmetic.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        forms.push_back({"avx512", mix_row_avx2, scale_row_avx2, weigh_under_row_avx512});
 #endif
     return forms;
 }
 
 const FBUF_MIX_FORM& fbuf_mix_form()
 {
-    static const FBUF_MIX_FORM fastest = fbuf_mix_forms().back();
+    // The forms are named as the pixel rows' are, narrowest first.
+    static const FBUF_MIX_FORM fastest = [] {
+        const std::vector<FBUF_MIX_FORM> forms = fbuf_mix_forms();
+        FBUF_MIX_FORM widest = forms.front();
+        for (const FBUF_MIX_FORM& form : forms)
+            if (pixel_form_from(PIXEL_FORM::avx512, form.name) <= pixel_form_limit())
+                widest = form;
+        return widest;
+    }();
     return fastest;
 }
 

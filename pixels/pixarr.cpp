@@ -214,7 +214,7 @@ using SCALE_COVERAGE = void (*)(uint16_t* row, int32_t width, uint32_t full, dou
 SCALE_COVERAGE scale_coverage_kernel()
 {
 #if defined(PIXARR_HAVE_AVX2)
-    static const SCALE_COVERAGE chosen = __builtin_cpu_supports("avx2") ? scale_coverage_avx2 : scale_coverage_plain;
+    static const SCALE_COVERAGE chosen = pixel_form_limit() >= PIXEL_FORM::avx2 ? scale_coverage_avx2 : scale_coverage_plain;
     return chosen;
 #else
     return scale_coverage_plain;

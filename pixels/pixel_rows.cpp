@@ -1,6 +1,7 @@
 #include "pixels/pixel_rows.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -179,12 +180,12 @@ inline __m128i over4w(__m128i d, __m128i s)
     const __m128i low = _mm_set1_epi32(0x00FF00FF);
     const __m128i k128 = _mm_set1_epi16(128);
     const __m128i k = halves4(_mm_srli_epi32(_mm_xor_si128(s, _mm_set1_epi32(int32_t(0xFF000000u))), 24));
-    // x·k / 255 rounded: t = x·k + 128, then (t + (t >> 8)) >> 8; t stays below 2^16.
-    __m128i rb = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, low), k), k128);
-    __m128i ag = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), k), k128);
-    rb = _mm_srli_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), 8);
-    ag = _mm_andnot_si128(low, _mm_add_epi16(ag, _mm_srli_epi16(ag, 8)));
-    return _mm_add_epi8(_mm_or_si128(rb, ag), s);
+    // x·k / 255 rounded: t = x·k + 128, then (t + (t >> 8)) >> 8, which for t below 2^16 is
+    // (t·257) >> 16, the high half of one product.
+    const __m128i k257 = _mm_set1_epi16(257);
+    const __m128i rb = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, low), k), k128), k257);
+    const __m128i ag = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), k), k128), k257);
+    return _mm_add_epi8(_mm_or_si128(rb, _mm_slli_epi16(ag, 8)), s);
 }
 
 template <bool SCALED, bool MASKED>
@@ -294,55 +295,71 @@ __attribute__((target("avx2"))) inline __m256i over8w(__m256i d, __m256i s)
 {
     const __m256i low = _mm256_set1_epi32(0x00FF00FF);
     const __m256i k128 = _mm256_set1_epi16(128);
+    const __m256i k257 = _mm256_set1_epi16(257);
     // 255 - the alpha of s (its alpha byte inverted) in both 16-bit halves of its pixel.
     const __m256i alpha_halves = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1,
                                                   3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
     const __m256i k =
         _mm256_shuffle_epi8(_mm256_xor_si256(s, _mm256_set1_epi32(int32_t(0xFF000000u))), alpha_halves);
     // x·k / 255 rounded, as in over4w.
-    __m256i rb = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(d, low), k), k128);
-    __m256i ag = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(d, 8), k), k128);
-    rb = _mm256_srli_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), 8);
-    ag = _mm256_andnot_si256(low, _mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)));
-    return _mm256_add_epi8(_mm256_or_si256(rb, ag), s);
+    const __m256i rb =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(d, low), k), k128), k257);
+    const __m256i ag =
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(d, 8), k), k128), k257);
+    return _mm256_add_epi8(_mm256_or_si256(rb, _mm256_slli_epi16(ag, 8)), s);
 }
 
-// Eight pixels of the blend; lanes outside `lanes` are neither read nor written (WHOLE: all
-// eight are in the row). The mask bytes come as the low bytes of the 32-bit lanes.
-template <bool SCALED, bool MASKED, bool WHOLE>
-__attribute__((target("avx2"))) inline void blend8(uint32_t* d, const uint8_t* s, __m256i m, __m256i opacity16,
-                                                   __m256i lanes)
+// The blend's source words for eight pixels: scaled by the opacity and by the mask bytes
+// (the low bytes of the 32-bit lanes of m) where they are below 255; a mask byte of 0 makes
+// the word 0, which leaves the pixel.
+template <bool SCALED, bool MASKED>
+__attribute__((target("avx2"))) inline __m256i blend8_source(__m256i p, __m256i m, __m256i opacity16)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
-    __m256i p = WHOLE ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))
-                      : _mm256_maskload_epi32(reinterpret_cast<const int*>(s), lanes);
     if (SCALED)
         p = scale8w(p, opacity16);
-    __m256i keep = zero;
-    if (MASKED) {
-        const __m256i full = _mm256_set1_epi32(255);
+    if (MASKED)
         p = _mm256_blendv_epi8(scale8w(p, _mm256_or_si256(m, _mm256_slli_epi32(m, 16))), p,
-                               _mm256_cmpeq_epi32(m, full));
-        keep = _mm256_cmpeq_epi32(m, zero);
-    }
-    const __m256i a = _mm256_and_si256(p, alpha);
-    keep = _mm256_or_si256(keep, _mm256_cmpeq_epi32(a, zero));
-    if (WHOLE) {
-        const unsigned kept = unsigned(_mm256_movemask_epi8(keep));
-        if (kept == 0xFFFFFFFFu)
-            return;
-        // Opaque pixels replace what is there: over gives them unchanged.
-        if (kept == 0 && unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha))) == 0xFFFFFFFFu) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), p);
-            return;
-        }
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(over8w(dv, p), dv, keep));
+                               _mm256_cmpeq_epi32(m, _mm256_set1_epi32(255)));
+    return p;
+}
+
+// Eight pixels of d with the source words p blended over them: words of alpha 0 leave their
+// pixel (made 0, over gives the pixel back exactly), opaque ones replace it.
+__attribute__((target("avx2"))) inline void blend8_words(uint32_t* d, __m256i p)
+{
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    if (_mm256_testz_si256(p, alpha))
+        return;
+    if (_mm256_testc_si256(p, alpha)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), p);
         return;
     }
-    const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), lanes);
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(d), lanes, _mm256_blendv_epi8(over8w(dv, p), dv, keep));
+    p = _mm256_sign_epi32(p, _mm256_srli_epi32(p, 24));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), over8w(dv, p));
+}
+
+// The first `count` (below 8) pixels of d blended from words p that are 0 past them, the
+// mask bytes m as in blend8_source: through a copy of the pixels, so that nothing past them
+// is read or written (a masked store is slow on some processors).
+template <bool SCALED, bool MASKED>
+__attribute__((target("avx2"), noinline)) void blend8_part(uint32_t* d, int count, __m256i p, const uint8_t* mask,
+                                                        __m256i opacity16)
+{
+    uint8_t bytes[8] = {};
+    if (MASKED)
+        std::memcpy(bytes, mask, size_t(count));
+    uint32_t pixels[8] = {};
+    std::memcpy(pixels, d, size_t(count) * 4);
+    blend8_words(pixels, blend8_source<SCALED, MASKED>(p, mask8(bytes), opacity16));
+    std::memcpy(d, pixels, size_t(count) * 4);
+}
+
+// The first `count` (up to 8) lanes of words from p, the others 0; masked lanes are not read.
+__attribute__((target("avx2"))) inline __m256i load_lanes8(const uint8_t* p, int count)
+{
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
 }
 
 template <bool SCALED, bool MASKED>
@@ -350,23 +367,26 @@ __attribute__((target("avx2"))) void blend8_rows(uint32_t* d, const uint8_t* s, 
                                                  uint32_t opacity)
 {
     const __m256i opacity16 = _mm256_set1_epi16(int16_t(opacity));
-    const __m256i all = _mm256_set1_epi32(-1);
+    const __m256i none = _mm256_setzero_si256();
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
+    for (; i + 16 <= n; i += 16) {
         // The source runs on in memory (the coded rows of a picture follow each other), read
         // by turns with other pictures' rows: its lines are asked for well ahead.
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(s) + 4 * size_t(i) + blend_prefetch_bytes),
                      _MM_HINT_T0);
-        blend8<SCALED, MASKED, true>(d + i, s + 4 * size_t(i), MASKED ? mask8(mask + i) : all, opacity16, all);
+        for (int k = 0; k < 16; k += 8)
+            blend8_words(d + i + k,
+                         blend8_source<SCALED, MASKED>(
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * size_t(i + k))),
+                             MASKED ? mask8(mask + i + k) : none, opacity16));
     }
-    if (i == n)
-        return;
-    // The last one to seven pixels: their mask bytes copied out, the pixels masked.
-    uint8_t tail[8] = {};
-    if (MASKED)
-        std::memcpy(tail, mask + i, size_t(n - i));
-    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    blend8<SCALED, MASKED, false>(d + i, s + 4 * size_t(i), mask8(tail), opacity16, lanes);
+    for (; i + 8 <= n; i += 8)
+        blend8_words(d + i, blend8_source<SCALED, MASKED>(
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * size_t(i))),
+                                MASKED ? mask8(mask + i) : none, opacity16));
+    if (i < n)
+        blend8_part<SCALED, MASKED>(d + i, n - i, load_lanes8(s + 4 * size_t(i), n - i), MASKED ? mask + i : nullptr,
+                                    opacity16);
 }
 
 __attribute__((target("avx2"))) void blend_avx2(uint32_t* d, const uint8_t* s, const uint8_t* mask, int n,
@@ -376,6 +396,132 @@ __attribute__((target("avx2"))) void blend_avx2(uint32_t* d, const uint8_t* s, c
         mask ? blend8_rows<true, true>(d, s, mask, n, opacity) : blend8_rows<true, false>(d, s, mask, n, opacity);
     else
         mask ? blend8_rows<false, true>(d, s, mask, n, opacity) : blend8_rows<false, false>(d, s, mask, n, opacity);
+}
+
+// The source of a stretch of packets runs on in memory: its lines are asked for well
+// ahead; so are the caller's next pixels, or else the destination's own further on.
+inline void blend_prefetch(const uint8_t* p, const uint32_t* d, const uint32_t* ahead, int x)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(p) + blend_prefetch_bytes, _MM_HINT_T0);
+    _mm_prefetch(ahead ? reinterpret_cast<const char*>(ahead + x)
+                       : reinterpret_cast<const char*>(d + x) + blend_prefetch_bytes,
+                 _MM_HINT_T0);
+}
+
+// Eight pixels of a stretch from x on, from their words.
+template <bool SCALED, bool MASKED>
+__attribute__((target("avx2"))) inline void blend8_step(uint32_t* d, int x, __m256i words, const uint8_t* mask,
+                                                        __m256i opacity16)
+{
+    blend8_words(d + x, blend8_source<SCALED, MASKED>(words, MASKED ? mask8(mask + x) : _mm256_setzero_si256(),
+                                                      opacity16));
+}
+
+// The blend of a row's literal packets as one row, eight destination pixels a step whatever
+// the packets' lengths (as the sixteen-pixel form below): the steps that lie inside a packet
+// run in a loop of their own, and the one step that meets a packet's end takes its words
+// from the packets it spans, so that no packet ends in a short step.
+template <bool SCALED, bool MASKED>
+__attribute__((target("avx2"))) int blend8_packets_rows(uint32_t* d, const uint8_t* values, int room, int n,
+                                                        const uint8_t* end, const uint8_t* mask, uint32_t opacity,
+                                                        const uint32_t* ahead, const uint8_t** after)
+{
+    *after = nullptr;
+    const __m256i opacity16 = _mm256_set1_epi16(int16_t(opacity));
+    const __m256i none = _mm256_setzero_si256();
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const uint8_t* p = values;
+    int64_t left = std::min<int64_t>(room, (end - p) / 4);   // values left in the packet from p
+    bool cut = left < room;                                    // the packet is the stretch's last
+    int x = 0;
+    for (;;) {
+        const int64_t whole = std::min<int64_t>(left, n - x) / 8;
+        for (int64_t k = 0; k + 2 <= whole; k += 2) {
+            blend_prefetch(p, d, ahead, x);
+            blend8_step<SCALED, MASKED>(d, x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), mask, opacity16);
+            x += 8;
+            blend8_step<SCALED, MASKED>(d, x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), mask, opacity16);
+            x += 8;
+            p += 64;
+        }
+        if (whole % 2 != 0) {
+            blend_prefetch(p, d, ahead, x);
+            blend8_step<SCALED, MASKED>(d, x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), mask, opacity16);
+            x += 8;
+            p += 32;
+        }
+        left -= whole * 8;
+        if (x == n)
+            return x;
+        // The step at the packet's end, where a literal packet of enough values follows (a
+        // row of random or photographic pixels): its first lanes from this packet, the
+        // others from one word further on, past the next packet's count.
+        if (n - x >= 8 && !cut) {
+            const uint8_t* next = p + 4 * left;
+            int64_t next_left = 0;
+            bool next_cut = false;
+            if (next_literal_packet(next, end, next_left, next_cut) && next_left >= 8 - left) {
+                const __m256i here = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(left)), lane);
+                const __m256i words =
+                    _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), here);
+                blend_prefetch(p, d, ahead, x);
+                blend8_step<SCALED, MASKED>(d, x, words, mask, opacity16);
+                x += 8;
+                p = next + 4 * (8 - left);
+                left = next_left - (8 - left);
+                cut = next_cut;
+                continue;
+            }
+        }
+        // Otherwise the step's words are gathered: lane j of a load from p - 4 * filled reads
+        // p + 4 * (j - filled), so each packet's words land in their own lanes.
+        const int want = std::min(8, n - x);
+        __m256i words = none;
+        int filled = 0;
+        bool ended = false;
+        for (;;) {
+            const int take = int(std::min<int64_t>(left, want - filled));
+            if (take > 0) {
+                const __m256i lanes = _mm256_and_si256(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(filled - 1)),
+                                                       _mm256_cmpgt_epi32(_mm256_set1_epi32(filled + take), lane));
+                words = _mm256_or_si256(
+                    words, _mm256_maskload_epi32(
+                               reinterpret_cast<const int*>(reinterpret_cast<uintptr_t>(p) - 4 * uintptr_t(filled)), lanes));
+                filled += take;
+                p += 4 * take;
+                left -= take;
+            }
+            if (filled == want)
+                break;
+            const uint8_t* word = p;
+            if (cut || !next_literal_packet(p, end, left, cut)) {
+                if (!cut && end - word >= 4)
+                    *after = word;
+                ended = true;
+                break;
+            }
+        }
+        blend_prefetch(p, d, ahead, x);
+        if (filled == 8)
+            blend8_step<SCALED, MASKED>(d, x, words, mask, opacity16);
+        else if (filled > 0)
+            blend8_part<SCALED, MASKED>(d + x, filled, words, MASKED ? mask + x : nullptr, opacity16);
+        x += filled;
+        if (ended || x == n)
+            return x;
+    }
+}
+
+__attribute__((target("avx2"))) int blend_packets_avx2(uint32_t* d, const uint8_t* values, int room, int n,
+                                                       const uint8_t* end, const uint8_t* mask, uint32_t opacity,
+                                                       const uint32_t* ahead, const uint8_t** after)
+{
+    if (opacity != 255)
+        return mask ? blend8_packets_rows<true, true>(d, values, room, n, end, mask, opacity, ahead, after)
+                    : blend8_packets_rows<true, false>(d, values, room, n, end, mask, opacity, ahead, after);
+    return mask ? blend8_packets_rows<false, true>(d, values, room, n, end, mask, opacity, ahead, after)
+                : blend8_packets_rows<false, false>(d, values, room, n, end, mask, opacity, ahead, after);
 }
 
 // Eight pixels of paint; lanes outside `lanes` are neither read nor written.
@@ -514,15 +660,17 @@ PIXEL_ROWS_AVX512 inline __m512i over16w(__m512i d, __m512i s)
         _mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
     const __m512i k = _mm512_shuffle_epi8(_mm512_xor_si512(s, _mm512_set1_epi32(int32_t(0xFF000000u))), alpha_halves);
     // x·k / 255 rounded, as in over4w.
-    __m512i rb = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(d, low), k), k128);
-    __m512i ag = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(d, 8), k), k128);
-    rb = _mm512_srli_epi16(_mm512_add_epi16(rb, _mm512_srli_epi16(rb, 8)), 8);
-    ag = _mm512_andnot_si512(low, _mm512_add_epi16(ag, _mm512_srli_epi16(ag, 8)));
-    return _mm512_add_epi8(_mm512_or_si512(rb, ag), s);
+    const __m512i k257 = _mm512_set1_epi16(257);
+    const __m512i rb =
+        _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(d, low), k), k128), k257);
+    const __m512i ag =
+        _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(d, 8), k), k128), k257);
+    return _mm512_add_epi8(_mm512_or_si512(rb, _mm512_slli_epi16(ag, 8)), s);
 }
 
 // Sixteen pixels of the blend from their source words p (0 outside `lanes`); lanes outside
-// `lanes` are neither read nor written.
+// `lanes` are neither read nor written. Words that come out of alpha 0 (a mask byte of 0
+// scales to nothing) are made 0: over gives their pixels back exactly.
 template <bool SCALED, bool MASKED, bool WHOLE>
 PIXEL_ROWS_AVX512 inline void blend16_words(uint32_t* d, __m512i p, const uint8_t* mask, __m512i opacity16,
                                             __mmask16 lanes)
@@ -530,30 +678,26 @@ PIXEL_ROWS_AVX512 inline void blend16_words(uint32_t* d, __m512i p, const uint8_
     const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
     if (SCALED)
         p = scale16w(p, opacity16);
-    __mmask16 drawn = lanes;
     if (MASKED) {
         const __m512i m = _mm512_cvtepu8_epi32(WHOLE ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask))
                                                      : _mm_maskz_loadu_epi8(lanes, mask));
         const __mmask16 whole = _mm512_cmpeq_epi32_mask(m, _mm512_set1_epi32(255));
         p = _mm512_mask_blend_epi32(whole, scale16w(p, _mm512_or_si512(m, _mm512_slli_epi32(m, 16))), p);
-        drawn &= _mm512_test_epi32_mask(m, m);
     }
-    // A result of alpha 0 leaves the pixel.
-    drawn &= _mm512_test_epi32_mask(p, alpha);
+    const __mmask16 drawn = _mm512_test_epi32_mask(p, alpha);
     if (drawn == 0)
         return;
-    if (WHOLE && drawn == 0xFFFF && _mm512_cmpeq_epi32_mask(_mm512_and_si512(p, alpha), alpha) == 0xFFFF) {
+    if (WHOLE && _mm512_cmpeq_epi32_mask(_mm512_and_si512(p, alpha), alpha) == 0xFFFF) {
         // Opaque pixels replace what is there: over gives them unchanged.
         _mm512_storeu_si512(d, p);
         return;
     }
+    p = _mm512_maskz_mov_epi32(drawn, p);
     if (WHOLE) {
-        const __m512i dv = _mm512_loadu_si512(d);
-        _mm512_storeu_si512(d, _mm512_mask_blend_epi32(drawn, dv, over16w(dv, p)));
+        _mm512_storeu_si512(d, over16w(_mm512_loadu_si512(d), p));
         return;
     }
-    const __m512i dv = _mm512_maskz_loadu_epi32(drawn, d);
-    _mm512_mask_storeu_epi32(d, drawn, over16w(dv, p));
+    _mm512_mask_storeu_epi32(d, lanes, over16w(_mm512_maskz_loadu_epi32(lanes, d), p));
 }
 
 // Sixteen pixels of the blend; lanes outside `lanes` are neither read nor written.
@@ -594,9 +738,10 @@ PIXEL_ROWS_AVX512 void blend_avx512(uint32_t* d, const uint8_t* s, const uint8_t
 }
 
 // The blend of a row's literal packets as one row: sixteen destination pixels a step whatever
-// the packets' lengths, their words gathered from the packet or packets they lie in, each
-// packet's count read as the step comes to it. A row of packets of 127 values so costs no
-// masked tail at the end of every packet, and no pass of its own over the counts.
+// the packets' lengths. The steps inside a packet run in a loop of their own; the one step
+// that meets a packet's end gathers its words from the packets it spans, each packet's count
+// read as the step comes to it. A row of packets of 127 values so costs no masked tail at the
+// end of every packet, and no pass of its own over the counts.
 template <bool SCALED, bool MASKED>
 PIXEL_ROWS_AVX512 int blend16_packets_rows(uint32_t* d, const uint8_t* values, int room, int n, const uint8_t* end,
                                            const uint8_t* mask, uint32_t opacity, const uint32_t* ahead,
@@ -607,56 +752,73 @@ PIXEL_ROWS_AVX512 int blend16_packets_rows(uint32_t* d, const uint8_t* values, i
     const uint8_t* p = values;
     int64_t left = std::min<int64_t>(room, (end - p) / 4);   // values left in the packet from p
     bool cut = left < room;                                    // the packet is the stretch's last
-    bool ended = false;
     int x = 0;
-    while (x < n && !ended) {
-        const int want = std::min(16, n - x);
-        __m512i words;
-        int filled = 0;
-        if (left >= want) {
-            words = want == 16 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(__mmask16((1u << want) - 1), p);
-            p += 4 * want;
-            left -= want;
-            filled = want;
-        } else {
-            // The step runs on into the next packets: lane j of a load from p - 4 * filled
-            // reads p + 4 * (j - filled), so each packet's words land in their own lanes.
-            words = _mm512_setzero_si512();
-            for (;;) {
-                const int take = int(std::min<int64_t>(left, want - filled));
-                if (take > 0) {
-                    words = _mm512_mask_loadu_epi32(
-                        words, __mmask16(((1u << take) - 1) << filled),
-                        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) - 4 * uintptr_t(filled)));
-                    filled += take;
-                    p += 4 * take;
-                    left -= take;
-                }
-                if (filled == want)
-                    break;
-                const uint8_t* word = p;
-                if (cut || !next_literal_packet(p, end, left, cut)) {
-                    if (!cut && end - word >= 4)
-                        *after = word;
-                    ended = true;
-                    break;
-                }
+    for (;;) {
+        const int64_t whole = std::min<int64_t>(left, n - x) / 16;
+        for (int64_t k = 0; k < whole; ++k) {
+            blend_prefetch(p, d, ahead, x);
+            blend16_words<SCALED, MASKED, true>(d + x, _mm512_loadu_si512(p), MASKED ? mask + x : nullptr, opacity16,
+                                                0xFFFF);
+            x += 16;
+            p += 64;
+        }
+        left -= whole * 16;
+        if (x == n)
+            return x;
+        // The step at the packet's end, where a literal packet of enough values follows: its
+        // first lanes from this packet, the others from one word further on, past the count.
+        if (n - x >= 16 && !cut) {
+            const uint8_t* next = p + 4 * left;
+            int64_t next_left = 0;
+            bool next_cut = false;
+            if (next_literal_packet(next, end, next_left, next_cut) && next_left >= 16 - left) {
+                const __m512i words = _mm512_mask_blend_epi32(__mmask16((1u << left) - 1), _mm512_loadu_si512(p + 4),
+                                                              _mm512_loadu_si512(p));
+                blend_prefetch(p, d, ahead, x);
+                blend16_words<SCALED, MASKED, true>(d + x, words, MASKED ? mask + x : nullptr, opacity16, 0xFFFF);
+                x += 16;
+                p = next + 4 * (16 - left);
+                left = next_left - (16 - left);
+                cut = next_cut;
+                continue;
             }
         }
-        // The source runs on in memory: its lines are asked for well ahead; so are the
-        // caller's next pixels, or else the destination's own further on.
-        _mm_prefetch(reinterpret_cast<const char*>(p) + blend_prefetch_bytes, _MM_HINT_T0);
-        _mm_prefetch(ahead ? reinterpret_cast<const char*>(ahead + x)
-                           : reinterpret_cast<const char*>(d + x) + blend_prefetch_bytes,
-                     _MM_HINT_T0);
+        // Otherwise the step's words are gathered: lane j of a load from p - 4 * filled reads
+        // p + 4 * (j - filled), so each packet's words land in their own lanes.
+        const int want = std::min(16, n - x);
+        __m512i words = _mm512_setzero_si512();
+        int filled = 0;
+        bool ended = false;
+        for (;;) {
+            const int take = int(std::min<int64_t>(left, want - filled));
+            if (take > 0) {
+                words = _mm512_mask_loadu_epi32(
+                    words, __mmask16(((1u << take) - 1) << filled),
+                    reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) - 4 * uintptr_t(filled)));
+                filled += take;
+                p += 4 * take;
+                left -= take;
+            }
+            if (filled == want)
+                break;
+            const uint8_t* word = p;
+            if (cut || !next_literal_packet(p, end, left, cut)) {
+                if (!cut && end - word >= 4)
+                    *after = word;
+                ended = true;
+                break;
+            }
+        }
+        blend_prefetch(p, d, ahead, x);
         if (filled == 16)
             blend16_words<SCALED, MASKED, true>(d + x, words, MASKED ? mask + x : nullptr, opacity16, 0xFFFF);
         else if (filled > 0)
             blend16_words<SCALED, MASKED, false>(d + x, words, MASKED ? mask + x : nullptr, opacity16,
                                                  __mmask16((1u << filled) - 1));
         x += filled;
+        if (ended || x == n)
+            return x;
     }
-    return x;
 }
 
 PIXEL_ROWS_AVX512 int blend_packets_avx512(uint32_t* d, const uint8_t* values, int room, int n, const uint8_t* end,
@@ -672,24 +834,69 @@ PIXEL_ROWS_AVX512 int blend_packets_avx512(uint32_t* d, const uint8_t* values, i
 #undef PIXEL_ROWS_AVX512
 #endif
 
+PIXEL_FORM widest_form();
+
 std::vector<PIXEL_ROW_KERNELS> make_forms()
 {
+    const PIXEL_FORM widest = widest_form();
     std::vector<PIXEL_ROW_KERNELS> forms{
-        {"plain", blend_plain, paint_plain, through_plain, blend_packets_each<blend_plain>}};
+        {"plain", PIXEL_FORM::plain, blend_plain, paint_plain, through_plain, blend_packets_each<blend_plain>}};
 #if defined(__SSE2__)
-    forms.push_back({"sse2", blend_sse2, paint_sse2, through_sse2, blend_packets_each<blend_sse2>});
+    forms.push_back({"sse2", PIXEL_FORM::sse2, blend_sse2, paint_sse2, through_sse2, blend_packets_each<blend_sse2>});
 #endif
 #if defined(PIXEL_ROWS_HAVE_AVX2)
-    if (__builtin_cpu_supports("avx2"))
-        forms.push_back({"avx2", blend_avx2, paint_avx2, through_avx2, blend_packets_each<blend_avx2>});
+    if (widest >= PIXEL_FORM::avx2)
+        forms.push_back({"avx2", PIXEL_FORM::avx2, blend_avx2, paint_avx2, through_avx2, blend_packets_avx2});
     // Paint and through keep their eight-pixel form: their pictures' rows are short.
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vl"))
-        forms.push_back({"avx512", blend_avx512, paint_avx2, through_avx2, blend_packets_avx512});
+    if (widest >= PIXEL_FORM::avx512)
+        forms.push_back({"avx512", PIXEL_FORM::avx512, blend_avx512, paint_avx2, through_avx2, blend_packets_avx512});
 #endif
     return forms;
 }
+
+PIXEL_FORM widest_form()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        return PIXEL_FORM::avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return PIXEL_FORM::avx2;
+#endif
+#if defined(__SSE2__)
+    return PIXEL_FORM::sse2;
+#else
+    return PIXEL_FORM::plain;
+#endif
+}
 } // namespace
+
+PIXEL_FORM pixel_form_from(PIXEL_FORM widest, const char* asked)
+{
+    if (!asked)
+        return widest;
+    for (PIXEL_FORM form : {PIXEL_FORM::plain, PIXEL_FORM::sse2, PIXEL_FORM::avx2, PIXEL_FORM::avx512})
+        if (std::strcmp(asked, pixel_form_name(form)) == 0)
+            return std::min(form, widest);
+    return widest;
+}
+
+PIXEL_FORM pixel_form_limit()
+{
+    static const PIXEL_FORM limit = pixel_form_from(widest_form(), std::getenv("VELLASTRO_PIXEL_FORM"));
+    return limit;
+}
+
+const char* pixel_form_name(PIXEL_FORM form)
+{
+    switch (form) {
+    case PIXEL_FORM::plain: return "plain";
+    case PIXEL_FORM::sse2: return "sse2";
+    case PIXEL_FORM::avx2: return "avx2";
+    case PIXEL_FORM::avx512: return "avx512";
+    }
+    return "plain";
+}
 
 std::vector<PIXEL_ROW_KERNELS> pixel_row_kernel_forms()
 {
@@ -698,7 +905,15 @@ std::vector<PIXEL_ROW_KERNELS> pixel_row_kernel_forms()
 
 const PIXEL_ROW_KERNELS& pixel_row_kernels()
 {
-    static const PIXEL_ROW_KERNELS chosen = make_forms().back();
+    static const PIXEL_ROW_KERNELS chosen = [] {
+        const std::vector<PIXEL_ROW_KERNELS> forms = make_forms();
+        const PIXEL_FORM limit = pixel_form_limit();
+        PIXEL_ROW_KERNELS widest = forms.front();
+        for (const PIXEL_ROW_KERNELS& form : forms)
+            if (form.form <= limit)
+                widest = form;
+        return widest;
+    }();
     return chosen;
 }
 

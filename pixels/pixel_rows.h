@@ -1,7 +1,8 @@
 // The row steps the render list composites with while shaped video is on (premultiplied
 // pixels), in the forms this processor can run: the plain per-pixel rule first, then each
-// vector form it has (SSE2, AVX2, AVX-512 for the blend); the last is the one used, and the
-// tests hold every form to the first byte for byte.
+// vector form it has (SSE2, AVX2, AVX-512 for the blend); the widest within
+// pixel_form_limit() is the one used, and the tests hold every form to the first byte for
+// byte.
 //
 // The rules, per pixel, with scale(p, f) = each byte of p times f, shifted down by 8, and
 // over(d, s) = each byte d * (255 - alpha of s) / 255 rounded, + s, kept to 8 bits (so an
@@ -22,8 +23,22 @@
 #include <cstdint>
 #include <vector>
 
+// The vector forms of the pixel rows, narrowest first. Every place in this floor that picks
+// a form at run time takes the widest one the processor has, up to pixel_form_limit().
+enum class PIXEL_FORM { plain, sse2, avx2, avx512 };
+// The widest form the processor runs, lowered by the environment variable
+// VELLASTRO_PIXEL_FORM ("plain", "sse2", "avx2" or "avx512"; read once) so that every form
+// this processor has can be measured and tested: a wider form than the processor has, or
+// any other value, leaves the processor's own.
+PIXEL_FORM pixel_form_limit();
+// The form asked for by a value of that variable (null: none) on a processor whose widest
+// form is `widest`.
+PIXEL_FORM pixel_form_from(PIXEL_FORM widest, const char* asked);
+const char* pixel_form_name(PIXEL_FORM form);
+
 struct PIXEL_ROW_KERNELS {
     const char* name;
+    PIXEL_FORM form;
     // source: n pixel words as stored (little-endian, any alignment); mask: n bytes or null.
     void (*blend)(uint32_t* destination, const uint8_t* source, const uint8_t* mask, int n, uint32_t opacity);
     void (*paint)(uint32_t* destination, const uint8_t* coverage, int n, uint32_t colour);
@@ -39,8 +54,9 @@ struct PIXEL_ROW_KERNELS {
                          const uint8_t* mask, uint32_t opacity, const uint32_t* ahead, const uint8_t** after);
 };
 
+// The forms this processor has, plain first.
 std::vector<PIXEL_ROW_KERNELS> pixel_row_kernel_forms();
-// The form in use.
+// The form in use: the widest within pixel_form_limit().
 const PIXEL_ROW_KERNELS& pixel_row_kernels();
 
 // The colour through a merged coverage mask while colours are straight (not

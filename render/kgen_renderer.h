@@ -181,6 +181,11 @@ public:
     bool no_yield = false;            // glyph builds and, while playing, passes run to the end
     bool no_stored_bitmap = false;    // forbids the stored-picture shortcut
     bool show_window_colour = false;  // set by the title view on its renderers
+    // A pass lets go of the built glyphs of nodes outside it and outside the view, so the
+    // cache can free them. Off for a renderer that draws a graphic in parts one after the
+    // other (a roll's pages saved a stretch at a time): each part would let go of the
+    // glyphs the next ones draw, and every save build them again.
+    bool let_go_of_unseen_glyphs = true;
     // A pass run to the end (RenderAll, RenderAllNow) over a plain background composites
     // the frame band by band in a buffer the caches hold, and keeps each band it composited
     // for the next pass; off, it composites item by item as the steps do.

@@ -17,6 +17,13 @@ where every definition of X in the tree (`class X {`, `class X : ...`) stands on
 the file's floor does not stand on, fails too: listed apart, with file, line, class and
 both floors, and counted per pair of floors.
 
+Nor may it ask for a higher floor's class by its name: a string literal naming a class that
+only floors the file's floor does not stand on define, handed to a lookup by name
+(`serial_class_find("X")`) or compared with an object's class name (`GetClassName() ==
+"X"`, `strcmp(record->name, "X")`), fails too: such a file asks what a document is by a
+name its floor cannot know, where it should ask the document through a virtual of its own
+floor. Comments do not count; a name standing alone (a table's row) is not a lookup.
+
 Usage: layers_check.py [--root DIR] [--table FILE]; exit status 1 with the includes and
 declarations listed when any climbs or crosses, 0 otherwise.
 """
@@ -39,6 +46,15 @@ ELABORATED = re.compile(r"(?<![\w:])(?:class|struct)\s+(\w+)\s*[*&]")
 # The opening of a class's definition: its name (or OUTER::NAME) then its bases or its body.
 DEFINITION = re.compile(
     r"^\s*(?:template\s*<[^;{}]*>\s*|typedef\s+)?(?:class|struct)\s+(?:\w+::)*(\w+)\s*(?:final\s*)?(?::(?!:)|\{)")
+# A lookup by a class's name: the name handed to the class registry, or compared with an
+# object's class name (either side of the comparison), or with a class record's name.
+NAMED_LOOKUPS = [
+    re.compile(r'\bserial_class_find\s*\(\s*"(\w+)"'),
+    re.compile(r'\bGetClassName\s*\(\s*\)\s*[!=]=\s*(?:QStringLiteral\s*\(|QLatin1String\s*\(|u)?\s*"(\w+)"'),
+    re.compile(r'(?:QStringLiteral\s*\(|QLatin1String\s*\(|u)?\s*"(\w+)"\s*\)?\s*[!=]=\s*[\w.>-]*GetClassName\s*\('),
+    re.compile(r'\b(?:std::)?q?strcmp\s*\(\s*[\w.>-]*\bname\s*,\s*"(\w+)"\s*\)'),
+]
+LOOKUP_WORDS = re.compile(r"serial_class_find|GetClassName|strcmp")
 # Folders of the tree that hold no code of the program: its builds, and what is not source.
 NOT_SOURCE = re.compile(r"^(build.*|\..*|cmake|help|samples|scripts)$")
 
@@ -124,6 +140,58 @@ def floor_files(root, prefixes):
 def read_lines(root, relative):
     with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
         return source.read().splitlines()
+
+
+# A comment (to its line's end, or a block) or a string or character literal, whichever
+# starts first: a comment's marks inside a literal are the literal's.
+TOKEN = re.compile(r'//[^\n]*|/\*.*?(?:\*/|\Z)|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.DOTALL)
+
+
+def without_comments(text):
+    """The lines of a source with its comments blanked out (a block comment keeps its line
+    ends, so every line keeps its number); string and character literals stand as they are."""
+    def blank(match):
+        token = match.group(0)
+        return token if token[0] in "\"'" else "\n" * token.count("\n")
+    return TOKEN.sub(blank, text).split("\n")
+
+
+def defined_classes(root, files, prefixes):
+    """{class: the floors that define it} over the given files."""
+    defined = {}
+    for relative in files:
+        floor = floor_of(relative, prefixes)
+        for line in read_lines(root, relative):
+            match = DEFINITION.match(line)
+            if match:
+                defined.setdefault(match.group(1), set()).add(floor)
+    return defined
+
+
+def foreign_lookups(root, table):
+    """[(file, line, class, its floors, the file's floor)] for each lookup by name of a class
+    that only floors the file's floor does not stand on define."""
+    prefixes = [(path, name) for name, _, paths in table for path in paths]
+    allowed = reachable(table)
+    files = floor_files(root, prefixes)
+    defined = defined_classes(root, files, prefixes)
+    found = []
+    for relative in files:
+        text = "\n".join(read_lines(root, relative))
+        if not LOOKUP_WORDS.search(text):
+            continue
+        floor = floor_of(relative, prefixes)
+        for number, line in enumerate(without_comments(text), 1):
+            if '"' not in line:
+                continue
+            names = []
+            for lookup in NAMED_LOOKUPS:
+                names.extend((match.start(), match.group(1)) for match in lookup.finditer(line))
+            for _, name in sorted(names):
+                floors = defined.get(name)
+                if floors and not floors & allowed[floor]:
+                    found.append((relative, number, name, sorted(floors), floor))
+    return found
 
 
 def foreign_declarations(root, table):
@@ -216,11 +284,24 @@ def main():
                 pairs[(floor, defining)] = pairs.get((floor, defining), 0) + 1
         for (floor, defining), count in sorted(pairs.items()):
             print(f"layers_check: {floor} -> {defining}: {count} forward declaration(s)")
-    if found or declared:
-        print(f"layers_check: {len(found)} include(s) and {len(declared)} forward declaration(s) climb or cross "
-              f"the floors of cmake/floors.txt")
+    # The classes of higher floors asked for by name, listed apart.
+    looked_up = foreign_lookups(root, table)
+    if looked_up:
+        print("layers_check: lookups by name of classes the file's floor does not stand on:")
+        pairs = {}
+        for relative, number, name, floors, floor in looked_up:
+            print(f"{relative}:{number}: looks up {name} of the floor {', '.join(floors)} by name, "
+                  f"which the floor {floor} does not stand on")
+            for defining in floors:
+                pairs[(floor, defining)] = pairs.get((floor, defining), 0) + 1
+        for (floor, defining), count in sorted(pairs.items()):
+            print(f"layers_check: {floor} -> {defining}: {count} lookup(s) by name")
+    if found or declared or looked_up:
+        print(f"layers_check: {len(found)} include(s), {len(declared)} forward declaration(s) and "
+              f"{len(looked_up)} lookup(s) by name climb or cross the floors of cmake/floors.txt")
         return 1
-    print(f"layers_check: the includes and declarations keep the floors ({' < '.join(name for name, _, _ in table)})")
+    print(f"layers_check: the includes, declarations and lookups by name keep the floors "
+          f"({' < '.join(name for name, _, _ in table)})")
     return 0
 
 

@@ -6,7 +6,9 @@ check on it, and compares the lines it names and its exit status: a header of th
 above included below in any form the build takes, and a class that only the floor above
 defines declared below in any form, fail the check; what the lower floor may include or
 name (its own headers and classes, those of no floor, a friend, a class both floors
-define) does not.
+define) does not. A class that only the floor above defines, asked for below by its name
+(handed to the class registry, or compared with an object's class name), fails it too;
+the floor's own classes, a name in a comment and a name that is no lookup do not.
 
 Usage: layers_check_test.py; exit status 0 when every case holds.
 """
@@ -29,6 +31,7 @@ LOW = "class LOW_THING {\n};\nclass TWICE {\n};\n"
 
 NAMED = "declares {name} of the floor high, which the floor low does not stand on"
 INCLUDED = "includes {header} of the floor high, which the floor low does not stand on"
+LOOKED_UP = "looks up {name} of the floor high by name, which the floor low does not stand on"
 
 INCLUDE_CASES = [
     # (what, the lower floor's source, the lines it must name)
@@ -59,6 +62,35 @@ CASES = [
     ("a class both floors define", "class TWICE;\n", []),
     ("a friend", "class LOW_THING {\n    friend class HIGH_THING;\n};\n", []),
     ("a comment", "// class HIGH_THING;\n// takes a class HIGH_THING* here\n", []),
+]
+
+LOOKUP_CASES = [
+    # (what, the lower floor's source, the lines it must name)
+    ("handed to the class registry", 'const SERIAL_CLASS* c = serial_class_find("HIGH_THING");\n', [(1, "HIGH_THING")]),
+    ("with its length, spaced", 'auto* c = serial_class_find ( "HIGH_LAST", 9 );\n', [(1, "HIGH_LAST")]),
+    ("asked whether an object is of it",
+     'bool high(const SERIAL_OBJECT* o) { return o->IsKindOf(serial_class_find("HIGH_BOX")); }\n',
+     [(1, "HIGH_BOX")]),
+    ("two on a line, after a comment's line",
+     '// which one?\nf(serial_class_find("HIGH_THING"), serial_class_find("HIGH_RECORD"));\n',
+     [(2, "HIGH_THING"), (2, "HIGH_RECORD")]),
+    ("compared with an object's class name",
+     'if (object->GetClassName() == "HIGH_THING") {}\n'
+     'if (object->GetClassName() != QStringLiteral("HIGH_LAST")) {}\n'
+     'if (QLatin1String("HIGH_INNER") == object->GetClassName()) {}\n',
+     [(1, "HIGH_THING"), (2, "HIGH_LAST"), (3, "HIGH_INNER")]),
+    ("compared with a class record's name", 'if (std::strcmp(record->name, "HIGH_RECORD") == 0) {}\n',
+     [(1, "HIGH_RECORD")]),
+    ("the floor's own class", 'serial_class_find("LOW_THING");\nif (o->GetClassName() == "LOW_THING") {}\n', []),
+    ("a class of no floor", 'serial_class_find("QWidget");\n', []),
+    ("a class both floors define", 'serial_class_find("TWICE");\n', []),
+    ("a comment", '// serial_class_find("HIGH_THING")\nint a; /* serial_class_find("HIGH_LAST") */ int b;\n'
+     '/*\n   if (o->GetClassName() == "HIGH_THING")\n*/\nint c;   // GetClassName() == "HIGH_THING"\n', []),
+    ("a comment's marks inside a string",
+     'const char* a = "/*";\nauto* c = serial_class_find("HIGH_THING");\nconst char* b = "*/";\n',
+     [(2, "HIGH_THING")]),
+    ("a name that is no lookup", 'const char* names[] = {"HIGH_THING", "HIGH_LAST"};\nlog("HIGH_BOX");\n', []),
+    ("another class's lookup", 'serial_class_find(name);\nserial_class_find("HIGH_THING_MORE");\n', []),
 ]
 
 
@@ -95,6 +127,22 @@ class LayersCheckTest(unittest.TestCase):
                 self.assertEqual(named, [f"low/named.cpp:{line}: " + INCLUDED.format(header=header)
                                          for line, header in expected], output)
                 self.assertEqual(status, 1 if expected else 0, output)
+
+    def test_lookups_of_a_higher_floors_class_by_name_fail_the_check(self):
+        for what, source, expected in LOOKUP_CASES:
+            with self.subTest(what):
+                status, output = run_check({"low/named.cpp": source})
+                named = [line for line in output.splitlines() if line.startswith("low/")]
+                self.assertEqual(named, [f"low/named.cpp:{line}: " + LOOKED_UP.format(name=name)
+                                         for line, name in expected], output)
+                self.assertEqual(status, 1 if expected else 0, output)
+                if expected:
+                    self.assertIn(f"layers_check: low -> high: {len(expected)} lookup(s) by name", output)
+
+    def test_a_higher_floor_may_look_up_a_lower_floors_class_by_name(self):
+        status, output = run_check({"high/named.cpp": 'serial_class_find("LOW_THING");\n'
+                                                      'if (o->GetClassName() == "LOW_THING") {}\n'})
+        self.assertEqual(status, 0, output)
 
     def test_a_higher_floor_may_declare_a_lower_floors_class(self):
         status, output = run_check({"high/named.h": "class LOW_THING;\nvoid take(class LOW_THING* thing);\n"})

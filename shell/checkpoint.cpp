@@ -170,6 +170,15 @@ bool checkpoint_recording_on()
     return undoer && undoer->Recording();
 }
 
+void register_checkpoint_item_kind(KCLASS* record, SERIAL_CLASS* runtime_class, const char* code)
+{
+    // A record linked twice would close the registry's chain on itself.
+    if (record->runtime_class)
+        return;
+    serial_class_register(runtime_class);
+    RegisterKClass(record, kclass_code(code), runtime_class);
+}
+
 void checkpoint_item_record(CHECKPOINT_ITEM* item)
 {
     if (!item)

@@ -84,6 +84,28 @@ private:
     QSet<const void*> m_saved;
 };
 
+// ---------------------------------------------------------------------------------------
+// Item kinds of the floors above. The state an item puts back belongs to the floor that
+// keeps it, and so does the item: that floor defines each kind with
+// DEFINE_CHECKPOINT_ITEM_KIND (no registration at start-up) and registers it from its
+// install function with REGISTER_CHECKPOINT_ITEM_KIND, under its four-character code, so
+// that a step read back from the undo file recreates it. The checkpoint stores, loads and
+// restores it as a CHECKPOINT_ITEM.
+
+#define DEFINE_CHECKPOINT_ITEM_KIND(CLASS)                                                        \
+    static SERIAL_OBJECT* create_##CLASS() { return new CLASS; }                                   \
+    SERIAL_CLASS CLASS::class_##CLASS = {#CLASS, 1, &create_##CLASS, SERIAL_CLASS_OF(CHECKPOINT_ITEM), nullptr}; \
+    const SERIAL_CLASS* CLASS::GetSerialClass() const { return &class_##CLASS; }                  \
+    KCLASS CLASS::kclass_##CLASS;                                                                  \
+    KCLASS* CLASS::GetKClass() const { return &kclass_##CLASS; }
+
+#define REGISTER_CHECKPOINT_ITEM_KIND(CLASS, CODE) \
+    register_checkpoint_item_kind(&CLASS::kclass_##CLASS, SERIAL_CLASS_OF(CLASS), CODE)
+
+// Registers a kind's records by class name and by code. A kind registered before is left
+// as it is: installs run again (a test program installs its floors for every language).
+void register_checkpoint_item_kind(KCLASS* record, SERIAL_CLASS* runtime_class, const char* code);
+
 // True when the undo manager exists, is enabled, the main frame is open and a step is open.
 bool checkpoint_recording_on();
 // Snapshot, then adds the item at the head of the open step (nothing when none is open).

@@ -15,19 +15,12 @@
 
 IMPLEMENT_KCLASS(ACTIVE_DOC_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ckp6")
 IMPLEMENT_KCLASS(CLOSED_DOC_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck13")
-IMPLEMENT_KCLASS(CURVE_INDEX_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck12")
 IMPLEMENT_KCLASS(DOC_TO_CLOSE_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck11")
 IMPLEMENT_KCLASS(SAVED_DOC_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ckp7")
 IMPLEMENT_KCLASS(KGEN_DATA_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck14")
 IMPLEMENT_KCLASS(SAVED_LAYERS_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck17")
-IMPLEMENT_KCLASS(LETTER_STYLE_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ckp9")
-IMPLEMENT_KCLASS(SAVED_MOTION_EDIT_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "moed")
-IMPLEMENT_KCLASS(MOTION_INDEX_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "moc1")
-IMPLEMENT_KCLASS(PRESET_SELECT_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ckp8")
 IMPLEMENT_KCLASS(SELECTED_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ckp2")
 IMPLEMENT_KCLASS(SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck10")
-IMPLEMENT_KCLASS(SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "sqef")
-IMPLEMENT_KCLASS(SEQUENCE_INDEX_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "sqc1")
 IMPLEMENT_KCLASS(SWAP_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck18")
 IMPLEMENT_KCLASS(TABLIST_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck16")
 IMPLEMENT_KCLASS(TOOLBAR_CHECKPOINT_ITEM, CHECKPOINT_ITEM, 1, "ck15")
@@ -41,15 +34,9 @@ const char text_failed_to_load_checkpoint[] = "Failed to load checkpoint";
 // Installed owner interfaces
 
 TITLE_UNDO_STATE g_default_title;
-STYLE_UNDO_STATE g_default_style;
-MOTION_UNDO_STATE g_default_motion;
-SEQUENCE_UNDO_STATE g_default_sequence;
 WINDOW_UNDO_STATE g_default_window;
 
 TITLE_UNDO_STATE* g_title = nullptr;
-STYLE_UNDO_STATE* g_style = nullptr;
-MOTION_UNDO_STATE* g_motion = nullptr;
-SEQUENCE_UNDO_STATE* g_sequence = nullptr;
 WINDOW_UNDO_STATE* g_window = nullptr;
 
 template <class T>
@@ -134,6 +121,16 @@ void read_document(CHECKPOINT_IMAGE& image, DIVUD_DOC& target)
 }
 } // namespace
 
+KOBJ* checkpoint_image_object(CHECKPOINT_IMAGE& image, const SERIAL_CLASS* expected)
+{
+    return load_one(image, expected);
+}
+
+void checkpoint_guarded_restore(DIVUD_DOC* document, const std::function<void()>& restore)
+{
+    guarded_restore(document, restore);
+}
+
 // ---------------------------------------------------------------------------------------
 // Default owner interfaces: no owner, nothing to read or set
 
@@ -204,34 +201,6 @@ const SERIAL_CLASS* TITLE_UNDO_STATE::TabListClass() { return KOBJ::StaticSerial
 KOBJ* TITLE_UNDO_STATE::DefaultTabList() { return nullptr; }
 void TITLE_UNDO_STATE::SetCurrentFieldTabList(DIVUD_DOC*, KOBJ*) {}
 
-STYLE_UNDO_STATE::~STYLE_UNDO_STATE() = default;
-const SERIAL_CLASS* STYLE_UNDO_STATE::FontClass() { return KOBJ::StaticSerialClass(); }
-const SERIAL_CLASS* STYLE_UNDO_STATE::LookClass() { return KOBJ::StaticSerialClass(); }
-KOBJ* STYLE_UNDO_STATE::RememberedFont() { return nullptr; }
-KOBJ* STYLE_UNDO_STATE::RememberedLook() { return nullptr; }
-void STYLE_UNDO_STATE::SetRememberedStyle(KOBJ*, KOBJ*) {}
-int STYLE_UNDO_STATE::MatchingPreset() { return 0; }
-void STYLE_UNDO_STATE::SelectPreset(int) {}
-
-MOTION_UNDO_STATE::~MOTION_UNDO_STATE() = default;
-DIVUD_DOC* MOTION_UNDO_STATE::MotionDocument() { return nullptr; }
-const SERIAL_CLASS* MOTION_UNDO_STATE::MotionObjClass() { return KOBJ::StaticSerialClass(); }
-KOBJ* MOTION_UNDO_STATE::CurrentMotionObj(DIVUD_DOC*) { return nullptr; }
-int32_t MOTION_UNDO_STATE::CurrentMotionIndex(DIVUD_DOC*) { return 0; }
-void MOTION_UNDO_STATE::ReplaceCurrentMotionObj(DIVUD_DOC*, KOBJ*) {}
-void MOTION_UNDO_STATE::SetCurrentObject(DIVUD_DOC*, int32_t) {}
-DIVUD_DOC* MOTION_UNDO_STATE::CurveDocument() { return nullptr; }
-int32_t MOTION_UNDO_STATE::SelectedPoint(DIVUD_DOC*) { return 0; }
-void MOTION_UNDO_STATE::SetSelectedPoint(DIVUD_DOC*, int32_t) {}
-
-SEQUENCE_UNDO_STATE::~SEQUENCE_UNDO_STATE() = default;
-DIVUD_DOC* SEQUENCE_UNDO_STATE::SequenceDocument() { return nullptr; }
-const SERIAL_CLASS* SEQUENCE_UNDO_STATE::EffectClass() { return KOBJ::StaticSerialClass(); }
-int32_t SEQUENCE_UNDO_STATE::CurrentEventIndex(DIVUD_DOC*) { return 0; }
-KOBJ* SEQUENCE_UNDO_STATE::EventAt(DIVUD_DOC*, int32_t) { return nullptr; }
-void SEQUENCE_UNDO_STATE::ReplaceEvent(DIVUD_DOC*, int32_t, KOBJ*) {}
-void SEQUENCE_UNDO_STATE::SetCurrentEvent(DIVUD_DOC*, int32_t) {}
-
 WINDOW_UNDO_STATE::~WINDOW_UNDO_STATE() = default;
 
 DIVUD_DOC* WINDOW_UNDO_STATE::FindDocument(int selector)
@@ -276,15 +245,6 @@ void WINDOW_UNDO_STATE::SwapPreviewProgram()
 
 TITLE_UNDO_STATE& title_undo_state() { return g_title ? *g_title : g_default_title; }
 TITLE_UNDO_STATE* set_title_undo_state(TITLE_UNDO_STATE* state) { return exchange_state(g_title, state); }
-STYLE_UNDO_STATE& style_undo_state() { return g_style ? *g_style : g_default_style; }
-STYLE_UNDO_STATE* set_style_undo_state(STYLE_UNDO_STATE* state) { return exchange_state(g_style, state); }
-MOTION_UNDO_STATE& motion_undo_state() { return g_motion ? *g_motion : g_default_motion; }
-MOTION_UNDO_STATE* set_motion_undo_state(MOTION_UNDO_STATE* state) { return exchange_state(g_motion, state); }
-SEQUENCE_UNDO_STATE& sequence_undo_state() { return g_sequence ? *g_sequence : g_default_sequence; }
-SEQUENCE_UNDO_STATE* set_sequence_undo_state(SEQUENCE_UNDO_STATE* state)
-{
-    return exchange_state(g_sequence, state);
-}
 WINDOW_UNDO_STATE& window_undo_state() { return g_window ? *g_window : g_default_window; }
 WINDOW_UNDO_STATE* set_window_undo_state(WINDOW_UNDO_STATE* state) { return exchange_state(g_window, state); }
 
@@ -829,207 +789,6 @@ void record_tablist_checkpoint(KOBJ* tablist)
     KPTR<TABLIST_CHECKPOINT_ITEM> item(new TABLIST_CHECKPOINT_ITEM);
     item->image.StoreObjects({tablist});
     checkpoint_item_record(item.get());
-}
-
-// ---------------------------------------------------------------------------------------
-// Styles and presets
-
-LETTER_STYLE_CHECKPOINT_ITEM::LETTER_STYLE_CHECKPOINT_ITEM() : IMAGE_CHECKPOINT_ITEM(&kclass_LETTER_STYLE_CHECKPOINT_ITEM) {}
-
-void LETTER_STYLE_CHECKPOINT_ITEM::Restore()
-{
-    if (image.IsEmpty())
-        return;
-    STYLE_UNDO_STATE& style = style_undo_state();
-    guarded_restore(nullptr, [&] {
-        // Font and look are read one after the other through one archive.
-        std::vector<SERIAL_OBJECT*> objects = image.LoadObjects(2, KOBJ::StaticSerialClass());
-        KPTR<KOBJ> font(objects.size() > 0 ? static_cast<KOBJ*>(objects[0]) : nullptr);
-        KPTR<KOBJ> look(objects.size() > 1 ? static_cast<KOBJ*>(objects[1]) : nullptr);
-        if ((font && !font->IsKindOf(style.FontClass())) || (look && !look->IsKindOf(style.LookClass())))
-            throw ARCHIVE_ERROR(ARCHIVE_ERROR::badClass);
-        style.SetRememberedStyle(font.get(), look.get());
-    });
-}
-
-void record_letter_style_checkpoint()
-{
-    if (!checkpoint_recording_on())
-        return;
-    STYLE_UNDO_STATE& style = style_undo_state();
-    KPTR<LETTER_STYLE_CHECKPOINT_ITEM> item(new LETTER_STYLE_CHECKPOINT_ITEM);
-    item->image.StoreObjects({style.RememberedFont(), style.RememberedLook()});
-    checkpoint_item_record(item.get());
-}
-
-PRESET_SELECT_CHECKPOINT_ITEM::PRESET_SELECT_CHECKPOINT_ITEM()
-    : VALUE_CHECKPOINT_ITEM(&kclass_PRESET_SELECT_CHECKPOINT_ITEM)
-{
-}
-
-void PRESET_SELECT_CHECKPOINT_ITEM::Restore()
-{
-    style_undo_state().SelectPreset(value);
-}
-
-void record_preset_select_checkpoint()
-{
-    if (!checkpoint_recording_on())
-        return;
-    KPTR<PRESET_SELECT_CHECKPOINT_ITEM> item(new PRESET_SELECT_CHECKPOINT_ITEM);
-    item->value = style_undo_state().MatchingPreset();
-    checkpoint_item_record(item.get());
-}
-
-// ---------------------------------------------------------------------------------------
-// Motions and curves
-
-SAVED_MOTION_EDIT_CHECKPOINT_ITEM::SAVED_MOTION_EDIT_CHECKPOINT_ITEM()
-    : IMAGE_CHECKPOINT_ITEM(&kclass_SAVED_MOTION_EDIT_CHECKPOINT_ITEM)
-{
-}
-
-void SAVED_MOTION_EDIT_CHECKPOINT_ITEM::Restore()
-{
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    DIVUD_DOC* document = motion.MotionDocument();
-    if (!document || image.IsEmpty())
-        return;
-    guarded_restore(document, [&] {
-        KPTR<KOBJ> object(load_one(image, motion.MotionObjClass()));
-        motion.ReplaceCurrentMotionObj(document, object.get());
-        document->SetChangeLevel(3);
-    });
-}
-
-void record_motion_edit_checkpoint()
-{
-    if (!checkpoint_recording_on())
-        return;
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    DIVUD_DOC* document = motion.MotionDocument();
-    if (!document)
-        return;
-    KPTR<SAVED_MOTION_EDIT_CHECKPOINT_ITEM> item(new SAVED_MOTION_EDIT_CHECKPOINT_ITEM);
-    item->image.StoreObjects({motion.CurrentMotionObj(document)});
-    checkpoint_item_record(item.get());
-}
-
-namespace
-{
-// Records an index that a document of another subsystem keeps (the current motion, the
-// selected curve point, the current event), while a step records and the document is there.
-template <class ITEM, class INDEX_OF>
-void record_document_index(DIVUD_DOC* document, INDEX_OF index_of)
-{
-    if (!checkpoint_recording_on() || !document)
-        return;
-    KPTR<ITEM> item(new ITEM);
-    item->value = index_of(document);
-    checkpoint_item_record(item.get());
-}
-} // namespace
-
-MOTION_INDEX_CHECKPOINT_ITEM::MOTION_INDEX_CHECKPOINT_ITEM() : VALUE_CHECKPOINT_ITEM(&kclass_MOTION_INDEX_CHECKPOINT_ITEM) {}
-
-void MOTION_INDEX_CHECKPOINT_ITEM::Restore()
-{
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    if (DIVUD_DOC* document = motion.MotionDocument())
-        motion.SetCurrentObject(document, value);
-}
-
-void record_motion_index_checkpoint()
-{
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    record_document_index<MOTION_INDEX_CHECKPOINT_ITEM>(
-        motion.MotionDocument(), [&](DIVUD_DOC* document) { return motion.CurrentMotionIndex(document); });
-}
-
-CURVE_INDEX_CHECKPOINT_ITEM::CURVE_INDEX_CHECKPOINT_ITEM() : VALUE_CHECKPOINT_ITEM(&kclass_CURVE_INDEX_CHECKPOINT_ITEM) {}
-
-void CURVE_INDEX_CHECKPOINT_ITEM::Restore()
-{
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    if (DIVUD_DOC* document = motion.CurveDocument())
-        motion.SetSelectedPoint(document, value);
-}
-
-void record_curve_index_checkpoint()
-{
-    MOTION_UNDO_STATE& motion = motion_undo_state();
-    record_document_index<CURVE_INDEX_CHECKPOINT_ITEM>(
-        motion.CurveDocument(), [&](DIVUD_DOC* document) { return motion.SelectedPoint(document); });
-}
-
-// ---------------------------------------------------------------------------------------
-// Sequences
-
-SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM::SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM()
-    : CHECKPOINT_ITEM(&kclass_SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM)
-{
-}
-
-SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM::~SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM() = default;
-
-void SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM::Snapshot()
-{
-    image.Compact();
-}
-
-void SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM::Restore()
-{
-    SEQUENCE_UNDO_STATE& sequence = sequence_undo_state();
-    DIVUD_DOC* document = sequence.SequenceDocument();
-    if (!document || image.IsEmpty())
-        return;
-    guarded_restore(document, [&] {
-        KPTR<KOBJ> effect(load_one(image, sequence.EffectClass()));
-        sequence.ReplaceEvent(document, index, effect.get());
-        document->SetChangeLevel(3);
-    });
-}
-
-void SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
-{
-    if (archive.IsStoring())
-        archive.WriteI32(index);
-    else
-        index = archive.ReadI32();
-    image.Serialize(archive);
-}
-
-void record_sequence_effect_checkpoint()
-{
-    if (!checkpoint_recording_on())
-        return;
-    SEQUENCE_UNDO_STATE& sequence = sequence_undo_state();
-    DIVUD_DOC* document = sequence.SequenceDocument();
-    if (!document)
-        return;
-    KPTR<SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM> item(new SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM);
-    item->index = sequence.CurrentEventIndex(document);
-    item->image.StoreObjects({sequence.EventAt(document, item->index)});
-    checkpoint_item_record(item.get());
-}
-
-SEQUENCE_INDEX_CHECKPOINT_ITEM::SEQUENCE_INDEX_CHECKPOINT_ITEM()
-    : VALUE_CHECKPOINT_ITEM(&kclass_SEQUENCE_INDEX_CHECKPOINT_ITEM)
-{
-}
-
-void SEQUENCE_INDEX_CHECKPOINT_ITEM::Restore()
-{
-    SEQUENCE_UNDO_STATE& sequence = sequence_undo_state();
-    if (DIVUD_DOC* document = sequence.SequenceDocument())
-        sequence.SetCurrentEvent(document, value);
-}
-
-void record_sequence_index_checkpoint()
-{
-    SEQUENCE_UNDO_STATE& sequence = sequence_undo_state();
-    record_document_index<SEQUENCE_INDEX_CHECKPOINT_ITEM>(
-        sequence.SequenceDocument(), [&](DIVUD_DOC* document) { return sequence.CurrentEventIndex(document); });
 }
 
 // ---------------------------------------------------------------------------------------

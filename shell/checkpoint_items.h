@@ -1,11 +1,12 @@
 // The checkpoint item kinds beyond node trees and a document's modified state: each saves
 // one piece of program state just before a command changes it and puts it back on undo
 // (windows, whole documents, the title document's selection, cursor, data, layers and
-// background, styles and presets, tab lists, motions, curves and sequences).
+// background, tab lists), and the shared forms the kinds of the floors above build on. A
+// floor above keeps its own kinds beside its state and registers them (shell/checkpoint.h):
+// the motion engine's, the sequence's and the style's are such.
 //
-// The state belongs to other subsystems, so every item reaches it through a small owner
-// interface below (TITLE_UNDO_STATE, STYLE_UNDO_STATE, MOTION_UNDO_STATE,
-// SEQUENCE_UNDO_STATE, WINDOW_UNDO_STATE). Each has a default that answers as if the
+// The state of the kinds here belongs to other subsystems, so every item reaches it
+// through a small owner interface below (TITLE_UNDO_STATE, WINDOW_UNDO_STATE). Each has a default that answers as if the
 // owner were not there (no document, nothing to set); the owner installs its own when it
 // exists. Every record function does nothing unless an undo step is recording.
 //
@@ -18,6 +19,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class ARCHIVE;
@@ -84,60 +86,6 @@ public:
     virtual void SetCurrentFieldTabList(DIVUD_DOC* document, KOBJ* tablist);
 };
 
-// The style document's remembered letter style and the style presets.
-class STYLE_UNDO_STATE {
-public:
-    virtual ~STYLE_UNDO_STATE();
-
-    virtual const SERIAL_CLASS* FontClass();
-    virtual const SERIAL_CLASS* LookClass();
-    // Not counted for the caller; null when there is no style document.
-    virtual KOBJ* RememberedFont();
-    virtual KOBJ* RememberedLook();
-    // Plain assignment of both: no update follows.
-    virtual void SetRememberedStyle(KOBJ* font, KOBJ* look);
-    // The preset (1 to 8) whose font and look match the current style's; 0 when none.
-    virtual int MatchingPreset();
-    // 1 to 8 selects a preset (not applied to the graphic while undo restores); any other
-    // number clears the current preset.
-    virtual void SelectPreset(int number);
-};
-
-// The motion document and the curve document (motion engine).
-class MOTION_UNDO_STATE {
-public:
-    virtual ~MOTION_UNDO_STATE();
-
-    // The open motion document, never created; null when none.
-    virtual DIVUD_DOC* MotionDocument();
-    virtual const SERIAL_CLASS* MotionObjClass();
-    // The current motion object (not counted for the caller) and its index.
-    virtual KOBJ* CurrentMotionObj(DIVUD_DOC* document);
-    virtual int32_t CurrentMotionIndex(DIVUD_DOC* document);
-    virtual void ReplaceCurrentMotionObj(DIVUD_DOC* document, KOBJ* motion);
-    virtual void SetCurrentObject(DIVUD_DOC* document, int32_t index);
-
-    // The open curve document and its selected point.
-    virtual DIVUD_DOC* CurveDocument();
-    virtual int32_t SelectedPoint(DIVUD_DOC* document);
-    virtual void SetSelectedPoint(DIVUD_DOC* document, int32_t index);
-};
-
-// The sequence document (effects and sequences).
-class SEQUENCE_UNDO_STATE {
-public:
-    virtual ~SEQUENCE_UNDO_STATE();
-
-    // The open sequence document, never created; null when none.
-    virtual DIVUD_DOC* SequenceDocument();
-    virtual const SERIAL_CLASS* EffectClass();
-    virtual int32_t CurrentEventIndex(DIVUD_DOC* document);
-    // The EFFECT of an event (not counted for the caller), null when none.
-    virtual KOBJ* EventAt(DIVUD_DOC* document, int32_t index);
-    virtual void ReplaceEvent(DIVUD_DOC* document, int32_t index, KOBJ* effect);
-    virtual void SetCurrentEvent(DIVUD_DOC* document, int32_t index);
-};
-
 // The platform's window-placement record as undo keeps it: 44 bytes, the length field
 // first (always 44), then flags, show state, minimised and maximised positions and the
 // normal rectangle.
@@ -192,14 +140,15 @@ void set_preview_program_swap(void (*swap)());
 // previous one. Not owned.
 TITLE_UNDO_STATE& title_undo_state();
 TITLE_UNDO_STATE* set_title_undo_state(TITLE_UNDO_STATE* state);
-STYLE_UNDO_STATE& style_undo_state();
-STYLE_UNDO_STATE* set_style_undo_state(STYLE_UNDO_STATE* state);
-MOTION_UNDO_STATE& motion_undo_state();
-MOTION_UNDO_STATE* set_motion_undo_state(MOTION_UNDO_STATE* state);
-SEQUENCE_UNDO_STATE& sequence_undo_state();
-SEQUENCE_UNDO_STATE* set_sequence_undo_state(SEQUENCE_UNDO_STATE* state);
 WINDOW_UNDO_STATE& window_undo_state();
 WINDOW_UNDO_STATE* set_window_undo_state(WINDOW_UNDO_STATE* state);
+
+// Shared by the item kinds of every floor. The one object of an image, read back; null
+// when the image is empty (archive errors pass on).
+KOBJ* checkpoint_image_object(CHECKPOINT_IMAGE& image, const SERIAL_CLASS* expected);
+// Runs a restore that reads objects from an image: a damaged image is reported (against
+// the document when one is given, else in the log) and changes nothing.
+void checkpoint_guarded_restore(DIVUD_DOC* document, const std::function<void()>& restore);
 
 // View hint of a restored selection.
 inline constexpr int HINT_SELECTION_RESTORED = 9275;
@@ -213,24 +162,17 @@ void record_active_doc_checkpoint(DIVUD_DOC* document);
 // A document being closed; number as it was before the document left the manager.
 // Only a document with a frame is recorded.
 void record_closed_doc_checkpoint(DIVUD_DOC* document, int number);
-void record_curve_index_checkpoint();
 // A document just made: undo closes its window.
 void record_doc_to_close_checkpoint(DIVUD_DOC* document);
 void record_saved_doc_checkpoint(DIVUD_DOC* document);
 void record_kgen_data_checkpoint();
 void record_saved_layers_checkpoint(DIVUD_DOC* document);
-void record_letter_style_checkpoint();
-void record_motion_edit_checkpoint();
-void record_motion_index_checkpoint();
-void record_preset_select_checkpoint();
 // The current title document's selection and text cursor.
 void record_selected_checkpoint();
 void record_cursor_checkpoint();
 // Both, in that order, from one walk of the tree.
 void record_selected_and_cursor_checkpoints();
 void record_background_shader_checkpoint(DIVUD_DOC* document);
-void record_sequence_effect_checkpoint();
-void record_sequence_index_checkpoint();
 void record_swap_checkpoint();
 // A tab list; null takes the shared default one.
 void record_tablist_checkpoint(KOBJ* tablist = nullptr);
@@ -278,15 +220,6 @@ public:
     void Serialize(ARCHIVE& archive) override;
 
     int32_t value = 0;
-};
-
-// The curve document's selected point.
-class CURVE_INDEX_CHECKPOINT_ITEM : public VALUE_CHECKPOINT_ITEM {
-    DECLARE_KCLASS(CURVE_INDEX_CHECKPOINT_ITEM)
-
-public:
-    CURVE_INDEX_CHECKPOINT_ITEM();
-    void Restore() override;
 };
 
 class DOC_TO_CLOSE_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
@@ -368,46 +301,12 @@ public:
     CHECKPOINT_IMAGE image;
 };
 
-// The style document's remembered letter style: its FONT, then its LOOK.
-class LETTER_STYLE_CHECKPOINT_ITEM : public IMAGE_CHECKPOINT_ITEM {
-    DECLARE_KCLASS(LETTER_STYLE_CHECKPOINT_ITEM)
-
-public:
-    LETTER_STYLE_CHECKPOINT_ITEM();
-    void Restore() override;
-};
-
-// The motion document's current MOTION_OBJ.
-class SAVED_MOTION_EDIT_CHECKPOINT_ITEM : public IMAGE_CHECKPOINT_ITEM {
-    DECLARE_KCLASS(SAVED_MOTION_EDIT_CHECKPOINT_ITEM)
-
-public:
-    SAVED_MOTION_EDIT_CHECKPOINT_ITEM();
-    void Restore() override;
-};
-
 // A TABLIST, given back to the current title document's current field.
 class TABLIST_CHECKPOINT_ITEM : public IMAGE_CHECKPOINT_ITEM {
     DECLARE_KCLASS(TABLIST_CHECKPOINT_ITEM)
 
 public:
     TABLIST_CHECKPOINT_ITEM();
-    void Restore() override;
-};
-
-class MOTION_INDEX_CHECKPOINT_ITEM : public VALUE_CHECKPOINT_ITEM {
-    DECLARE_KCLASS(MOTION_INDEX_CHECKPOINT_ITEM)
-
-public:
-    MOTION_INDEX_CHECKPOINT_ITEM();
-    void Restore() override;
-};
-
-class PRESET_SELECT_CHECKPOINT_ITEM : public VALUE_CHECKPOINT_ITEM {
-    DECLARE_KCLASS(PRESET_SELECT_CHECKPOINT_ITEM)
-
-public:
-    PRESET_SELECT_CHECKPOINT_ITEM();
     void Restore() override;
 };
 
@@ -441,29 +340,6 @@ public:
     int32_t selector = -1;
     uint32_t hidden = 0;
     CHECKPOINT_IMAGE image;
-};
-
-// The current sequence event's index and its EFFECT.
-class SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
-    DECLARE_KCLASS(SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM)
-
-public:
-    SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM();
-    ~SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM() override;
-    void Snapshot() override;
-    void Restore() override;
-    void Serialize(ARCHIVE& archive) override;
-
-    int32_t index = 0;
-    CHECKPOINT_IMAGE image;
-};
-
-class SEQUENCE_INDEX_CHECKPOINT_ITEM : public VALUE_CHECKPOINT_ITEM {
-    DECLARE_KCLASS(SEQUENCE_INDEX_CHECKPOINT_ITEM)
-
-public:
-    SEQUENCE_INDEX_CHECKPOINT_ITEM();
-    void Restore() override;
 };
 
 class SWAP_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {

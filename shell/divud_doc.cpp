@@ -326,8 +326,6 @@ KOBJ* DIVUD_DOC::ShareEquivalent(KOBJ* object)
 
 bool DIVUD_DOC::GetLoadScale(double* world_scale, bool* cap_size_differs, int32_t* cap_size) const
 {
-    if (const SERIAL_CLASS* motion = serial_class_find("MOTION_DOC"); motion && IsKindOf(motion))
-        return false;
     const int32_t current_cap_size = cap_size_preference();
     *world_scale = GetWorldScale();
     *cap_size_differs = GetCapSize() != current_cap_size;

@@ -297,8 +297,8 @@ public:
     // shared list (moved to the front), or the object itself, added at the front.
     KOBJ* ShareEquivalent(KOBJ* object) override;
     void NoteReferencedObject(KOBJ* object) override;
-    // The world scale and cap size the document was saved with; motion documents keep
-    // their own coordinates (false).
+    // The world scale and cap size the document was saved with; a document that keeps its
+    // own coordinates answers false.
     bool GetLoadScale(double* world_scale, bool* cap_size_differs, int32_t* cap_size) const override;
     KOBJ* FindEquivalent(KOBJ* object) { return ShareEquivalent(object); }
     void KeepDuringPass(KOBJ* object) { NoteReferencedObject(object); }

@@ -461,6 +461,14 @@ bool DOC_TEMPLATE::CanCreateDocument(QString& message, int channel)
     }
 }
 
+const SERIAL_CLASS* DOC_TEMPLATE::GetDocumentClass() const
+{
+    if (m_document_class.isEmpty())
+        return nullptr;
+    const SERIAL_CLASS* record = serial_class_find(m_document_class.constData(), size_t(m_document_class.size()));
+    return record && record->IsDerivedFrom(SERIAL_CLASS_OF(DIVUD_DOC)) ? record : nullptr;
+}
+
 DIVUD_DOC* DOC_TEMPLATE::CreateDocumentObject()
 {
     return m_make_document ? m_make_document() : nullptr;
@@ -1076,8 +1084,9 @@ void register_standard_templates(DOC_MANAGER& manager,
         };
         const QString strings =
             row.doc_strings ? QString::fromUtf16(row.doc_strings) : document_string_resource(row.resource_id);
-        new DOC_TEMPLATE(row.resource_id, std::move(factory), QString::fromUtf16(row.frame_class),
-                         QString::fromUtf16(row.view_class), row.kind, row.frame_style, row.flags, strings,
-                         &manager);
+        auto* made = new DOC_TEMPLATE(row.resource_id, std::move(factory), QString::fromUtf16(row.frame_class),
+                                      QString::fromUtf16(row.view_class), row.kind, row.frame_style, row.flags,
+                                      strings, &manager);
+        made->SetDocumentClassName(doc_class);
     }
 }

@@ -5,6 +5,7 @@
 // Frames and views attach through DOC_TEMPLATE_HOOKS once the windows exist.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -15,6 +16,7 @@
 class DIVUD_DOC;
 class DOC_MANAGER;
 class FILE_ITERATOR;
+struct SERIAL_CLASS;
 struct CHOICE_TABLE_ENTRY;
 
 // Template flags.
@@ -149,6 +151,12 @@ public:
     bool GetDocString(QString& text, int index) const;
     QString GetDocString(int index) const;
     QString GetDefaultExtension() const { return GetDocString(doc_string_filter_ext); }
+    // The class the template's documents are made of: the class registered under the name
+    // the template was given (the program's templates name their document classes), null
+    // while none is. A read of the kind's files without a window makes a document of it,
+    // and whether it is there says whether the kind's documents are more than plain ones.
+    const SERIAL_CLASS* GetDocumentClass() const;
+    void SetDocumentClassName(const QString& name) { m_document_class = name.toLatin1(); }
 
     // ---- the open documents of this template ----
     int GetDocumentCount() const { return int(m_documents.size()); }
@@ -227,6 +235,7 @@ private:
 
     int m_resource_id;
     DOC_FACTORY m_make_document;
+    QByteArray m_document_class;
     QString m_frame_class;
     QString m_view_class;
     QStringList m_doc_strings;

@@ -175,10 +175,9 @@ void DIVUD_DOC::LoadHeader(ARCHIVE& archive)
             build = archive.ReadU32();
         } catch (const ARCHIVE_ERROR&) {
         }
-        const SERIAL_CLASS* title_doc = serial_class_find("KGEN_DOC");
-        const QString what = title_doc && IsKindOf(title_doc) ? QStringLiteral("Graphic")
-                                                              : QString::fromLatin1(GetSerialClass()->name);
-        refuse(QStringLiteral("Incompatible %1 created with Release %2 Build %3").arg(what, release).arg(build));
+        refuse(QStringLiteral("Incompatible %1 created with Release %2 Build %3")
+                   .arg(schema_refusal_name(this), release)
+                   .arg(build));
     }
 
     const CLASS_RECORD stored = read_class_record(archive);

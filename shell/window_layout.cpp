@@ -29,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
 #include <algorithm>
@@ -166,6 +167,42 @@ void step_off_covered_window(CHILD_FRAME* frame)
     }
 }
 
+// A window that comes up over the sequence window (the events the operator plays) stands
+// above it instead: moved up where it fits there, else cut to the room above it, as long as
+// that room holds the window's least size; otherwise it stays where it is.
+void clear_of_sequence_window(CHILD_FRAME* frame)
+{
+    if (!frame->isVisible() || frame->isMinimized() || frame->isMaximized())
+        return;
+    const DIVUD_DOC* document = frame->Document();
+    if (document && document->GetKind() == kind_sequence)
+        return;
+    const INT_RECT desk = current_desktop_metrics().desk;
+    const int gap = 8;
+    for (CHILD_FRAME* other : desktop_frames_top_down()) {
+        const DIVUD_DOC* shown = other->Document();
+        if (other == frame || !shown || shown->GetKind() != kind_sequence || !other->isVisible() || other->isMinimized())
+            continue;
+        QRect place = frame->geometry();
+        const QRect list = other->geometry();
+        if (!place.intersects(list))
+            continue;
+        const int bottom = list.top() - gap;   // the last row the window may take
+        const int top = std::max(desk.top + gap, 0);
+        if (bottom - top + 1 < std::max(frame->minimumHeight(), 1))
+            return;
+        if (place.height() <= bottom - top + 1)
+            place.moveBottom(std::min(place.bottom(), bottom));
+        else
+            place = QRect(QPoint(place.left(), std::max(place.top(), top)), QPoint(place.right(), bottom));
+        if (place.top() < top)
+            place.moveTop(top);
+        frame->setGeometry(place);
+        frame->SetNormalRect(place);
+        return;
+    }
+}
+
 // The frames that match an item, top of the z-order first; with test_visibility false the
 // item's visibility rule is left out ("shown or not").
 std::vector<CHILD_FRAME*> matching_frames(const LAYOUT_ITEM& item, bool test_visibility)
@@ -220,8 +257,17 @@ DESKTOP_METRICS program_desktop_metrics()
         // So is the Tools window: its bar's two rows of buttons, whole.
         if (document && document->GetKind() == kind_tools) {
             if (const QWidget* view = frame->widget()) {
-                const int around = frame->height() - view->height();
-                forms.tools_height = std::max(forms.tools_height, view->sizeHint().height() + std::max(around, 0));
+                // The caption and border around it as the frame's style makes them: a frame
+                // made by the layout being applied has not been laid out yet, and the
+                // sizes it has now say nothing of them.
+                QMargins around = frame->contentsMargins();
+                if (around.isNull()) {
+                    const int border = frame->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, frame);
+                    around = QMargins(border, frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame),
+                                      border, border);
+                }
+                forms.tools_height =
+                    std::max(forms.tools_height, view->sizeHint().height() + around.top() + around.bottom());
             }
             continue;
         }
@@ -234,7 +280,22 @@ DESKTOP_METRICS program_desktop_metrics()
         };
         switch (document->GetKind()) {
         case kind_style: widen(forms.style_width, forms.style_height); break;
-        case kind_shader: widen(forms.shader_width, forms.shader_height); break;
+        case kind_shader: {
+            // A form that arranges itself for a narrower window needs only the least of that
+            // arrangement (its minimum size hint), and lies at its widest at its size hint.
+            const QWidget* form = frame->FormScroller() ? frame->FormScroller()->widget() : nullptr;
+            const QSize around = form ? least - form->minimumSize() : QSize();
+            const QSize narrow = form ? form->minimumSizeHint() : QSize();
+            const QSize wide = form ? form->sizeHint() : QSize();
+            QSize needed = least;
+            if (narrow.isValid() && narrow.width() + around.width() < least.width())
+                needed = narrow + around;
+            forms.shader_width = std::max(forms.shader_width, needed.width());
+            forms.shader_height = std::max(forms.shader_height, needed.height());
+            forms.shader_wide_width =
+                std::max({forms.shader_wide_width, least.width(), wide.isValid() ? wide.width() + around.width() : 0});
+            break;
+        }
         case kind_presets: widen(forms.presets_width, forms.presets_height); break;
         default: break;
         }
@@ -346,7 +407,12 @@ STYLE_EDIT_PLACES style_edit_places(const INT_RECT (&rects)[layout_entry_count],
     places.shader.left = places.shader.right - shader_base;
     int style_width = std::max(style_base, forms.style_width);
     int shader_width = std::max(shader_base, forms.shader_width);
-    if (style_width + shader_width > room) {
+    // The shader form at its widest (its pages beside its colour controls) where the room
+    // allows; else the least it needs laid out narrow.
+    const int shader_wide = std::max(shader_width, forms.shader_wide_width);
+    if (style_width + shader_wide <= room) {
+        shader_width = shader_wide;
+    } else if (style_width + shader_width > room) {
         style_width = std::max(style_base, std::min(style_width, room / 2));
         shader_width = std::max(shader_base, std::min(shader_width, room - style_width));
     }
@@ -954,20 +1020,26 @@ void LAYOUT_LIST::ApplyLayout(const QString& name)
 
 namespace
 {
-// Layouts that show the style, the shader or the sequence window: what their forms need
-// changes the places.
+// Layouts that show the style, the shader, the sequence or the Tools window: what their forms
+// need changes the places.
 bool holds_style_panels(const LAYOUT& layout)
 {
     for (const auto& item : layout.items)
-        if (item && (item->kind == kind_style || item->kind == kind_shader || item->kind == kind_sequence))
+        if (item && (item->kind == kind_style || item->kind == kind_shader || item->kind == kind_sequence ||
+                     item->kind == kind_tools))
             return true;
     return false;
 }
 
+// The Tools window's height counts too: on a first start its window is made by the layout
+// being applied, after the rectangles were made without it, and its second row of buttons
+// would be cut until the rectangles were made again.
 bool style_forms_differ(const FORM_SIZES& a, const FORM_SIZES& b)
 {
     return a.style_width != b.style_width || a.shader_width != b.shader_width ||
-           a.presets_width != b.presets_width || a.sequence_height != b.sequence_height;
+           a.shader_wide_width != b.shader_wide_width ||
+           a.presets_width != b.presets_width || a.sequence_height != b.sequence_height ||
+           a.tools_height != b.tools_height;
 }
 
 // The document a layout being applied had active, handed to the list made anew for it.
@@ -1273,7 +1345,8 @@ void show_window_of_kind(int kind, bool show, bool activate, int channel, uint32
     // Windows the program shows or hides are not switches the operator made.
     LEARN_SUSPENSION suspension;
     KPTR<LAYOUT_ITEM> item(new LAYOUT_ITEM(kind, INT_RECT(), channel, visibility, number, all_documents));
-    if (matching_frames(*item, false).empty()) {
+    const bool made = matching_frames(*item, false).empty();
+    if (made) {
         DIVUD_DOC* document = item->OpenDocument();
         if (!document)
             return;
@@ -1289,6 +1362,9 @@ void show_window_of_kind(int kind, bool show, bool activate, int channel, uint32
     item->ShowFrames(show, true);
     for (CHILD_FRAME* frame : were_hidden)
         step_off_covered_window(frame);
+    if (show)
+        for (CHILD_FRAME* frame : made ? matching_frames(*item, true) : were_hidden)
+            clear_of_sequence_window(frame);
     if (!show || !activate)
         return;
     const std::vector<CHILD_FRAME*> frames = matching_frames(*item, true);
@@ -1311,8 +1387,9 @@ void place_beside_window(CHILD_FRAME* frame, const CHILD_FRAME* other)
         return;
     const QRect mine = frame->geometry();
     const QRect theirs = other->geometry();
-    const QRect covered = mine & theirs;
-    if (2LL * covered.width() * covered.height() <= 1LL * theirs.width() * theirs.height())
+    // Any part of the other window covered counts: a frame placed while the desk was smaller
+    // (shown again after a window manager maximised the main window) covers only a part.
+    if (!mine.intersects(theirs))
         return;
     const DESKTOP_METRICS metrics = current_desktop_metrics();
     const INT_RECT& desk = metrics.desk;

@@ -66,6 +66,9 @@ enum LAYOUT_CHANNEL : int { layout_channel_a = 0, layout_channel_b = 1, layout_c
 struct FORM_SIZES {
     int style_width = 0, style_height = 0;
     int shader_width = 0, shader_height = 0;
+    // The width at which the shader form lays its pages beside its colour controls (it
+    // needs only shader_width, laid out narrow).
+    int shader_wide_width = 0;
     int presets_width = 0, presets_height = 0;
     int sequence_height = 0;
     int tools_height = 0;   // the Tools window's, frame and all (its bar's two rows)
@@ -232,7 +235,7 @@ void release_layout_lists();
 // The most user layouts there may be.
 inline constexpr int max_user_layouts = 9;
 
-// A window that covers more than half of another is placed beside it, on the side of the
+// A window that covers any part of another is placed beside it, on the side of the
 // desk with the more room, as large as that room allows at the video aspect (never larger
 // than it was); with less room than a quarter of the other's width it stays where it is.
 void place_beside_window(CHILD_FRAME* frame, const CHILD_FRAME* other);

@@ -149,10 +149,14 @@ void show_frame(DIVUD_DOC* document)
 
 // ---- the rest of the program ---------------------------------------------------------------
 
-bool title_documents_exist()
+// Whether the graphic template makes graphics of a class of their own: a program without
+// one would make plain documents, which no channel can show.
+bool graphics_have_their_class()
 {
-    const SERIAL_CLASS* record = serial_class_find("KGEN_DOC");
-    return record && record->IsDerivedFrom(SERIAL_CLASS_OF(DIVUD_DOC));
+    const DOC_MANAGER* manager = get_doc_manager();
+    const DOC_TEMPLATE* graphics = manager ? manager->GetTemplate(kind_graphic) : nullptr;
+    const SERIAL_CLASS* record = graphics ? graphics->GetDocumentClass() : nullptr;
+    return record && record != SERIAL_CLASS_OF(DIVUD_DOC);
 }
 
 bool hardware_is_hidef()
@@ -405,7 +409,7 @@ DIVUD_DOC* CHANNEL_CONTROLLER::GetOrCreateDocument(int kind, int letter)
     DIVUD_DOC* made = nullptr;
     if (g_hooks.create_title_document) {
         made = g_hooks.create_title_document(channel, position);
-    } else if (title_documents_exist()) {
+    } else if (graphics_have_their_class()) {
         made = new_document_of_kind(kind_graphic, position, channel, false);
         show_frame(made);
     }

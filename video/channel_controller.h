@@ -74,7 +74,7 @@ struct CHANNEL_MENU_STATE {
 struct CHANNEL_CONTROLLER_HOOKS {
     // A new title document of the letter at the position among the windows of its kind
     // and letter (0 after the others), its window shown, not activated. Default: one
-    // through the graphic template while a title-document class is registered; else none.
+    // through the graphic template while its document class is registered; else none.
     std::function<DIVUD_DOC*(int letter, int position)> create_title_document;
     // The application is closing. Default: the application's answer.
     std::function<bool()> closing;

@@ -23,6 +23,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/file_name_iter.h"
+#include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "shell/search_path_dialog.h"
 #include "shell/status_line.h"
@@ -32,6 +33,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -48,13 +50,32 @@ using namespace browser_cells;
 
 namespace
 {
-// The pattern of the settings' picture type. Its first, "Kavo Graphics (*.kvo)", lists the
-// titles the program saves: the open dialog's first row names the graphic template's own
-// extension, which no title has.
+// The browser's first picture type: both kinds of graphic, those Save As writes under the
+// graphic template's extension and the older native ones, so that a title the operator has
+// just saved is listed (the open dialog's first row names the first kind alone, the
+// settings' first choice the second alone).
+QString first_type_patterns()
+{
+    return QStringLiteral("*") + get_graphic_filter_ext() + QStringLiteral(";*") + get_native_graphic_ext();
+}
+
+QString first_type_label()
+{
+    return QStringLiteral("Kavo Graphics (*%1, *%2)").arg(get_native_graphic_ext(), get_graphic_filter_ext());
+}
+
+// The pattern of the settings' picture type (one of the open dialog's rows past the first).
 QString settings_filter_pattern()
 {
     const int row = settings_browse_graphics_filter();
-    return row == 0 ? QStringLiteral("*") + get_native_graphic_ext() : filter_row_patterns(row);
+    return row == 0 ? first_type_patterns() : filter_row_patterns(row);
+}
+
+// The settings' value of a pattern chosen in the folder dialog: 0 for the first type, else
+// its row of the open dialog (23: none of them).
+int settings_row_of_pattern(const QString& pattern)
+{
+    return pattern.compare(first_type_patterns(), Qt::CaseInsensitive) == 0 ? 0 : find_filter_row(pattern);
 }
 
 std::function<int64_t()>& browser_clock()
@@ -540,17 +561,18 @@ void BROWSER_VIEW::OnDeleteSelectedFile()
 
 namespace
 {
-// The picture types the graphics browser offers: the graphics and all picture files, every
-// import and single picture type, and the last only where the imaging library reads it.
+// The picture types the graphics browser offers: its first type (both kinds of graphic), the
+// graphics and all picture files, every import and single picture type, and the last only
+// where the imaging library reads it.
 std::vector<FILE_FILTER> browser_picture_types()
 {
+    std::vector<FILE_FILTER> types = {{first_type_label(), first_type_patterns()}};
     std::vector<int> rows = {3, 5};
     for (int row = 6; row <= 21; ++row)
         rows.push_back(row);
     const QString last = filter_row_patterns(22);
     if (!last.isEmpty() && import_filter_list().contains(last))
         rows.push_back(22);
-    std::vector<FILE_FILTER> types;
     for (int row : rows) {
         const QString text = build_open_file_filter(row);
         const int bar = int(text.indexOf(u'|'));
@@ -583,7 +605,7 @@ void BROWSER_VIEW::OnChangeDirectory()
     if (graphics) {
         m_filter = pattern;
         if (SETTINGS* settings = GetSettings())
-            settings->browse_graphics_filter = find_filter_row(pattern);
+            settings->browse_graphics_filter = settings_row_of_pattern(pattern);
     }
     if (FILE_ITERATOR* list = document->GetFileList(); list && !pattern.isEmpty())
         list->SetPattern(pattern);
@@ -825,8 +847,36 @@ void BROWSER_VIEW::SetLights(bool active)
 void BROWSER_VIEW::RefreshStatus()
 {
     BROWSER_DOC* document = Document();
+    const QString folder = document ? folder_of_kind(document->Kind()) : QString();
     if (auto* pane = findChild<QLabel*>(QStringLiteral("browser_folder")))
-        pane->setText(document ? folder_of_kind(document->Kind()) : QString());
+        pane->setText(folder);
+    FollowFolder(folder);
+}
+
+void BROWSER_VIEW::FollowFolder(const QString& folder)
+{
+    if (folder == m_watched)
+        return;
+    if (!m_watch) {
+        m_watch = new QFileSystemWatcher(this);
+        connect(m_watch, &QFileSystemWatcher::directoryChanged, this, [this] { OnFolderChanged(); });
+    }
+    if (!m_watched.isEmpty())
+        m_watch->removePath(m_watched);
+    // A folder that cannot be watched (gone, not readable) is listed as it is.
+    m_watched = !folder.isEmpty() && m_watch->addPath(folder) ? folder : QString();
+}
+
+void BROWSER_VIEW::OnFolderChanged()
+{
+    // A folder that went is no longer watched: made again, it is watched again.
+    if (!m_watched.isEmpty() && !m_watch->directories().contains(m_watched))
+        m_watched.clear();
+    // Read again at the next idle pass, as after a save: the pass is asked for, since nothing
+    // else may wake the program.
+    if (BROWSER_DOC* document = Document())
+        document->MarkStale();
+    idle_loop().RequestIdleUpdate();
 }
 
 QString BROWSER_VIEW::SelectedPath() const
@@ -925,13 +975,35 @@ void BROWSER_FRAME::Snap()
     const int bar_width = view->findChild<QScrollBar*>()->sizeHint().width();
     const QSize frame_extra = size() - view->size() + QSize(bar_width, status_height);
     const QRect previous = m_previous.isValid() ? m_previous : geometry();
-    const QRect snapped = BROWSER_VIEW::SnapPlacement(previous, geometry(), frame_extra);
+    QRect snapped = BROWSER_VIEW::SnapPlacement(previous, geometry(), frame_extra);
+    // Rounded up to a whole row, the window would come over one it stood clear of (the place
+    // it was given ends above another window): it keeps the whole rows that fit instead.
+    if (CoversAnotherWindow(snapped, geometry())) {
+        const int rows_fitting = std::max(1, (height() - frame_extra.height()) / browser_cells::cell_height);
+        QRect shorter = geometry();
+        shorter.setHeight(rows_fitting * browser_cells::cell_height + frame_extra.height());
+        if (geometry().bottom() == previous.bottom() && geometry().top() != previous.top())
+            shorter.moveBottom(geometry().bottom());
+        snapped = BROWSER_VIEW::SnapPlacement(previous, shorter, frame_extra);
+    }
     m_previous = snapped;
     if (snapped != geometry()) {
         m_snapping = true;
         setGeometry(snapped);
         m_snapping = false;
     }
+}
+
+bool BROWSER_FRAME::CoversAnotherWindow(const QRect& place, const QRect& given) const
+{
+    const QWidget* area = parentWidget();
+    if (!area)
+        return false;
+    for (const CHILD_FRAME* other : area->findChildren<CHILD_FRAME*>(Qt::FindDirectChildrenOnly))
+        if (other != this && other->isVisible() && !other->isMinimized() && other->geometry().intersects(place) &&
+            !other->geometry().intersects(given))
+            return true;
+    return false;
 }
 
 namespace

@@ -26,6 +26,7 @@ class FILE_ITERATOR;
 class LETTER_BUTTON;
 class MINIPIC_BUTTON;
 class OWNERDRAW_BUTTON;
+class QFileSystemWatcher;
 class QLabel;
 class QScrollBar;
 class QStatusBar;
@@ -128,6 +129,10 @@ private:
     // Whether the graphic was saved with nodes selected, read from its header once per
     // version of the file (its time and size).
     bool SavedWithSelection(const QString& path);
+    // Watches the listed folder: a file added, removed or renamed there shows at once, with
+    // no input to wake the program (the folder watch of the kinds is read by idle passes).
+    void FollowFolder(const QString& folder);
+    void OnFolderChanged();
 
     bool m_initialised = false;
     int m_columns = 8, m_previous_columns = 8;
@@ -156,6 +161,8 @@ private:
     };
     QHash<QString, SELECTION_HEADER> m_selection_headers;
     int m_header_reads = 0;
+    QFileSystemWatcher* m_watch = nullptr;
+    QString m_watched;
 };
 
 class BROWSER_FRAME : public CHILD_FRAME {
@@ -180,6 +187,9 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // Whether a place would lie over a shown window of the desk that the given place is clear of.
+    bool CoversAnotherWindow(const QRect& place, const QRect& given) const;
+
     QStatusBar* m_status = nullptr;
     bool m_reselect = true;
     bool m_snapping = false;

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 STYLE_THUMBNAILS::STYLE_THUMBNAILS() = default;
@@ -117,21 +118,27 @@ QImage STYLE_THUMBNAILS::RenderSample(int index, QSize size)
         return {};
     std::unique_ptr<KGEN_DOC> document = LETTER_BUTTON::MakeCharacterDocument(m_first, m_second, m_font.get(),
                                                                               look.get());
-    // The world the 64 x 48 pixels of the layout raster cover, centred on the sample.
+    // The sample is a window of the size's pixels onto a raster of the layout raster's
+    // proportions, scaled with the size (at 64 x 48 the layout raster itself): each world
+    // unit takes the pixels it takes on that raster, centred on the sample. The raster is the
+    // whole one, not the window: what a look fits to the raster (a texture's picture) is
+    // fitted as it is on a title, so the sample shows what the look applies.
     const VIDEO_RASTER layout = render_current_raster();
     const DRECT world = render_world_box();
     const double layout_w = std::max(1, layout.right), layout_h = std::max(1, layout.bottom);
-    const double unit_x = (world.right - world.left) / layout_w, unit_y = (world.top - world.bottom) / layout_h;
-    const double half_w = sample_width * unit_x / 2, half_h = sample_height * unit_y / 2;
-    const DRECT box(-half_w, half_h, half_w, -half_h);
-    // The layout raster's pixel shape, whatever the number of pixels.
-    const double layout_aspect = layout.aspect > 0 ? layout.aspect : layout_w / layout_h;
-    const double pixel_shape = layout_aspect / (layout_w / layout_h);
-    const VIDEO_RASTER raster(size.width(), size.height(), double(sample_width) / sample_height * pixel_shape);
+    const double scale = double(size.width()) / sample_width;
+    const double world_w = world.right - world.left, world_h = world.top - world.bottom;
+    if (world_w == 0.0 || world_h == 0.0)
+        return {};
+    DMATRIX transform(DMATRIX::scale, layout_w * scale / world_w, -layout_h * scale / world_h, 1.0);
+    transform.AddTranslation(size.width() / 2.0, size.height() / 2.0, 0.0);
+    const VIDEO_RASTER raster(int(std::lround(layout_w * scale)), int(std::lround(layout_h * scale)), layout.aspect);
     const PREFERENCE* preferences = current_preferences();
     const int quality = preferences ? preferences->RenderMode() : 4;
-    KPTR<FBUF> picture(document->RenderRect(raster, box, INT_RECT(0, 0, size.width(), size.height()), quality,
-                                            KGEN_RENDERER::mode_all));
+    KPTR<KGEN_RENDERER> renderer(new KGEN_RENDERER(document.get(), nullptr, INT_RECT(0, 0, size.width(), size.height()),
+                                                   transform, raster, quality, KGEN_RENDERER::mode_all));
+    renderer->RenderAll();
+    KPTR<FBUF> picture(renderer->Target());
     if (!picture || !picture->HasPixels() || picture->Width() != size.width() || picture->Height() != size.height())
         return {};
     QImage drawn(size, QImage::Format_ARGB32_Premultiplied);

@@ -260,15 +260,97 @@ SHADER_VIEW::SHADER_VIEW(QWidget* parent) : DOC_VIEW(parent)
     for (SHADER_PAGE* page : {static_cast<SHADER_PAGE*>(m_ramp_page), static_cast<SHADER_PAGE*>(m_texture_page),
                               static_cast<SHADER_PAGE*>(m_video_page), static_cast<SHADER_PAGE*>(m_cap_page)})
         page->move(384, 4);
-    setMinimumSize(690, 362);
+    NotePlaces(presets_label);
+    setMinimumSize(wide_size);
     // The form's Alt keys and Enter, wherever the focus is in it.
     installEventFilter(this);
     for (QWidget* control : findChildren<QWidget*>())
         control->installEventFilter(this);
 }
 
+// The form has two arrangements: the pages beside the colour controls where its window is
+// wide enough for both, and in a narrower window (the shader column beside a graphic on a
+// smaller screen) the kind radios in a row across the top, the colour controls under them,
+// the presets in narrower swatches and the page below, so that nothing is cut at the side.
+void SHADER_VIEW::NotePlaces(QWidget* presets_label)
+{
+    m_places.clear();
+    const auto note = [this](QWidget* control, const QRect& narrow) {
+        m_places.push_back({control, control->geometry(), narrow});
+    };
+    // Colour controls: left by the kind column's width, down by the row the kinds take.
+    const QPoint shifted(-90, 26);
+    for (int i = 0; i < 6; ++i)
+        note(m_kind_radios[size_t(i)], QRect(6 + std::min(i, 3) * 72, 4, 72, 20));
+    for (QWidget* control : std::initializer_list<QWidget*>{m_section, m_current, m_palette2d, m_palette1d,
+                                                              m_edited_button, m_legal, m_eye})
+        note(control, control->geometry().translated(shifted));
+    for (int i = 0; i < 3; ++i)
+        note(m_display_radios[size_t(i)], m_display_radios[size_t(i)]->geometry().translated(shifted));
+    for (int i = 0; i < 4; ++i) {
+        note(m_comp_radios[size_t(i)], m_comp_radios[size_t(i)]->geometry().translated(shifted));
+        note(m_fields[size_t(i)], m_fields[size_t(i)]->geometry().translated(shifted));
+    }
+    note(presets_label, QRect(6, 304, 140, 18));
+    for (int n = 0; n < SHADER_DOC::preset_count; ++n)
+        note(m_presets[size_t(n)], QRect(6 + (n % 9) * 32, 322 + (n / 9) * 30, 30, 28));
+    for (QWidget* page : std::initializer_list<QWidget*>{m_ramp_page, m_texture_page, m_video_page, m_cap_page})
+        note(page, QRect(QPoint(0, narrow_page_top), page->size()));
+}
+
+QSize SHADER_VIEW::NarrowSize() const
+{
+    int height = 0;
+    for (QWidget* page : std::initializer_list<QWidget*>{m_ramp_page, m_texture_page, m_video_page, m_cap_page})
+        height = std::max(height, page->height());
+    return QSize(narrow_width, narrow_page_top + height + 4);
+}
+
+void SHADER_VIEW::Arrange(bool narrow)
+{
+    if (narrow == m_narrow)
+        return;
+    m_narrow = narrow;
+    for (const PLACE& place : m_places)
+        if (place.control)
+            place.control->setGeometry(narrow ? place.narrow : place.wide);
+    setMinimumSize(narrow ? NarrowSize() : wide_size);
+}
+
+QSize SHADER_VIEW::sizeHint() const
+{
+    return wide_size;
+}
+
+QSize SHADER_VIEW::minimumSizeHint() const
+{
+    return NarrowSize();
+}
+
+bool SHADER_VIEW::event(QEvent* event)
+{
+    // The window the form scrolls in tells it the width it has.
+    if (event->type() == QEvent::ParentChange) {
+        if (m_watched_parent)
+            m_watched_parent->removeEventFilter(this);
+        m_watched_parent = parentWidget();
+        if (m_watched_parent)
+            m_watched_parent->installEventFilter(this);
+        FitToParent();
+    }
+    return DOC_VIEW::event(event);
+}
+
+void SHADER_VIEW::FitToParent()
+{
+    if (QWidget* room = parentWidget())
+        Arrange(room->width() < wide_size.width());
+}
+
 SHADER_VIEW::~SHADER_VIEW()
 {
+    if (m_watched_parent)
+        m_watched_parent->removeEventFilter(this);
     m_commands.reset();
     if (SHADER_DOC* document = GetShaderDocument()) {
         document->refresh_buttons = nullptr;
@@ -803,6 +885,10 @@ bool SHADER_VIEW::HandleAltKey(int key, bool run)
 
 bool SHADER_VIEW::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_watched_parent && event->type() == QEvent::Resize) {
+        FitToParent();
+        return false;
+    }
     // The form's Alt keys are its own, not the labels' mnemonics.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -5,19 +5,24 @@
 // colour from the four fields, and the 18 preset swatches select (click) or store (right
 // click) a preset. The kind radios switch the target's shader to the remembered shader of
 // another kind. The ramp, texture, video and CAP pages (shader_*_page.h) show beside the
-// colour controls for a shader of their kind and build its new shader; the keyhole has no
-// fields. A shader that cannot be built changes nothing and the status line says so; a
-// field out of its range says so itself and nothing changes either.
+// colour controls (below them in a narrow window) for a shader of their kind and build its
+// new shader; the keyhole has no fields. A shader that cannot be built changes nothing and
+// the status line says so; a field out of its range says so itself and nothing changes
+// either.
 #pragma once
 
 #include "core/kobj.h"
 #include "platform/view_window.h"
 #include "pixels/color_shader.h"
 
+#include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class COLOR_BUTTON;
 class COMMAND_TARGET;
@@ -194,11 +199,31 @@ public:
     QString Title() const { return m_title; }
     void SetTitle(const QString& title) { m_new_title = title; }
 
+    // The arrangement for a window narrower than the pages beside the colour controls need
+    // (they then lie below them); the form takes the one its window's width calls for.
+    bool IsNarrow() const { return m_narrow; }
+    void Arrange(bool narrow);
+    // The size laid out wide (the pages beside), and the least the narrow arrangement needs.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     intptr_t OnPrivateMessage(uint32_t number, intptr_t first, intptr_t second, bool& handled) override;
 
 private:
+    static constexpr QSize wide_size{690, 362};
+    static constexpr int narrow_width = 300;
+    static constexpr int narrow_page_top = 388;
+    struct PLACE {
+        QPointer<QWidget> control;
+        QRect wide, narrow;
+    };
+    void NotePlaces(QWidget* presets_label);
+    QSize NarrowSize() const;
+    void FitToParent();
+
     void LoadFields(SHADER* shader);
     void ShowComponentControls();
     void SetPalettes();
@@ -239,4 +264,7 @@ private:
     QString m_title;
     QString m_new_title;
     std::unique_ptr<COMMAND_TARGET> m_commands;
+    std::vector<PLACE> m_places;
+    bool m_narrow = false;
+    QPointer<QWidget> m_watched_parent;
 };

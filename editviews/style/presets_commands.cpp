@@ -1,5 +1,5 @@
 // The six commands of the style presets, bound by name to their rows in the table of
-// styles, and the links through which the style presets, undo and the settings reach the
+// styles, and the links through which the style presets and the settings reach the
 // presets document.
 #include "editviews/style/presets_doc.h"
 
@@ -191,34 +191,6 @@ public:
     }
 };
 
-// The one installed before answers what is not the presets' (the default when none was).
-class PRESETS_UNDO : public STYLE_UNDO_STATE {
-public:
-    STYLE_UNDO_STATE* previous = nullptr;
-
-    const SERIAL_CLASS* FontClass() override { return Before().FontClass(); }
-    const SERIAL_CLASS* LookClass() override { return Before().LookClass(); }
-    KOBJ* RememberedFont() override { return Before().RememberedFont(); }
-    KOBJ* RememberedLook() override { return Before().RememberedLook(); }
-    void SetRememberedStyle(KOBJ* font, KOBJ* look) override { Before().SetRememberedStyle(font, look); }
-    int MatchingPreset() override
-    {
-        PRESETS_DOC* presets = get_presets_doc(create_never);
-        return presets ? presets->FindCurrentPreset() : Before().MatchingPreset();
-    }
-    void SelectPreset(int number) override
-    {
-        if (PRESETS_DOC* presets = get_presets_doc(create_never))
-            presets->SelectPreset(number);
-        else
-            Before().SelectPreset(number);
-    }
-
-private:
-    STYLE_UNDO_STATE& Before() { return previous ? *previous : fallback; }
-    STYLE_UNDO_STATE fallback;
-};
-
 // The sample window's idle slice; the rest is the link installed before.
 class SAMPLE_STYLE_LINK : public STYLE_DOC_LINK {
 public:
@@ -247,7 +219,6 @@ struct INSTALLED {
     SAMPLE_STYLE_LINK style;
     DOCUMENT_PRESETS presets;
     STYLE_PRESETS_LINK* presets_before = nullptr;
-    PRESETS_UNDO undo;
     void (*apply_before)(SETTINGS*) = nullptr;
     void (*collect_before)(SETTINGS*) = nullptr;
 };
@@ -292,7 +263,6 @@ void install_presets_document()
         return;
     g_installed.on = true;
     g_installed.presets_before = set_style_presets_link(&g_installed.presets);
-    g_installed.undo.previous = set_style_undo_state(&g_installed.undo);
     g_installed.style.previous = set_style_doc_link(&g_installed.style);
     GLYPH_CACHE_HOOKS glyphs;
     glyphs.letter_button_defaults = init_letter_button_defaults;
@@ -315,7 +285,6 @@ void remove_presets_document()
     set_settings_hooks(hooks);
     set_glyph_cache_hooks({});
     set_style_doc_link(g_installed.style.previous);
-    set_style_undo_state(g_installed.undo.previous);
     set_style_presets_link(g_installed.presets_before);
     g_installed.presets.Reset();
     g_installed.on = false;

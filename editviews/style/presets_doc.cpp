@@ -19,6 +19,7 @@
 #include "platform/archive.h"
 #include "platform/view_window.h"
 #include "render/font.h"
+#include "editviews/style/style_undo_items.h"
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
 #include "shell/idle_loop.h"

@@ -22,6 +22,7 @@
 #include "render/font.h"
 #include "pixels/shader.h"
 #include "render/typeface.h"
+#include "editviews/style/style_undo_items.h"
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
 

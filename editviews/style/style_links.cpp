@@ -1,6 +1,6 @@
 // How the rest of the program reaches the current style: the title model's text, style
 // and document links, the fonts of "@font" and "@fontlist", the variables "@look" and
-// "@looklist", the remembered letter style of undo, the fonts' style-file hooks and the
+// "@looklist", the fonts' style-file hooks and the
 // preferences. Each link the style document fills keeps
 // the one installed before it and passes on what is not the style's business, so that
 // the other parts built on the same links keep theirs.
@@ -200,41 +200,6 @@ public:
     }
 };
 
-class STYLE_UNDO : public STYLE_UNDO_STATE {
-public:
-    STYLE_UNDO_STATE* previous = nullptr;
-
-    const SERIAL_CLASS* FontClass() override { return FONT::StaticSerialClass(); }
-    const SERIAL_CLASS* LookClass() override { return LOOK::StaticSerialClass(); }
-    KOBJ* RememberedFont() override
-    {
-        if (STYLE_DOC* style = style_document())
-            return style->GetRememberedFont();
-        return previous ? previous->RememberedFont() : nullptr;
-    }
-    KOBJ* RememberedLook() override
-    {
-        if (STYLE_DOC* style = style_document())
-            return style->GetRememberedLook();
-        return previous ? previous->RememberedLook() : nullptr;
-    }
-    void SetRememberedStyle(KOBJ* font, KOBJ* look) override
-    {
-        if (STYLE_DOC* style = style_document()) {
-            style->SetRememberedFont(dynamic_cast<FONT*>(font));
-            style->SetRememberedLook(dynamic_cast<LOOK*>(look));
-        } else if (previous) {
-            previous->SetRememberedStyle(font, look);
-        }
-    }
-    int MatchingPreset() override { return previous ? previous->MatchingPreset() : 0; }
-    void SelectPreset(int number) override
-    {
-        if (previous)
-            previous->SelectPreset(number);
-    }
-};
-
 // ---- "@look" and "@looklist" ----
 
 // The element a row's access names: its subscript, element 1 without one.
@@ -290,7 +255,6 @@ struct INSTALLED {
     STYLE_LOOK_LINK look;
     STYLE_DOC_EVENTS events;
     STYLE_FONTS fonts;
-    STYLE_UNDO undo;
     FONT_HOOKS font_hooks;
     PREFERENCE_HOOKS preference_hooks;
     SYSVAR_ACCESSORS look_variable;
@@ -309,7 +273,6 @@ void install_style_document()
     i.look.previous = set_title_style_link(&i.look);
     i.events.previous = set_title_doc_link(&i.events);
     i.fonts.previous = set_font_style_link(&i.fonts);
-    i.undo.previous = set_style_undo_state(&i.undo);
     i.look_variable = set_sysvar_accessors(u"look", {look_get, look_set, nullptr});
     i.looklist_variable = set_sysvar_accessors(u"looklist", {looklist_get, looklist_set, nullptr});
 
@@ -339,7 +302,6 @@ void remove_style_document()
     set_font_hooks(i.font_hooks);
     restore_sysvar_accessors(u"looklist", i.looklist_variable);
     restore_sysvar_accessors(u"look", i.look_variable);
-    set_style_undo_state(i.undo.previous);
     set_font_style_link(i.fonts.previous);
     i.fonts.FONT_STYLE_LINK::Reset();
     style_presets_link().Reset();

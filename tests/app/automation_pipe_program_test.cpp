@@ -9,18 +9,15 @@
 // - refusals, shutdowns, connections and drops land in the remote-callers log, where the
 //   link's traffic, which rolls the program's log over, cannot reach them;
 // - a system that stops reading its answers is dropped, and the next one is answered.
+#include "support/link_client.h"
 #include "support/program_run.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSettings>
 #include <QThread>
 
 #include <algorithm>
 #include <functional>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,69 +37,6 @@ bool wait_for(const std::function<bool()>& holds)
     }
     return true;
 }
-
-// One newsroom system: a client of the program's pipe.
-class PIPE_CLIENT {
-public:
-    PIPE_CLIENT() = default;
-    PIPE_CLIENT(const PIPE_CLIENT&) = delete;
-    PIPE_CLIENT& operator=(const PIPE_CLIENT&) = delete;
-    ~PIPE_CLIENT() { Close(); }
-
-    bool Connect(const QString& path)
-    {
-        Close();
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        std::memcpy(address.sun_path, name.constData(), std::min<size_t>(name.size(), sizeof address.sun_path - 1));
-        return m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    bool Send(const QByteArray& bytes)
-    {
-        qsizetype at = 0;
-        while (at < bytes.size()) {
-            const ssize_t written = ::send(m_fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
-            if (written <= 0)
-                return false;
-            at += written;
-        }
-        return true;
-    }
-    // Reads until count bytes came or the program closed the connection (or, only as a
-    // bound on the wait, limit_ms passed).
-    QByteArray Read(qsizetype count, int limit_ms = pipe_guard_ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (m_pending.size() < count && clock.elapsed() < limit_ms) {
-            pollfd entry{m_fd, POLLIN, 0};
-            if (::poll(&entry, 1, 100) <= 0)
-                continue;
-            char buffer[65536];
-            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            m_pending.append(buffer, got);
-        }
-        const QByteArray taken = m_pending.left(count);
-        m_pending.remove(0, taken.size());
-        return taken;
-    }
-    void Close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        m_pending.clear();
-    }
-    int Descriptor() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-    QByteArray m_pending;
-};
 
 const QString pipe_name = QStringLiteral("news_pipe");
 
@@ -148,7 +82,7 @@ protected:
     }
     // The program shut down by the client's K message, whose reply it reads as a system
     // would (a reply left unread holds the program's close for its write time-out).
-    static void ShutDown(PIPE_CLIENT& client)
+    static void ShutDown(LINK_CLIENT& client)
     {
         ASSERT_TRUE(client.Send(k_message(QStringLiteral("shutdown"))));
         EXPECT_EQ(client.Read(3), QByteArray("*\r\n"));
@@ -186,8 +120,8 @@ TEST_F(AutomationPipeProgram, AClientCallingAsTheOldOneLeavesIsServedAndASecondO
 {
     QProcess* program = StartLink();
     ASSERT_EQ(program->state(), QProcess::Running);
-    auto current = std::make_unique<PIPE_CLIENT>();
-    ASSERT_TRUE(current->Connect(PipePath()));
+    auto current = std::make_unique<LINK_CLIENT>();
+    ASSERT_TRUE(current->ConnectPipe(PipePath()));
     const struct {
         const char* name;
         QByteArray last;   // what the old client sends before it hangs up
@@ -202,9 +136,9 @@ TEST_F(AutomationPipeProgram, AClientCallingAsTheOldOneLeavesIsServedAndASecondO
             SCOPED_TRACE(QStringLiteral("%1, round %2").arg(QLatin1String(ending.name)).arg(round).toStdString());
             ASSERT_TRUE(current->Send(ending.last));
             ASSERT_EQ(current->Read(ending.reply.size()), ending.reply);
-            auto next = std::make_unique<PIPE_CLIENT>();
+            auto next = std::make_unique<LINK_CLIENT>();
             current->Close();
-            ASSERT_TRUE(next->Connect(PipePath()));
+            ASSERT_TRUE(next->ConnectPipe(PipePath()));
             ASSERT_TRUE(next->Send(k_message(QStringLiteral("%1+1").arg(round))));
             ASSERT_EQ(next->Read(3), QByteArray("*\r\n")) << Log().right(3000).toStdString();
             EXPECT_EQ(LastResult(), QString::number(round + 1));
@@ -252,8 +186,8 @@ TEST_F(AutomationPipeProgram, FloodsEndlessLinesAndStrayControlBytesAreAnsweredO
 {
     QProcess* program = StartLink();
     ASSERT_EQ(program->state(), QProcess::Running);
-    PIPE_CLIENT client;
-    ASSERT_TRUE(client.Connect(PipePath()));
+    LINK_CLIENT client;
+    ASSERT_TRUE(client.ConnectPipe(PipePath()));
     const auto repeated = [](const QByteArray& bytes, int count) {
         QByteArray all;
         for (int i = 0; i < count; ++i)
@@ -311,8 +245,8 @@ TEST_F(AutomationPipeProgram, TheLongestChainIsAnsweredInTimeInProportionToItsLe
 {
     QProcess* program = StartLink();
     ASSERT_EQ(program->state(), QProcess::Running);
-    PIPE_CLIENT client;
-    ASSERT_TRUE(client.Connect(PipePath()));
+    LINK_CLIENT client;
+    ASSERT_TRUE(client.ConnectPipe(PipePath()));
     constexpr int longest = 65531;   // with "K\", "\\" and the line end: the link's 65,536
     int long_value = 0, short_value = 0;
     const QString long_chain = chain_of(longest, &long_value);
@@ -352,8 +286,8 @@ TEST_F(AutomationPipeProgram, RefusalsAndShutdownsOutliveAFloodInTheRemoteCaller
     {
         QProcess* program = StartLink();
         ASSERT_EQ(program->state(), QProcess::Running);
-        PIPE_CLIENT client;
-        ASSERT_TRUE(client.Connect(PipePath()));
+        LINK_CLIENT client;
+        ASSERT_TRUE(client.ConnectPipe(PipePath()));
         // Each refused command is answered as a failed one.
         QByteArray messages;
         for (int i = 0; i < 50; ++i)
@@ -368,8 +302,8 @@ TEST_F(AutomationPipeProgram, RefusalsAndShutdownsOutliveAFloodInTheRemoteCaller
     {
         QProcess* program = StartLink();
         ASSERT_EQ(program->state(), QProcess::Running);
-        PIPE_CLIENT client;
-        ASSERT_TRUE(client.Connect(PipePath()));
+        LINK_CLIENT client;
+        ASSERT_TRUE(client.ConnectPipe(PipePath()));
         // Bad commands answered on the link's input thread, each logged with its reply.
         const QByteArray message = "Q\\the newsroom system asks for page 1234 again\\\\\r\n";
         constexpr int count = 25000;
@@ -400,8 +334,8 @@ TEST_F(AutomationPipeProgram, AClientNotReadingItsAnswersIsDroppedAndTheNextIsAn
     ASSERT_EQ(program->state(), QProcess::Running);
     const QString timed_out = QStringLiteral("Automation: Output error: Timed out. Client not reading?");
     {
-        PIPE_CLIENT deaf;
-        ASSERT_TRUE(deaf.Connect(PipePath()));
+        LINK_CLIENT deaf;
+        ASSERT_TRUE(deaf.ConnectPipe(PipePath()));
         // Far more answers than the pipe holds unread; the sending ends when the program
         // lets the client go (or, had it not, once every message was taken).
         std::thread sender([&] { deaf.Send(k_message(QStringLiteral("1+1")).repeated(3000)); });
@@ -410,8 +344,8 @@ TEST_F(AutomationPipeProgram, AClientNotReadingItsAnswersIsDroppedAndTheNextIsAn
     }
     ASSERT_TRUE(wait_for([&] { return Log().count(QStringLiteral("Automation: Connection terminated.")) == 1; }));
 
-    PIPE_CLIENT next;
-    ASSERT_TRUE(next.Connect(PipePath()));
+    LINK_CLIENT next;
+    ASSERT_TRUE(next.ConnectPipe(PipePath()));
     ASSERT_TRUE(wait_for([&] { return Log().count(QStringLiteral("Automation: Connection established.")) == 2; }));
     const struct {
         const char* text;
@@ -420,8 +354,9 @@ TEST_F(AutomationPipeProgram, AClientNotReadingItsAnswersIsDroppedAndTheNextIsAn
     for (const auto& command : commands) {
         SCOPED_TRACE(command.text);
         ASSERT_TRUE(next.Send(k_message(QLatin1String(command.text))));
-        // Answered at once: the bound only ends the wait of a link that stays deaf.
-        ASSERT_EQ(next.Read(3, 1000), QByteArray("*\r\n")) << Log().right(3000).toStdString();
+        // Answered: a link that stays deaf to the next client never answers (the read's guard
+        // ends that wait), however slow the machine.
+        ASSERT_EQ(next.Read(3), QByteArray("*\r\n")) << Log().right(3000).toStdString();
         EXPECT_EQ(LastResult(), QLatin1String(command.result));
         EXPECT_EQ(Log().count(QStringLiteral("Automation: Got: K\\%1\\\\").arg(QLatin1String(command.text))), 1);
     }

@@ -447,13 +447,17 @@ TEST_F(FileBrowser, ChangeDirectoryListsTheChosenFolderThroughTheChosenPictureTy
     } scope;
     QString title;
     QStringList types;
+    QStringList labels;
     QString preselected;
     bool cancel = true;
     file_dialog_hooks().run_modal = [&](FILE_DEL_DLG& dialog) {
         title = dialog.windowTitle();
         types.clear();
-        for (const FILE_FILTER& type : dialog.Filters())
+        labels.clear();
+        for (const FILE_FILTER& type : dialog.Filters()) {
             types << type.patterns;
+            labels << type.name;
+        }
         preselected = dialog.TypeBox()->currentText();
         if (cancel) {
             dialog.reject();
@@ -470,15 +474,18 @@ TEST_F(FileBrowser, ChangeDirectoryListsTheChosenFolderThroughTheChosenPictureTy
     const QStringList nothing = recorder->Learned([&] { item->trigger(); });
     EXPECT_TRUE(nothing.isEmpty()) << nothing.join('\n').toStdString();
     EXPECT_EQ(title, QStringLiteral("Change Directory"));
-    // The select row, all graphic files, every import and single type: the graphics and
-    // picture types only, in the open dialog's order.
-    ASSERT_GE(types.size(), 18);
-    EXPECT_EQ(types[0], filter_row_patterns(3));
-    EXPECT_EQ(types[1], filter_row_patterns(5));
+    // The browser's first type (both kinds of graphic), then the select row, all graphic
+    // files, every import and single type: the graphics and picture types only, in the open
+    // dialog's order.
+    ASSERT_GE(types.size(), 19);
+    EXPECT_EQ(types[0], QStringLiteral("*.qvx;*.kvo"));
+    EXPECT_EQ(types[1], filter_row_patterns(3));
+    EXPECT_EQ(types[2], filter_row_patterns(5));
     for (int row = 6; row <= 21; ++row)
-        EXPECT_EQ(types[row - 4], filter_row_patterns(row)) << row;
+        EXPECT_EQ(types[row - 3], filter_row_patterns(row)) << row;
     EXPECT_FALSE(types.contains(filter_row_patterns(2))) << "all files is no picture type";
     EXPECT_EQ(preselected, build_open_file_filter(settings_browse_graphics_filter()).section(u'|', 0, 0));
+    EXPECT_EQ(labels.value(0), QStringLiteral("Kavo Graphics (*.kvo, *.qvx)"));
     EXPECT_EQ(QFileInfo(view->SelectedPath()).dir(), QDir(folder));
 
     // OK with another folder and JPEG.
@@ -576,13 +583,16 @@ TEST_F(FileBrowser, TheBrowserKeysShowSwitchToAndHideTheirMode)
     }
 }
 
-// With the settings' first picture type, "Kavo Graphics (*.kvo)", the browser lists the
-// titles the program saves, and the folder dialog offers that pattern first.
-TEST_F(FileBrowser, TheFirstPictureTypeListsTheSavedTitles)
+// With the settings' first picture type, "Kavo Graphics (*.kvo, *.qvx)", the browser lists
+// both kinds of graphic the program saves: the titles Save As writes under the graphic
+// template's extension and the native ones. Picked again in the folder dialog as the first
+// type, it is the settings' first choice again.
+TEST_F(FileBrowser, TheFirstPictureTypeListsBothKindsOfSavedTitle)
 {
     ASSERT_EQ(Run(QStringLiteral("edit @settings browse_graphics_filter=kavo_graphics")), "");
     ASSERT_EQ(Run(QStringLiteral("rectangle box=(fbox 100 -100 -200 200)")), "");
     ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(QDir(folder).filePath(QStringLiteral("title.kvo")))), "");
+    ASSERT_EQ(Run(QStringLiteral("file_save_as \"%1\"").arg(QDir(folder).filePath(QStringLiteral("saved.qvx")))), "");
     main->activateWindow();
     QTest::keyClick(main, Qt::Key_L, Qt::ControlModifier);
     BROWSER_VIEW* view = nullptr;
@@ -590,11 +600,42 @@ TEST_F(FileBrowser, TheFirstPictureTypeListsTheSavedTitles)
         [&] {
             BROWSER_DOC* browser = get_browser_doc(false);
             view = browser ? browser->View() : nullptr;
-            return view && view->isVisible() && view->CellShown(0);
+            return view && view->isVisible() && view->CellShown(1);
         },
         20000));
-    EXPECT_EQ(view->LabelText(0), QStringLiteral("title.kvo"));
-    EXPECT_FALSE(view->CellShown(1)) << view->LabelText(1).toStdString();
+    EXPECT_EQ(view->LabelText(0), QStringLiteral("saved.qvx"));
+    EXPECT_EQ(view->LabelText(1), QStringLiteral("title.kvo"));
+    EXPECT_FALSE(view->CellShown(2)) << view->LabelText(2).toStdString();
+
+    // Another type, then the first again, through the folder dialog.
+    struct SCOPE {
+        std::function<int(FILE_DEL_DLG&)> saved = file_dialog_hooks().run_modal;
+        ~SCOPE() { file_dialog_hooks().run_modal = saved; }
+    } scope;
+    int pick = 0;
+    file_dialog_hooks().run_modal = [&](FILE_DEL_DLG& dialog) {
+        dialog.SetFolder(folder);
+        dialog.SetFilterIndex(pick + 1);
+        emit dialog.TypeBox()->activated(dialog.TypeBox()->currentIndex());
+        static_cast<SEARCH_PATH_DIALOG&>(dialog).OnOk();
+        return dialog.result();
+    };
+    QAction* item = browser_menu_item(main, id_browser_change_folder);
+    ASSERT_NE(item, nullptr);
+    struct CASE {
+        int pick;   // the row of the dialog's type list
+        int setting;
+        const char* first_label;
+    };
+    const CASE cases[] = {{2, 5, "aardvark.bmp"}, {0, 0, "saved.qvx"}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pick);
+        pick = c.pick;
+        item->trigger();
+        EXPECT_EQ(settings_browse_graphics_filter(), c.setting);
+        EXPECT_TRUE(run_events_until([&] { return view->LabelText(0) == QString::fromLatin1(c.first_label); }, 20000))
+            << view->LabelText(0).toStdString();
+    }
 }
 
 // A file told of in the status line while graphics are listed (picked with the keys) is

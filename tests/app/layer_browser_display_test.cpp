@@ -392,4 +392,84 @@ TEST_F(LayerBrowserOnDisplay, AfterDeleteAndUndoEachThumbnailOnTheScreenIsItsOwn
         }
     }
 }
+
+// The look browser's samples on the screen against the looks applied to a title: a title of
+// the samples' own letters (the sample typeface and size, centred on the page, over the
+// samples' background), each look double-clicked in the browser onto its selected letters,
+// the page then drawn by the program. The sample is the middle of that page, as the look
+// makes it: a colour, a ramp, a texture (by letter, word or page, with an edge, a shadow, at
+// a lower opacity, on a frame) shows its fill, not plain letters or dots of it.
+TEST_F(LayerBrowserOnDisplay, EachLooksSampleOnTheScreenIsTheMiddleOfATitleWithThatLook)
+{
+    ASSERT_TRUE(StartPeer(WriteMacro("looks_title.mcr", QStringLiteral("view_show preview\n"))));
+    QHash<QString, QString> state = WaitForState([](const auto& s) { return s.contains("selected_letters"); });
+    // The title made by a macro handed to the running program, once its window is up.
+    const QString title_macro = Dir() + QStringLiteral("/sample_title.mcr");
+    ASSERT_EQ(Ask(QStringLiteral("sample_title %1").arg(title_macro).toUtf8().constData()), "written");
+    ExpectCleanExit(Start({title_macro}));
+    state = WaitForState([](const auto& s) { return s.value("text").size() >= 2; });
+    ASSERT_GE(state.value("text").size(), 2) << Log().toStdString();
+    ExpectCleanExit(Start({WriteMacro("select.mcr", "layer_select which=last\nselect what=all\n")}));
+    state = WaitForState([](const auto& s) { return s.value("selected_letters").toInt() >= 2; });
+    ASSERT_GE(state.value("selected_letters").toInt(), 2) << Log().toStdString();
+    ASSERT_EQ(Ask("learn"), "learning");
+    struct CASE {
+        const char* look;
+        const char* fill;
+    };
+    // No look follows one whose item stays selected in the list (the selected sample is
+    // drawn tinted); the first opening selects 01-1.
+    const CASE cases[] = {
+        {"01-2", "a colour"},
+        {"05-1", "a ramp by letter"},
+        {"06-3", "a ramp with an edge"},
+        {"29-1", "a texture by letter"},
+        {"29-2", "a texture with an edge"},
+        {"29-6", "a texture by word"},
+        {"29-8", "a texture by page"},
+        {"30-1", "checks by letter"},
+        {"30-3", "checks with a shadow"},
+        {"30-5", "checks at 60 %"},
+        {"39-1", "stripes on a frame"},
+        {"39-7", "marble on a white frame"},
+    };
+    int learned = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.look) + ": " + c.fill);
+        const QString name = QString::fromLatin1(c.look);
+        const int index = (name.left(2).toInt() - 1) * 8 + name.mid(3).toInt() - 1;
+        ASSERT_EQ(Ask("looks"), "opening");
+        state = WaitForState([](const auto& s) { return s.value("looks_shown") == "1" && s.value("looks_drawn") == "1"; });
+        ASSERT_EQ(state.value("looks_drawn"), "1");
+        ASSERT_EQ(Ask(QStringLiteral("show %1").arg(index).toUtf8().constData()), "shown");
+        const QHash<QString, QRect> places = Places();
+        const QString item = QStringLiteral("look_%1").arg(index);
+        ASSERT_TRUE(places.contains(item));
+        const QImage screen = SteadyScreen(test_output_path(QStringLiteral("look_sample_%1.png").arg(name)));
+        ASSERT_FALSE(screen.isNull());
+        const QString shown = test_output_path(QStringLiteral("look_sample_%1_shown.png").arg(name));
+        ASSERT_TRUE(screen.copy(places[item]).save(shown));
+
+        ASSERT_EQ(MoveTo(places[item].center()), 0);
+        ASSERT_EQ(Xdo({"click", "--repeat", "2", "--delay", "60", "1"}), 0);
+        state = WaitForState([&](const auto& s) {
+            return s.value("looks_shown") == "0" && s.value("learned").split(u'|', Qt::SkipEmptyParts).size() > learned;
+        });
+        const QStringList lines = state.value("learned").split(u'|', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), learned + 1) << state.value("learned").toStdString();
+        EXPECT_TRUE(lines.back().startsWith("look_replace")) << lines.back().toStdString();
+        learned = int(lines.size());
+
+        const QString page = Dir() + QStringLiteral("/page_%1.png").arg(name);
+        ASSERT_EQ(Ask(QStringLiteral("page %1").arg(page).toUtf8().constData()), "paged");
+        const QImage whole(page);
+        ASSERT_FALSE(whole.isNull());
+        const QString middle = test_output_path(QStringLiteral("look_sample_%1_title.png").arg(name));
+        ASSERT_TRUE(whole.copy(whole.width() / 2 - 32, whole.height() / 2 - 24, 64, 48).save(middle));
+        const double rmse = best_place_rmse(shown, middle);
+        EXPECT_LT(rmse, 0.06) << "the sample on the screen (" << shown.toStdString() << ") is not the title's letters ("
+                              << middle.toStdString() << "): RMSE " << rmse;
+        RecordProperty(("rmse_" + name).toStdString(), QString::number(rmse).toStdString());
+    }
+}
 } // namespace

@@ -310,22 +310,29 @@ TEST_F(LookBrowser, SamplesStartAsPlaceholdersAndAreDrawnVisibleFirstAsImageMagi
     EXPECT_TRUE(cache.RenderingFinished());
     EXPECT_EQ(cache.IdleStep(0, 319), 0);
     // Drawn once each, every one a sample of its own: neither the placeholder nor the bare
-    // background, and no two of a group alike.
+    // background, and no two of a group alike, but for two looks that differ only in laying
+    // a texture over the row or over the whole page: the sample's row stands in the middle
+    // of the page, so both lay the picture at the same place.
     EXPECT_EQ(cache.DrawCount(), preset_look_count());
     const QImage placeholder = STYLE_THUMBNAILS::Placeholder().convertToFormat(QImage::Format_RGB32);
     QImage bare(placeholder.size(), QImage::Format_RGB32);
     bare.fill(STYLE_THUMBNAILS::Background());
+    const auto row_or_page = [](int a, int b) {
+        QString first = preset_look_text(a), second = preset_look_text(b);
+        return first != second && first.replace(QStringLiteral("group=page"), QStringLiteral("group=row")) ==
+                                      second.replace(QStringLiteral("group=page"), QStringLiteral("group=row"));
+    };
     for (int group = 0; group < preset_look_count() / 8; ++group) {
-        std::vector<QImage> samples;
         for (int position = 0; position < 8; ++position) {
             const int index = group * 8 + position;
             SCOPED_TRACE(cache.GetLookName(index).toStdString());
             const QImage sample = (*cache.GetLookImages())[index].convertToFormat(QImage::Format_RGB32);
             EXPECT_NE(sample, placeholder);
             EXPECT_NE(sample, bare);
-            for (const QImage& other : samples)
-                EXPECT_NE(sample, other);
-            samples.push_back(sample);
+            for (int other = group * 8; other < index; ++other)
+                if (!row_or_page(index, other))
+                    EXPECT_NE(sample, (*cache.GetLookImages())[size_t(other)].convertToFormat(QImage::Format_RGB32))
+                        << cache.GetLookName(other).toStdString();
         }
     }
 

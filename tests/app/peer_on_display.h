@@ -16,6 +16,9 @@
 
 class PEER_ON_DISPLAY : public XdotoolDisplayRun {
 protected:
+    // The display's size as XdotoolDisplayRun takes it (none: the test starts its displays).
+    using XdotoolDisplayRun::XdotoolDisplayRun;
+
     void TearDown() override
     {
         if (m_peer && m_peer->state() != QProcess::NotRunning) {
@@ -26,6 +29,16 @@ protected:
         VirtualDisplayRun::TearDown();
     }
 
+    // Ends the peer as TearDown does, for a test that starts one after another.
+    void StopPeer()
+    {
+        if (m_peer && m_peer->state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_peer->processId()), SIGTERM);
+            if (!m_peer->waitForFinished(60000))
+                m_peer->kill();
+        }
+        m_peer.reset();
+    }
     bool StartPeer(const QString& program, const QStringList& arguments)
     {
         m_peer = std::make_unique<QProcess>();
@@ -49,11 +62,12 @@ protected:
         m_peer->waitForBytesWritten(60000);
         return ReadLine();
     }
-    // Where the widgets stand on the screen, by name.
-    QHash<QString, QRect> Places()
+    // Where the widgets stand on the screen, by name (the answer to a request that lists
+    // places, "places" unless named).
+    QHash<QString, QRect> Places(const QByteArray& request = "places")
     {
         QHash<QString, QRect> places;
-        m_peer->write("places\n");
+        m_peer->write(request + '\n');
         m_peer->waitForBytesWritten(60000);
         for (QString line = ReadLine(); !line.isEmpty() && line != "end"; line = ReadLine()) {
             const QStringList words = line.split(u' ');

@@ -1,9 +1,11 @@
 // Take Preview to Program (Ctrl+F3) on a real X display (a virtual one, Xvfb), in the layout
 // the program starts with and in "Graphic Compose": the program window comes up on the
 // desk beside the preview with the title on air, and shows it as the viewer sees it, with none of the editing
-// markers (the safe-title lines, the row marks, the text cursor) the preview shows. The
-// title has a green background, so that each window's picture is found on the screen; the
-// pictures of the screen are kept in the build folder's test-output.
+// markers (the safe-title lines, the row marks, the text cursor) the preview shows. In
+// "Style Edit", with no window manager and under openbox (which maximises the main window
+// after the program has laid out its desk), the preview stays whole. The title has a green
+// background, so that each window's picture is found on the screen; the pictures of the
+// screen are kept in the build folder's test-output.
 #include "saved_pictures.h"
 #include "virtual_display.h"
 
@@ -184,7 +186,8 @@ message "Ready for the take"
 )");
         QProcess* running = Start({"verbose", WriteMacro(QStringLiteral("take.mcr"), macro)});
         ASSERT_TRUE(WaitForInstance("VellastroMainClass", running));
-        ASSERT_TRUE(WaitForLog("Ready for the take")) << Log().toStdString();
+        // The log goes on from the start of the case before.
+        ASSERT_TRUE(WaitForLog("Ready for the take", int(&c - cases) + 1)) << Log().toStdString();
         ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro", "windowfocus", "--sync"}), 0);
         // The layout's keys move the preview: what is read next is the screen once it stands
         // elsewhere (read before that, it would be the start-up layout's).
@@ -241,6 +244,88 @@ message "Ready for the take"
 
         // Another process ends the program (a handed-over "shutdown" would ask the person
         // at the desk about the title).
+        ASSERT_EQ(::kill(pid_t(running->processId()), SIGTERM), 0);
+        EXPECT_EQ(ExitCode(running), std::optional<int>(0)) << Log().toStdString();
+        StopDisplay();
+    }
+}
+
+// The share, 0..1, of the dots of a place that differ between two pictures of the screen.
+double changed_share(const QImage& before, const QImage& after, const QRect& place)
+{
+    const QRect area = place & before.rect() & after.rect();
+    if (area.isEmpty())
+        return 1.0;
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+    return double(changed) / (double(area.width()) * area.height());
+}
+
+// "Style Edit" by its key, then Take: the program window comes up beside the preview, which
+// stays whole, whether or not a window manager runs. Under one, the main window is
+// maximised after the program has placed its windows for the size it first had; the
+// program window, hidden since the start, still stands where that smaller desk put it.
+TEST_F(ProgramWindowOnDisplay, TakeInStyleEditKeepsThePreviewWholeWithAndWithoutAWindowManager)
+{
+    struct CASE {
+        const char* name;
+        const char* size;
+        bool window_manager;
+    };
+    const CASE cases[] = {{"bare_1920", "1920x1080", false},
+                          {"openbox_1920", "1920x1080", true},
+                          {"openbox_1280", "1280x1024", true}};
+    int starts = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartDisplay(QString::fromLatin1(c.size));
+        if (c.window_manager)
+            ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+        // The title on green, started in "Graphic Compose", the panels of styling not shown.
+        const QString macro = QStringLiteral(R"(window load_layout "Graphic Compose"
+view_show preview
+@root = root
+background_shader (rgb 0 80 0)
+rectangle box=(fbox -100 -205 -300 300) look=(look (face (rgb 55 6 8))) layer_name="Panel"
+field box=(fbox -108 -150 -282 290) look=(look (face @white)) font=(font "Liberation Sans" size=32. bold=1) string="BREAKING NEWS" layer_name="Headline" add=1
+message "Ready for the take"
+)");
+        QProcess* running = Start({"verbose", WriteMacro(QStringLiteral("take_style_edit.mcr"), macro)});
+        ASSERT_TRUE(WaitForInstance("VellastroMainClass", running));
+        // The log goes on from the starts of the cases before.
+        ++starts;
+        ASSERT_TRUE(WaitForLog("Ready for the take", starts)) << Log().toStdString();
+        ASSERT_TRUE(WaitForLog("(splash closed): done", starts)) << Log().toStdString();
+        ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro", "windowfocus", "--sync"}), 0);
+        const QImage start =
+            SettledScreen(QStringLiteral("take_%1_start.png").arg(c.name),
+                          [](const QImage& screen) { return !topmost_green_window(screen).isEmpty(); });
+        ASSERT_FALSE(start.isNull());
+        const QRect start_place = topmost_green_window(start);
+
+        ASSERT_EQ(XdoTool({"key", "alt+F11"}), 0);
+        const QImage laid = SettledScreen(QStringLiteral("take_%1_style_edit.png").arg(c.name), [&](const QImage& screen) {
+            const QRect shown = topmost_green_window(screen);
+            return !shown.isEmpty() && shown != start_place;
+        });
+        ASSERT_FALSE(laid.isNull()) << "the preview did not move for Style Edit; see take_" << c.name << "_style_edit.png";
+        const QRect preview = topmost_green_window(laid);
+
+        ASSERT_EQ(XdoTool({"key", "ctrl+F3"}), 0);
+        const QString after_name = QStringLiteral("take_%1_style_edit_after.png").arg(c.name);
+        // Wherever it comes up, the program window changes the screen.
+        const QImage after = SettledScreen(after_name, [&](const QImage& screen) { return screen != laid; });
+        ASSERT_FALSE(after.isNull()) << "the take changed nothing on the screen; see " << after_name.toStdString();
+        const QRect program = green_window_beside(after, preview.adjusted(-2, -2, 2, 2));
+        EXPECT_LT(changed_share(laid, after, preview), 0.005)
+            << "the preview " << preview.x() << "," << preview.y() << " " << preview.width() << "x" << preview.height()
+            << " is no longer whole; the program window's picture lies at " << program.x() << "," << program.y() << " "
+            << program.width() << "x" << program.height() << "; see " << after_name.toStdString();
+        EXPECT_FALSE(program.isEmpty()) << "no program window beside the preview; see " << after_name.toStdString();
+        EXPECT_FALSE(program.intersects(preview)) << "the program window covers the preview; see " << after_name.toStdString();
+
         ASSERT_EQ(::kill(pid_t(running->processId()), SIGTERM), 0);
         EXPECT_EQ(ExitCode(running), std::optional<int>(0)) << Log().toStdString();
         StopDisplay();

@@ -15,6 +15,7 @@
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "support/language_scope.h"
+#include "support/link_client.h"
 #include "support/private_bus.h"
 #include "support/program_run.h"
 
@@ -36,14 +37,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <poll.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -73,80 +68,6 @@ struct ANSWER {
     bool answered = false;
     bool done = false;
     QString text;
-};
-
-// The far end of the link: a client of the program's pipe, or the peer's end of a pty pair.
-class LINK_PEER {
-public:
-    LINK_PEER() = default;
-    LINK_PEER(const LINK_PEER&) = delete;
-    LINK_PEER& operator=(const LINK_PEER&) = delete;
-    ~LINK_PEER() { Close(); }
-
-    bool ConnectPipe(const QString& path)
-    {
-        Close();
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        std::memcpy(address.sun_path, name.constData(), std::min<size_t>(name.size(), sizeof address.sun_path - 1));
-        return m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    bool OpenTerminal(const QString& path)
-    {
-        Close();
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios settings{};
-        if (m_fd < 0 || ::tcgetattr(m_fd, &settings) != 0)
-            return false;
-        ::cfmakeraw(&settings);
-        return ::tcsetattr(m_fd, TCSANOW, &settings) == 0;
-    }
-    bool Send(const QByteArray& bytes)
-    {
-        qsizetype at = 0;
-        while (at < bytes.size()) {
-            const ssize_t written = ::write(m_fd, bytes.constData() + at, size_t(bytes.size() - at));
-            if (written <= 0)
-                return false;
-            at += written;
-        }
-        return true;
-    }
-    // One reply, up to its CR LF; empty when none came.
-    QByteArray ReadReply()
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_pending.contains("\r\n") && clock.elapsed() < guard_ms) {
-            pollfd entry{m_fd, POLLIN, 0};
-            if (::poll(&entry, 1, 100) <= 0)
-                continue;
-            char buffer[256];
-            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            m_pending.append(buffer, got);
-        }
-        const qsizetype end = m_pending.indexOf("\r\n");
-        if (end < 0)
-            return {};
-        const QByteArray reply = m_pending.left(end + 2);
-        m_pending.remove(0, end + 2);
-        return reply;
-    }
-    void Close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        m_pending.clear();
-    }
-
-private:
-    int m_fd = -1;
-    QByteArray m_pending;
 };
 
 const QString link_pipe_name = QStringLiteral("remote_link");
@@ -356,7 +277,7 @@ protected:
     QProcess* m_program = nullptr;
     std::unique_ptr<PRIVATE_BUS> m_bus;
     QDBusConnection m_client{QString()};
-    LINK_PEER m_peer;
+    LINK_CLIENT m_peer;
     QProcess m_cable;
     qint64 m_plugin_process = 0;
     QTemporaryDir m_elsewhere;

@@ -12,6 +12,7 @@
 #include "saved_pictures.h"
 #include "peer_on_display.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -438,4 +439,147 @@ TEST_F(SequenceRunOnDisplay, BrowseFillsTheEventWithTheGraphicDoubleClicked)
     EXPECT_EQ(state.value("preview"), QStringLiteral("g0_yellow"));
 }
 
+
+// A new title saved (Ctrl+S puts up Save As) under the name and type the dialog offers, then Sequence
+// Playback (F11) and its Browse...: the browser lists the title beside the sequence window,
+// clear of the list's columns, and the title double-clicked fills the event. A copy of it
+// put into the folder while the browser is open shows there at once, on the screen.
+TEST_F(SequenceRunOnDisplay, ATitleSavedAsOfferedIsBrowsedIntoTheEventAndACopyShowsAtOnce)
+{
+    const QString titles = Dir() + QStringLiteral("/titles");
+    ASSERT_TRUE(QDir().mkpath(titles));
+    const QString macro = QStringLiteral("view_show preview\n@root = root\nbackground_shader (rgb 0 60 0)\n"
+                                         "rectangle box=(fbox -100 -205 -300 300) look=(look (face (rgb 55 6 8)))\n"
+                                         "cd name=\"%1\" type=1\nmessage \"The title is made\"\n")
+                              .arg(titles);
+    ASSERT_TRUE(StartPeer(WriteMacro(QStringLiteral("title.mcr"), macro)));
+    ASSERT_TRUE(WaitForLog(QStringLiteral("The title is made"))) << Log().toStdString();
+    ASSERT_TRUE(WaitForLog(QStringLiteral("(splash closed): done"))) << Log().toStdString();
+    ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro", "windowfocus", "--sync"}), 0);
+
+    // Save (Ctrl+S) of the untitled title puts up Save As; Enter takes the name it offers.
+    ASSERT_EQ(XdoTool({"key", "ctrl+s"}), 0);
+    ASSERT_EQ(WaitForState([](const auto& s) { return !s.value("modal").isEmpty(); }).value("modal"), "Save Vellastro Graphic As")
+        << Log().toStdString();
+    // The name it offers, in the field that has the keyboard.
+    const QString offered = WaitForState([](const auto& s) { return !s.value("modal_text").isEmpty(); }).value("modal_text");
+    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("browse_saved_dialog.png"))));
+    ASSERT_FALSE(offered.isEmpty()) << "the Save As dialog offers no name";
+    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+    QStringList saved;
+    QElapsedTimer guard;
+    guard.start();
+    while ((saved = QDir(titles).entryList(QDir::Files)).isEmpty() && guard.elapsed() < 120000)
+        QThread::msleep(100);
+    ASSERT_EQ(saved.size(), 1) << saved.join(u' ').toStdString() << "\n" << Log().toStdString();
+    // The desk has the keys again once the dialog has gone.
+    ASSERT_EQ(WaitForState([](const auto& s) { return s.value("modal").isEmpty(); }).value("modal"), "");
+    const QString name = saved.front();
+    EXPECT_EQ(name, offered);
+    EXPECT_TRUE(name.endsWith(QStringLiteral(".qvx"))) << name.toStdString();
+
+    // Sequence Playback, and its Browse....
+    ASSERT_EQ(XdoTool({"key", "F11"}), 0);
+    QHash<QString, QRect> places;
+    guard.restart();
+    while (!(places = Places()).contains("browse") && guard.elapsed() < 120000)
+        QThread::msleep(100);
+    ASSERT_TRUE(places.contains("browse")) << "Browse... is not on the screen";
+    const auto click = [this](const QRect& place, const char* times) {
+        return OnDisplay(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(place.center().x()),
+                                                     QString::number(place.center().y()), "click", "--repeat",
+                                                     QString::fromLatin1(times), "1"});
+    };
+    ASSERT_EQ(click(places["browse"], "1"), 0);
+    const QString cell = QStringLiteral("cell_") + name;
+    guard.restart();
+    while (!(places = Places()).contains(cell) && guard.elapsed() < 120000)
+        QThread::msleep(100);
+    const QString opened = test_output_path(QStringLiteral("browse_saved_listed.png"));
+    ASSERT_TRUE(Screenshot(opened));
+    ASSERT_TRUE(places.contains(cell)) << "the browser does not list " << name.toStdString() << ": "
+                                       << State().value("file_labels").toStdString() << "; see " << opened.toStdString();
+    ASSERT_TRUE(places.contains("file_browser") && places.contains("event_columns"));
+    EXPECT_FALSE(places["file_browser"].intersects(places["event_columns"]))
+        << "the browser covers the list's columns; see " << opened.toStdString();
+
+    ASSERT_EQ(click(places[cell], "2"), 0);
+    QHash<QString, QString> state;
+    guard.restart();
+    do
+        state = State();
+    while (state.value("event0").isEmpty() && guard.elapsed() < 120000);
+    EXPECT_EQ(QFileInfo(state.value("event0")).fileName(), name) << Log().toStdString();
+
+    // A copy made while the browser is open: its cell comes up with no other input.
+    const QImage before(opened);
+    const QString copy = QStringLiteral("copied") + name.mid(name.lastIndexOf(u'.'));
+    ASSERT_TRUE(QFile::copy(QDir(titles).filePath(name), QDir(titles).filePath(copy)));
+    // Nothing else happens meanwhile. The desk's refresh once a minute would list the copy
+    // too, so the wait ends well before that: only the watch of the folder lists it in time.
+    guard.restart();
+    while (!(places = Places()).contains(QStringLiteral("cell_") + copy) && guard.elapsed() < 30000)
+        QThread::msleep(100);
+    const QString followed = test_output_path(QStringLiteral("browse_saved_copy_shown.png"));
+    ASSERT_TRUE(Screenshot(followed));
+    ASSERT_TRUE(places.contains(QStringLiteral("cell_") + copy))
+        << "the copy is not listed: " << State().value("file_labels").toStdString() << "; see " << followed.toStdString();
+    // On the screen the browser shows one more cell than before (the cells keep the names'
+    // order, so the copy may stand where the title stood): its window changed by half a cell.
+    const QRect cell_place = places[QStringLiteral("cell_") + copy];
+    const QRect browser = places["file_browser"] & before.rect();
+    const QImage after(followed);
+    int changed = 0;
+    for (int y = browser.top(); y <= browser.bottom(); ++y)
+        for (int x = browser.left(); x <= browser.right(); ++x)
+            changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+    EXPECT_GT(changed, cell_place.width() * cell_place.height() / 2)
+        << "the browser on the screen did not change; see " << followed.toStdString();
+}
+
+// Events whose units are lines per frame, the last under the cursor (drawn bold): on the
+// screen each Units cell shows the whole word, as wide as it is drawn, not cut short.
+TEST_F(SequenceRunOnDisplay, TheUnitsCellShowsLinesPerFrameWhole)
+{
+    const QString macro = QStringLiteral(
+        "view_show preview\nwindow load_layout \"Sequence Playback\"\npush_up rate=8 units=lines/frame\n"
+        "sequence_cursor down\nroll rate=4 units=lines/frame\nmessage \"The events are made\"\n");
+    ASSERT_TRUE(StartPeer(WriteMacro(QStringLiteral("units.mcr"), macro)));
+    ASSERT_TRUE(WaitForLog(QStringLiteral("The events are made"))) << Log().toStdString();
+    QHash<QString, QString> state = WaitForState([](const auto& s) { return s.value("units1_text") == "lines/frame"; });
+    ASSERT_EQ(state.value("units0_text"), "lines/frame");
+    ASSERT_EQ(state.value("units1_text"), "lines/frame");
+    const QHash<QString, QRect> places = Places();
+    // The screen once it holds still: the same picture twice in a row.
+    const QString path = test_output_path(QStringLiteral("sequence_units.png"));
+    QImage screen, last;
+    QElapsedTimer guard;
+    guard.start();
+    do {
+        last = screen;
+        QThread::msleep(200);
+        ASSERT_TRUE(Screenshot(path));
+        screen = QImage(path);
+    } while (screen != last && guard.elapsed() < 120000);
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        const QString key = QStringLiteral("units%1").arg(row);
+        ASSERT_TRUE(places.contains(key));
+        const QRect cell = places[key] & screen.rect();
+        // The columns the text's dark strokes reach.
+        int first = -1, end = -1;
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            for (int y = cell.top() + 1; y < cell.bottom(); ++y)
+                if (qGray(screen.pixel(x, y)) < 110) {
+                    if (first < 0)
+                        first = x;
+                    end = x + 1;
+                    break;
+                }
+        const int drawn = first < 0 ? 0 : end - first;
+        EXPECT_GE(drawn, state.value(key + "_width").toInt() - 3)
+            << "the Units cell shows less than its text (" << drawn << " of " << state.value(key + "_width").toStdString()
+            << " dots); see " << path.toStdString();
+    }
+}
 } // namespace

@@ -52,8 +52,38 @@ void VirtualDisplayRun::StartDisplay(const QString& size)
     m_env.remove("WAYLAND_DISPLAY");
 }
 
+void VirtualDisplayRun::StartWindowManager()
+{
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    ASSERT_FALSE(openbox.isEmpty()) << "openbox is missing (scripts/setup.sh installs it)";
+    ASSERT_FALSE(m_display.isEmpty()) << "no display to manage";
+    // Its settings and caches go to the test's folders.
+    QProcessEnvironment environment = m_env;
+    environment.insert("DISPLAY", m_display);
+    m_window_manager.setProcessEnvironment(environment);
+    m_window_manager.setProgram(openbox);
+    m_window_manager.start();
+    ASSERT_TRUE(m_window_manager.waitForStarted(60000));
+    // Running once the root names its check window (the limit only guards against a hang).
+    QElapsedTimer clock;
+    clock.start();
+    QString property;
+    while (clock.elapsed() < 120000 && m_window_manager.state() == QProcess::Running) {
+        if (OnDisplay("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, &property) == 0 && property.contains("window id"))
+            return;
+        QThread::msleep(50);
+    }
+    FAIL() << "openbox did not take the display " << m_display.toStdString() << ": " << property.toStdString();
+}
+
 void VirtualDisplayRun::StopDisplay()
 {
+    if (m_window_manager.state() != QProcess::NotRunning) {
+        m_window_manager.terminate();
+        if (!m_window_manager.waitForFinished(10000))
+            m_window_manager.kill();
+        m_window_manager.waitForFinished(10000);
+    }
     if (m_xvfb.state() != QProcess::NotRunning) {
         m_xvfb.terminate();
         if (!m_xvfb.waitForFinished(10000))

@@ -23,6 +23,10 @@ protected:
     // Starts a display of that size ("1920x1080"); the programs started after it show
     // their windows there.
     void StartDisplay(const QString& size);
+    // Starts openbox on the display, for the cases whose outcome a window manager changes
+    // (it maximises the main window after the program has placed its windows); returns
+    // once openbox has taken the screen. It ends with the display.
+    void StartWindowManager();
     void StopDisplay();
     // A tool run on the test's display; its exit status, or -1 when it did not end. What it
     // printed goes to output when asked.
@@ -71,6 +75,7 @@ protected:
 
 private:
     QProcess m_xvfb;
+    QProcess m_window_manager;
     QString m_socket;
 };
 

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -44,14 +45,33 @@ void write_file(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-// The hooks a test changes, put back afterwards.
-class HOOKS_SCOPE {
+// The automation document with the test answering what the link asks of the rest of the
+// program: what a test leaves unset answers as if that part of the program were not there.
+class TEST_AUTO_DOC : public AUTO_DOC {
 public:
-    HOOKS_SCOPE() : m_saved(auto_doc_hooks()) {}
-    ~HOOKS_SCOPE() { auto_doc_hooks() = m_saved; }
+    std::function<bool(const QString& text, QString* result, QString* error)> run_command;
+    std::function<bool(int type, int rate)> perform_effect;
+    std::function<QString(const QString& name, int kind)> locate_in_template;
+    std::function<QString()> graphics_folder;
+    std::function<int()> emem_learn;
+    std::function<bool(const QString& name)> play_macro;
 
-private:
-    AUTO_DOC_HOOKS m_saved;
+protected:
+    bool RunCommand(const QString& text, QString* result, QString* error) override
+    {
+        if (run_command)
+            return run_command(text, result, error);
+        *error = QStringLiteral("Commands cannot run here");
+        return false;
+    }
+    bool PerformEffect(int type, int rate) override { return perform_effect && perform_effect(type, rate); }
+    QString LocateInTemplate(const QString& name, int kind) const override
+    {
+        return locate_in_template ? locate_in_template(name, kind) : QString();
+    }
+    QString GraphicsFolder() const override { return graphics_folder ? graphics_folder() : QString(); }
+    int LearnEmemItem() override { return emem_learn ? emem_learn() : 0; }
+    bool PlayMacro(const QString& name) override { return play_macro && play_macro(name); }
 };
 
 class AutoDocFiles : public ::testing::Test {
@@ -69,8 +89,13 @@ protected:
         // The link's messages are stored in the operator's graphics folder, a folder the
         // peer may write.
         language->Preferences()->SetSearchPath(PREFERENCE::kind_graphic, folder.path());
-        auto_doc_hooks().graphics_folder = [this] { return folder.path(); };
-        document = std::make_unique<AUTO_DOC>();
+        MakeDocument();
+    }
+    // A new document of machine 1, storing the link's messages in the test's folder.
+    void MakeDocument()
+    {
+        document = std::make_unique<TEST_AUTO_DOC>();
+        document->graphics_folder = [this] { return folder.path(); };
         document->SetMachineId(1);
     }
     void TearDown() override
@@ -160,10 +185,9 @@ protected:
         return Replies(reply_length);
     }
 
-    HOOKS_SCOPE hooks;
     std::optional<ktest::LANGUAGE_SCOPE> language;
     QTemporaryDir folder;
-    std::unique_ptr<AUTO_DOC> document;
+    std::unique_ptr<TEST_AUTO_DOC> document;
     int client = -1;
     std::thread reading;
     std::mutex received_lock;
@@ -310,7 +334,7 @@ TEST_F(AutoDocLink, AnEndlessMessageIsDroppedAndTheLinkGoesOn)
 // in here: the real one lets nothing through, so a handler that throws must be made.)
 TEST_F(AutoDocLink, AHandlerThatThrowsFailsItsMessageOnly)
 {
-    auto_doc_hooks().run_command = [](const QString& text, QString* result, QString*) -> bool {
+    document->run_command = [](const QString& text, QString* result, QString*) -> bool {
         if (text == u"fail")
             throw std::runtime_error("String required");
         if (text == u"odd")
@@ -369,15 +393,14 @@ TEST_F(AutoDocLink, AStrayControlByteEndsAtTheLineEnd)
         ::close(client);
         client = -1;
         document->CloseLink();
-        document = std::make_unique<AUTO_DOC>();
-        document->SetMachineId(1);
+        MakeDocument();
     }
 }
 
 TEST_F(AutoDocLink, AFloodIsAnsweredWhole)
 {
     int commands = 0;
-    auto_doc_hooks().run_command = [&commands](const QString&, QString*, QString*) {
+    document->run_command = [&commands](const QString&, QString*, QString*) {
         ++commands;
         return true;
     };
@@ -400,7 +423,7 @@ TEST_F(AutoDocLink, AFloodIsAnsweredWhole)
 TEST_F(AutoDocLink, RepliesOfBothThreadsKeepTheOrderOfTheMessages)
 {
     int commands = 0;
-    auto_doc_hooks().run_command = [&commands](const QString&, QString*, QString*) {
+    document->run_command = [&commands](const QString&, QString*, QString*) {
         ++commands;
         return true;
     };
@@ -446,12 +469,12 @@ TEST_F(AutoDocLink, RepliesOfBothThreadsKeepTheOrderOfTheMessages)
 TEST_F(AutoDocLink, AFloodWhileAnEffectHoldsInputWaitsAndIsAnsweredWhole)
 {
     std::vector<int> effects;
-    auto_doc_hooks().perform_effect = [&effects](int type, int rate) {
+    document->perform_effect = [&effects](int type, int rate) {
         effects.push_back(type * 1000 + rate);
         return true;
     };
     int commands = 0;
-    auto_doc_hooks().run_command = [&commands](const QString&, QString*, QString*) {
+    document->run_command = [&commands](const QString&, QString*, QString*) {
         ++commands;
         return true;
     };
@@ -483,11 +506,11 @@ TEST_F(AutoDocLink, AFloodWhileAnEffectHoldsInputWaitsAndIsAnsweredWhole)
 TEST_F(AutoDocLink, AnEffectsGraphicIsFoundByItsNameAlone)
 {
     std::vector<int> effects;
-    auto_doc_hooks().perform_effect = [&effects](int type, int) {
+    document->perform_effect = [&effects](int type, int) {
         effects.push_back(type);
         return true;
     };
-    auto_doc_hooks().locate_in_template = [this](const QString& name, int) {
+    document->locate_in_template = [this](const QString& name, int) {
         const QString path = folder.filePath(name);
         return QFileInfo(path).isFile() ? path : QString();
     };
@@ -508,7 +531,7 @@ TEST_F(AutoDocLink, AnEffectsGraphicIsFoundByItsNameAlone)
 TEST_F(AutoDocLink, AnEffectsGraphicIsLookedUpByItsWholeName)
 {
     std::vector<int> effects;
-    auto_doc_hooks().perform_effect = [&effects](int type, int) {
+    document->perform_effect = [&effects](int type, int) {
         effects.push_back(type);
         return true;
     };
@@ -560,7 +583,7 @@ TEST_F(AutoDocLink, APeerLeavingMidMessageIsReportedOnceAndTheNextIsServed)
 TEST_F(AutoDocLink, APeerLeavingAfterAFloodHasEveryMessageHandledFirst)
 {
     std::vector<QString> commands;
-    auto_doc_hooks().run_command = [&commands](const QString& text, QString*, QString*) {
+    document->run_command = [&commands](const QString& text, QString*, QString*) {
         commands.push_back(text);
         return true;
     };
@@ -587,7 +610,7 @@ TEST_F(AutoDocLink, APeerLeavingAfterAFloodHasEveryMessageHandledFirst)
 TEST_F(AutoDocLink, TwoByteInputIsHandledInOrder)
 {
     std::vector<QString> commands;
-    auto_doc_hooks().run_command = [&commands](const QString& text, QString*, QString*) {
+    document->run_command = [&commands](const QString& text, QString*, QString*) {
         commands.push_back(text);
         return true;
     };
@@ -615,7 +638,7 @@ TEST_F(AutoDocLink, TwoByteInputIsHandledInOrder)
 
 TEST_F(AutoDocLink, EmemLearnIsAnsweredWithItsRegister)
 {
-    auto_doc_hooks().emem_learn = [] { return 5; };
+    document->emem_learn = [] { return 5; };
     Open(automation_emem);
     EXPECT_EQ(Exchange("\xE4", 4), QByteArray("\xC4\x5E\x01\x05"));
     // Machine 2's learn is not ours.
@@ -625,7 +648,7 @@ TEST_F(AutoDocLink, EmemLearnIsAnsweredWithItsRegister)
 TEST_F(AutoDocLink, PegsRecallRunsTheMacroOfItsNumber)
 {
     QStringList played;
-    auto_doc_hooks().play_macro = [&played](const QString& name) {
+    document->play_macro = [&played](const QString& name) {
         played << name;
         return true;
     };
@@ -653,7 +676,7 @@ TEST_F(AutoDocLink, ConnectingTwiceAndClosingAreLogged)
 TEST_F(AutoDocLink, AClientNotReadingItsAnswersIsDroppedAndTheNextIsAnswered)
 {
     std::atomic<int> commands{0};
-    auto_doc_hooks().run_command = [&commands](const QString&, QString*, QString*) {
+    document->run_command = [&commands](const QString&, QString*, QString*) {
         ++commands;
         return true;
     };

@@ -6,6 +6,8 @@
 #include "fileio/picture_import.h"
 #include "fileio/still_store.h"
 #include "fileio_test_support.h"
+#include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "klang/command_language.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
@@ -145,6 +147,26 @@ TEST(FileQueries, WhatADocumentFileSays)
     EXPECT_EQ(get_file_comment(world.Folder(kind_graphic) + "/notes.txt"), "");
     EXPECT_EQ(file_has_bitmap(world.Folder(kind_graphic) + "/notes.txt"), 0);
     EXPECT_EQ(file_has_glyphs(world.Folder(kind_style) + "/looks.sty"), 0);
+}
+
+// With no graphic open, a graphic file's glyphs are asked of a document of the class the
+// graphic template names; while that class is not in the program there is none to ask.
+TEST(FileQueries, WithNoGraphicOpenTheGraphicTemplatesClassReadsTheGlyphs)
+{
+    ftest::DOCUMENT_WORLD world(fresh_folder("template_class_queries"), [](const QString& doc_class) -> DIVUD_DOC* {
+        return doc_class == "KGEN_DOC" ? new TEST_GRAPHIC_DOC : nullptr;
+    });
+    auto* graphic = static_cast<TEST_GRAPHIC_DOC*>(world.Open(kind_graphic));
+    graphic->stored_glyphs = true;
+    const QString path = world.Folder(kind_graphic) + "/glyphs.qvx";
+    ASSERT_EQ(graphic->SaveNative(path, true, false), 1);
+    DOC_TEMPLATE* graphics = world.Manager().GetTemplate(kind_graphic);
+    graphics->CloseAllDocumentsNow();
+    ASSERT_EQ(graphics->GetDocumentCount(), 0);
+    // The program's graphic class is not linked into this test program.
+    EXPECT_EQ(file_has_glyphs(path), 0);
+    graphics->SetDocumentClassName(QStringLiteral("TEST_GRAPHIC_DOC"));
+    EXPECT_EQ(file_has_glyphs(path), 1);
 }
 
 TEST(StillStore, NothingIsEverThere)

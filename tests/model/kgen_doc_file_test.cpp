@@ -4,6 +4,7 @@
 // The header is read back by a reader of its own, written from the header's byte table, as
 // the host-editor plug-ins read it.
 #include "core/memfile.h"
+#include "core/version.h"
 #include "klang/settings.h"
 #include "model/rollinfo.h"
 #include "klang/learning.h"
@@ -445,6 +446,13 @@ TEST_F(KgenDocFileTest, ADamagedFileLeavesTheGraphicAsItWas)
 
     QByteArray newer = bytes;
     qToLittleEndian<uint16_t>(9, newer.data() + body);
+    // The header's own format word, after the product's mark.
+    QByteArray newer_header = bytes;
+    qToLittleEndian<uint16_t>(5, newer_header.data() + 4);
+    const QByteArray newer_header_refusal = QStringLiteral("Incompatible Graphic created with Release %1 Build %2")
+                                                .arg(QString::fromLatin1(vellastro_release))
+                                                .arg(vellastro_build_number)
+                                                .toUtf8();
     QByteArray foreign = bytes;
     foreign[body + 2 + 31 + 5 + 7 + 6] = 'X';   // the root's class record names "XOOT"
     struct CASE {
@@ -476,6 +484,11 @@ TEST_F(KgenDocFileTest, ADamagedFileLeavesTheGraphicAsItWas)
         EXPECT_TRUE(document->IsModified()) << c.name;
         EXPECT_EQ(document->GetField(1)->GetDocument(), document) << c.name;
     }
+    // A header of a newer form, read as a title: refused by the name a title goes by.
+    const QString newer_header_path = Path(QStringLiteral("newer_header.kvo"));
+    write_bytes_at(newer_header_path, newer_header);
+    EXPECT_EQ(document->LoadFromFile(newer_header_path, nullptr, 0), 0);
+    EXPECT_EQ(document->GetLoadWarnings().ErrorText(), QString::fromUtf8(newer_header_refusal));
 }
 
 TEST_F(KgenDocFileTest, ATitleIsOpenedFromARegularFileOnlyAndSavedOverNothingElse)

@@ -375,6 +375,71 @@ TEST_F(RollPicturesTest, AMemoryFileTakesTheBytesOfADiskFileWhetherPagesAreDrawn
     }
 }
 
+TEST_F(RollPicturesTest, PagesDrawnSeveralAPassAreThePagesDrawnOneByOne)
+{
+    // A pass of the renderer walks the whole graphic, so the Targa save draws the pages a
+    // stretch of them a pass, as one taller picture. At 720 x 486 the three pages are one
+    // stretch; at 1440 x 1080 two of them, then the last alone. Into a memory file and
+    // into a disk file, the picture is the pages as RenderPage draws them one by one, made
+    // straight and stacked, byte for byte.
+    const struct {
+        VIDEO_RASTER raster;
+        int rows;
+    } rasters[] = {{VIDEO_RASTER(720, 486, aspect_4x3), 1215}, {VIDEO_RASTER(1440, 1080, aspect_4x3), 2700}};
+    const QString path = folder.filePath(QStringLiteral("stretches.tga"));
+    for (const auto& r : rasters) {
+        SCOPED_TRACE(r.raster.Width());
+        document->SetRaster(r.raster, 0);
+        const int width = r.raster.Width();
+        QByteArray expected;
+        for (const KPTR<FBUF>& page : Pages(3)) {
+            FBUF straight(*page);
+            straight.Unpremultiply();
+            for (int y = 0; y < straight.Height() && expected.size() < qsizetype(r.rows) * width * 4; ++y)
+                expected.append(reinterpret_cast<const char*>(straight.Row(y)), width * 4);
+        }
+        ASSERT_EQ(expected.size(), qsizetype(r.rows) * width * 4);
+        MEMORY_FILE memory(1 << 16);
+        ASSERT_TRUE(document->SaveTga(memory, true));
+        ASSERT_EQ(memory.Length(), 18 + expected.size());
+        EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(memory.Data()) + 18, expected.size()) == expected)
+            << "into memory";
+        {
+            DISK_FILE file;
+            file.Open(path, DISK_FILE::ReadWrite | DISK_FILE::Create);
+            ASSERT_TRUE(document->SaveTga(file, true));
+            file.Close();
+        }
+        QFile disk(path);
+        ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(disk.readAll().mid(18) == expected) << "into a disk file";
+    }
+}
+
+TEST_F(RollPicturesTest, ASaveInStretchesKeepsTheGlyphsOfEveryPage)
+{
+    // At 1440 x 1080 the Targa save draws pages 0 and 1 in one pass and page 2 in the next.
+    // A pass lets the glyphs of letters outside it and outside the view go; the second
+    // pass let page 1's go, so every save built them again and a deep roll cost more a
+    // screen than a shallow one. The save's passes keep them.
+    document->SetRaster(VIDEO_RASTER(1440, 1080, aspect_4x3), 0);
+    MEMORY_FILE memory(1 << 16);
+    ASSERT_TRUE(document->SaveTga(memory, true));
+    const DRECT screen = render_world_box();
+    const double page = screen.top - screen.bottom;
+    int on_page_1 = 0;
+    for (LETTER* letter = field->GetFirstLetter(false); letter; letter = letter->GetNextLetter()) {
+        const DRECT area = letter->Area();
+        if (area.IsEmpty())
+            continue;
+        const double middle = (area.top + area.bottom) / 2.0;
+        SCOPED_TRACE(middle);
+        on_page_1 += middle < screen.top - page && middle > screen.top - 2.0 * page;
+        EXPECT_NE(letter->GetGlyphDesc(), nullptr);
+    }
+    EXPECT_GT(on_page_1, 0);
+}
+
 TEST_F(RollPicturesTest, TheSavedGraphicEmbedsTheRollAsAFrameRecordWhateverTheFormatWord)
 {
     GRAPHIC_SAVE_OPTIONS options;

@@ -268,27 +268,39 @@ TEST(Fbuf, EveryRowCompositorOfThisProcessorMatchesThePlainRule)
 {
     // Each vector form (and its tail) against the per-byte rule, writing into a third row,
     // over the front and over the back, on rows of every length around the vector widths.
+    // The backs: random pixels; opaque video, where the vector forms skip clearing the
+    // back's pixels of alpha 0; and opaque video with one pixel of alpha 0 but colour bytes
+    // (which must add nothing) among the opaque ones.
+    enum BACK { random_back, opaque_back, opaque_but_one_clear };
     const std::vector<FBUF_ROW_COMPOSITOR> forms = fbuf_row_compositors();
     ASSERT_GE(forms.size(), 1u);
     std::mt19937 random(23);
     for (size_t form = 0; form < forms.size(); ++form)
-        for (int n = 0; n <= 37; ++n) {
-            KPTR<FBUF> front = new FBUF(std::max(n, 1), 1);
-            KPTR<FBUF> back = new FBUF(std::max(n, 1), 1);
-            fill_random(*front, random);
-            fill_random(*back, random);
-            std::vector<uint32_t> f(front->Row(0), front->Row(0) + n), b(back->Row(0), back->Row(0) + n);
-            std::vector<uint32_t> want(size_t(n) + 1, 0xDEADBEEF);
-            for (int i = 0; i < n; ++i)
-                want[size_t(i)] = reference_over(f[size_t(i)], b[size_t(i)]);
-            std::vector<uint32_t> out(size_t(n) + 1, 0xDEADBEEF), over_front = f, over_back = b;
-            forms[form](out.data(), f.data(), b.data(), n);
-            forms[form](over_front.data(), over_front.data(), b.data(), n);
-            forms[form](over_back.data(), f.data(), over_back.data(), n);
-            ASSERT_EQ(out, want) << "form " << form << ", " << n << " pixels";
-            want.pop_back();
-            ASSERT_EQ(over_front, want) << "form " << form << ", " << n << " pixels, in place of front";
-            ASSERT_EQ(over_back, want) << "form " << form << ", " << n << " pixels, in place of back";
+        for (const BACK kind : {random_back, opaque_back, opaque_but_one_clear}) {
+            for (int n = 0; n <= 37; ++n) {
+                SCOPED_TRACE(kind);
+                KPTR<FBUF> front = new FBUF(std::max(n, 1), 1);
+                KPTR<FBUF> back = new FBUF(std::max(n, 1), 1);
+                fill_random(*front, random);
+                fill_random(*back, random);
+                if (kind != random_back)
+                    for (int x = 0; x < n; ++x)
+                        back->SetPixel(x, 0, back->GetPixel(x, 0) | 0xFF000000u);
+                if (kind == opaque_but_one_clear && n > 0)
+                    back->SetPixel(int(random() % uint32_t(n)), 0, 0x00C08040u);
+                std::vector<uint32_t> f(front->Row(0), front->Row(0) + n), b(back->Row(0), back->Row(0) + n);
+                std::vector<uint32_t> want(size_t(n) + 1, 0xDEADBEEF);
+                for (int i = 0; i < n; ++i)
+                    want[size_t(i)] = reference_over(f[size_t(i)], b[size_t(i)]);
+                std::vector<uint32_t> out(size_t(n) + 1, 0xDEADBEEF), over_front = f, over_back = b;
+                forms[form](out.data(), f.data(), b.data(), n);
+                forms[form](over_front.data(), over_front.data(), b.data(), n);
+                forms[form](over_back.data(), f.data(), over_back.data(), n);
+                ASSERT_EQ(out, want) << "form " << form << ", " << n << " pixels";
+                want.pop_back();
+                ASSERT_EQ(over_front, want) << "form " << form << ", " << n << " pixels, in place of front";
+                ASSERT_EQ(over_back, want) << "form " << form << ", " << n << " pixels, in place of back";
+            }
         }
 }
 
@@ -529,6 +541,27 @@ TEST(Fbuf, RegionToolsFollowTheirRules)
     rows->SuppressMotion(1, false);
     EXPECT_EQ(rows->GetPixel(0, 1), argb(255, 0, 0, 0));
     EXPECT_EQ(rows->GetPixel(0, 3), argb(255, 20, 0, 0));
+}
+
+TEST(Fbuf, TheOddFieldOfAFrameOfAnySizeIsEveryOddRowAndNothingElse)
+{
+    // Frames of a whole HD raster and up are copied past the caches, in memory order; small
+    // ones row by row. Either way every odd row is the source's and every even row stays.
+    for (const auto& size : {std::pair{7, 5}, std::pair{7, 6}, std::pair{1920, 1080}, std::pair{1921, 1081}}) {
+        const int width = size.first, height = size.second;
+        KPTR<FBUF> frame = new FBUF(width, height), source = new FBUF(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                frame->SetPixel(x, y, uint32_t(y * 7919 + x));
+                source->SetPixel(x, y, 0x80000000u | uint32_t(y * 31 + x));
+            }
+        frame->TakeOddField(*source);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                wrong += frame->GetPixel(x, y) != (y % 2 ? 0x80000000u | uint32_t(y * 31 + x) : uint32_t(y * 7919 + x));
+        EXPECT_EQ(wrong, 0) << width << " x " << height;
+    }
 }
 
 TEST(Fbuf, KeyingTools)

@@ -113,6 +113,55 @@ TEST(MixRows, EveryFormKeepsToItsRowAtEveryLengthAndAlignment)
                 }
 }
 
+TEST(MixRows, EveryFormWeighsARollsLinesOverTheBackAsTheRuleSays)
+{
+    // The front byte (s0·(256 - w) + s1·w + 128) >> 8, each back byte x·(255 - front alpha)
+    // / 255 to the nearest, the two words added whole (an invalid front, colour above
+    // alpha, carries into the next byte as the one sum does). Lines of every length and
+    // output alignment, written through the caches and past them.
+    const auto rule = [](uint32_t s0, uint32_t s1, uint32_t back, uint32_t w) {
+        uint32_t front = 0, under = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            front |= ((((s0 >> shift) & 255) * (256 - w) + ((s1 >> shift) & 255) * w + 128) >> 8) << shift;
+        const uint32_t k = 255 - (front >> 24);
+        for (int shift = 0; shift < 32; shift += 8)
+            under |= ((2 * ((back >> shift) & 255) * k + 255) / 510) << shift;
+        return front + under;
+    };
+    std::mt19937 random(67);
+    const auto pixel = [&random] {
+        const uint32_t kind = random() % 6, a = kind == 0 ? 0 : kind == 1 ? 255 : random() % 256;
+        uint32_t word = a << 24;
+        for (int k = 0; k < 24; k += 8)
+            word |= (kind == 5 ? random() % 256 : random() % (a + 1)) << k;
+        return word;
+    };
+    for (const FBUF_MIX_FORM& form : fbuf_mix_forms())
+        for (const uint32_t w : {1u, 2u, 127u, 128u, 200u, 255u})
+            for (const int n : {0, 1, 7, 8, 9, 15, 16, 17, 33, 63, 64, 65, 1920})
+                for (const int shift : {0, 1, 5})
+                    for (const bool past : {false, true}) {
+                        std::vector<uint32_t> l0(static_cast<size_t>(n)), l1(static_cast<size_t>(n)), back(static_cast<size_t>(n)),
+                            want(static_cast<size_t>(n) + 1, 7);
+                        for (int i = 0; i < n; ++i) {
+                            l0[size_t(i)] = pixel();
+                            l1[size_t(i)] = pixel();
+                            back[size_t(i)] = pixel();
+                            want[size_t(i)] = rule(l0[size_t(i)], l1[size_t(i)], back[size_t(i)], w);
+                        }
+                        // 64-byte aligned room, the output `shift` pixels into it.
+                        std::vector<uint32_t> room(size_t(n) + 32, 7);
+                        uint32_t* out = room.data();
+                        while (reinterpret_cast<uintptr_t>(out) % 64 != 0)
+                            ++out;
+                        out += shift;
+                        form.weigh_under(out, l0.data(), l1.data(), back.data(), n, w, past);
+                        ASSERT_EQ(std::vector<uint32_t>(out, out + n + 1), want)
+                            << form.name << ", " << n << " pixels, weight " << w << ", shift " << shift
+                            << (past ? ", past the caches" : "");
+                    }
+}
+
 TEST(MixRows, TheWeightIs255TimesTRounded)
 {
     struct CASE {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -123,6 +124,38 @@ public:
     SHAPED_SCOPE& operator=(const SHAPED_SCOPE&) = delete;
 };
 } // namespace
+
+TEST(PixelRows, TheFormAskedForIsTheWidestUpToItThatTheProcessorHas)
+{
+    // VELLASTRO_PIXEL_FORM names a form to measure or test on; the processor's own widest
+    // form stands where the name asks for more, or names nothing known.
+    const struct {
+        PIXEL_FORM widest;
+        const char* asked;
+        PIXEL_FORM chosen;
+    } cases[] = {
+        {PIXEL_FORM::avx512, nullptr, PIXEL_FORM::avx512},
+        {PIXEL_FORM::avx512, "avx2", PIXEL_FORM::avx2},
+        {PIXEL_FORM::avx512, "sse2", PIXEL_FORM::sse2},
+        {PIXEL_FORM::avx512, "plain", PIXEL_FORM::plain},
+        {PIXEL_FORM::avx2, "avx512", PIXEL_FORM::avx2},
+        {PIXEL_FORM::sse2, "avx2", PIXEL_FORM::sse2},
+        {PIXEL_FORM::avx512, "AVX2", PIXEL_FORM::avx512},
+        {PIXEL_FORM::avx512, "", PIXEL_FORM::avx512},
+        {PIXEL_FORM::avx2, "avx", PIXEL_FORM::avx2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pixel_form_from(c.widest, c.asked), c.chosen)
+            << pixel_form_name(c.widest) << " asked for " << (c.asked ? c.asked : "(nothing)");
+    // The form in use is the widest of the processor's within the limit.
+    const std::vector<PIXEL_ROW_KERNELS> forms = pixel_row_kernel_forms();
+    PIXEL_FORM widest_within = PIXEL_FORM::plain;
+    for (const PIXEL_ROW_KERNELS& form : forms)
+        if (form.form <= pixel_form_limit())
+            widest_within = form.form;
+    EXPECT_EQ(pixel_row_kernels().form, widest_within);
+    EXPECT_EQ(pixel_form_from(forms.back().form, std::getenv("VELLASTRO_PIXEL_FORM")), pixel_form_limit());
+}
 
 TEST(PixelRows, EveryVectorFormEqualsThePlainOne)
 {

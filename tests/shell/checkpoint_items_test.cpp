@@ -40,6 +40,14 @@ public:
     int value;
 };
 
+// A kind of the test's own holding one value, as the floors above make theirs.
+class U2_INDEX_ITEM : public VALUE_CHECKPOINT_ITEM {
+    DECLARE_KCLASS(U2_INDEX_ITEM)
+
+public:
+    U2_INDEX_ITEM() : VALUE_CHECKPOINT_ITEM(&kclass_U2_INDEX_ITEM) {}
+};
+
 // A title document: a node tree, one layer value and a background with its hide flag.
 class U2_TITLE_DOC : public DIVUD_DOC {
     DECLARE_SERIAL_CLASS(U2_TITLE_DOC)
@@ -73,6 +81,7 @@ public:
 } // namespace
 
 IMPLEMENT_KCLASS(U2_VALUE_NODE, KNODE, 1, "u2vn")
+IMPLEMENT_KCLASS(U2_INDEX_ITEM, CHECKPOINT_ITEM, 1, "u2ix")
 IMPLEMENT_SERIAL_CLASS(U2_TITLE_DOC, DIVUD_DOC, 1)
 
 namespace
@@ -159,54 +168,6 @@ public:
     QStringList calls;
 };
 
-class TEST_STYLE_STATE : public STYLE_UNDO_STATE {
-public:
-    KOBJ* RememberedFont() override { return font.get(); }
-    KOBJ* RememberedLook() override { return look.get(); }
-    void SetRememberedStyle(KOBJ* f, KOBJ* l) override
-    {
-        font = f;
-        look = l;
-    }
-    int MatchingPreset() override { return preset; }
-    void SelectPreset(int number) override { selected.push_back(number); }
-
-    KPTR<KOBJ> font, look;
-    int preset = 0;
-    std::vector<int> selected;
-};
-
-class TEST_MOTION_STATE : public MOTION_UNDO_STATE {
-public:
-    DIVUD_DOC* MotionDocument() override { return motion_doc; }
-    KOBJ* CurrentMotionObj(DIVUD_DOC*) override { return motion.get(); }
-    int32_t CurrentMotionIndex(DIVUD_DOC*) override { return motion_index; }
-    void ReplaceCurrentMotionObj(DIVUD_DOC*, KOBJ* object) override { motion = object; }
-    void SetCurrentObject(DIVUD_DOC*, int32_t index) override { motion_index = index; }
-    DIVUD_DOC* CurveDocument() override { return curve_doc; }
-    int32_t SelectedPoint(DIVUD_DOC*) override { return point; }
-    void SetSelectedPoint(DIVUD_DOC*, int32_t index) override { point = index; }
-
-    DIVUD_DOC* motion_doc = nullptr;
-    DIVUD_DOC* curve_doc = nullptr;
-    KPTR<KOBJ> motion;
-    int32_t motion_index = 0;
-    int32_t point = 0;
-};
-
-class TEST_SEQUENCE_STATE : public SEQUENCE_UNDO_STATE {
-public:
-    DIVUD_DOC* SequenceDocument() override { return doc; }
-    int32_t CurrentEventIndex(DIVUD_DOC*) override { return current; }
-    KOBJ* EventAt(DIVUD_DOC*, int32_t index) override { return events.value(index).get(); }
-    void ReplaceEvent(DIVUD_DOC*, int32_t index, KOBJ* effect) override { events[index] = effect; }
-    void SetCurrentEvent(DIVUD_DOC*, int32_t index) override { current = index; }
-
-    DIVUD_DOC* doc = nullptr;
-    int32_t current = 0;
-    QMap<int32_t, KPTR<KOBJ>> events;
-};
-
 class TEST_WINDOW_STATE : public WINDOW_UNDO_STATE {
 public:
     DIVUD_DOC* FindDocument(int selector) override
@@ -267,9 +228,6 @@ protected:
         set_undoer(m_undoer.get());
         set_node_undo_model(&model);
         set_title_undo_state(&title);
-        set_style_undo_state(&style);
-        set_motion_undo_state(&motion);
-        set_sequence_undo_state(&sequence);
         set_window_undo_state(&windows);
         model.doc = &doc;
         windows.docs.push_back(&doc);
@@ -277,9 +235,6 @@ protected:
     void TearDown() override
     {
         set_window_undo_state(nullptr);
-        set_sequence_undo_state(nullptr);
-        set_motion_undo_state(nullptr);
-        set_style_undo_state(nullptr);
         set_title_undo_state(nullptr);
         set_node_undo_model(nullptr);
         set_undoer(nullptr);
@@ -304,9 +259,6 @@ protected:
     std::unique_ptr<UNDOER> m_undoer;
     TEST_NODE_MODEL model;
     TEST_TITLE_STATE title;
-    TEST_STYLE_STATE style;
-    TEST_MOTION_STATE motion;
-    TEST_SEQUENCE_STATE sequence;
     TEST_WINDOW_STATE windows;
     U2_TITLE_DOC doc;
 };
@@ -360,11 +312,6 @@ TEST_F(CheckpointItemsTest, NothingIsRecordedOutsideAStepOrWithoutTheState)
     windows.has_frame = false;
     Step([&] {
         record_closed_doc_checkpoint(&other, 1);
-        record_motion_edit_checkpoint();
-        record_motion_index_checkpoint();
-        record_curve_index_checkpoint();
-        record_sequence_effect_checkpoint();
-        record_sequence_index_checkpoint();
         record_saved_doc_checkpoint(nullptr);
         record_active_doc_checkpoint(nullptr);
     });
@@ -659,65 +606,6 @@ TEST_F(CheckpointItemsTest, TabListGoesToTheCurrentField)
 }
 
 // ---------------------------------------------------------------------------------------
-// Styles, motions, sequences
-
-TEST_F(CheckpointItemsTest, ObjectsInImagesComeBackAsCopies)
-{
-    HDR_TEST_DOC motion_doc, sequence_doc;
-    motion.motion_doc = &motion_doc;
-    sequence.doc = &sequence_doc;
-    style.font = new HDR_TEST_PIC(100);
-    style.look = new HDR_TEST_PIC(200);
-    motion.motion = new HDR_TEST_PIC(300);
-    sequence.current = 4;
-    sequence.events[4] = new HDR_TEST_PIC(400);
-
-    Step([&] {
-        record_letter_style_checkpoint();
-        record_motion_edit_checkpoint();
-        record_sequence_effect_checkpoint();
-        style.font = new HDR_TEST_PIC(101);
-        style.look = nullptr;
-        motion.motion = new HDR_TEST_PIC(301);
-        sequence.events[4] = nullptr;
-        sequence.current = 0;
-    });
-    Undo();
-    EXPECT_EQ(pic_value(style.font.get()), 100);
-    EXPECT_EQ(pic_value(style.look.get()), 200);
-    EXPECT_EQ(pic_value(motion.motion.get()), 300);
-    EXPECT_EQ(pic_value(sequence.events.value(4).get()), 400);
-    EXPECT_EQ(motion_doc.GetChangeLevel(), 3);
-    EXPECT_EQ(sequence_doc.GetChangeLevel(), 3);
-}
-
-TEST_F(CheckpointItemsTest, IndexesAndPresetsComeBack)
-{
-    HDR_TEST_DOC motion_doc, curve_doc, sequence_doc;
-    motion.motion_doc = &motion_doc;
-    motion.curve_doc = &curve_doc;
-    sequence.doc = &sequence_doc;
-    motion.motion_index = 6;
-    motion.point = 17;
-    sequence.current = 2;
-    style.preset = 5;
-    Step([&] {
-        record_motion_index_checkpoint();
-        record_curve_index_checkpoint();
-        record_sequence_index_checkpoint();
-        record_preset_select_checkpoint();
-        motion.motion_index = 0;
-        motion.point = -1;
-        sequence.current = 9;
-    });
-    Undo();
-    EXPECT_EQ(motion.motion_index, 6);
-    EXPECT_EQ(motion.point, 17);
-    EXPECT_EQ(sequence.current, 2);
-    EXPECT_EQ(style.selected, std::vector<int>{5});
-}
-
-// ---------------------------------------------------------------------------------------
 // Archive forms
 
 QByteArray store_item(CHECKPOINT_ITEM* item)
@@ -750,7 +638,7 @@ TEST(CheckpointItemForms, FieldsInOrderWithoutSchemaWords)
     KPTR<CURSOR_CHECKPOINT_ITEM> cursor(new CURSOR_CHECKPOINT_ITEM);
     cursor->node = 3;
     cursor->offset = DPOINT(0.5, 0);
-    KPTR<MOTION_INDEX_CHECKPOINT_ITEM> index(new MOTION_INDEX_CHECKPOINT_ITEM);
+    KPTR<U2_INDEX_ITEM> index(new U2_INDEX_ITEM);
     index->value = -2;
     KPTR<SWAP_CHECKPOINT_ITEM> swap(new SWAP_CHECKPOINT_ITEM);
 

@@ -53,6 +53,18 @@
 //           (of the view it is in, itself or a parent: KGEN_VIEW, STYLE_VIEW...),
 //           macro_window (the macro window's place "x y w h" on the screen while it is
 //           shown, else empty)
+// The desk's panels and the look samples against the titles they style:
+//   forms <folder>  the forms of the style (3), shader (8) and Tools (10) windows shown, each
+//           drawn by itself whole into <folder>/form_<kind>.png and each of its buttons into
+//           form_<kind>_button<n>.png; then the places form_<kind> (where the whole form
+//           lies on the screen), form_<kind>_button<n> and shown_<kind> (the part of the
+//           screen its window shows it in), then "end"
+//   sample_title <path>  a macro written to the file that makes the current title one of the
+//           look samples' letters: the sample characters in the sample typeface at the
+//           samples' size, centred on the page's centre over the samples' background
+//           (answered "written")
+//   page <path>  the current title's page drawn by the program's renderer into a PNG file
+//           (answered "paged", or "failed")
 // The program's own log and message texts go where the program writes them.
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
@@ -63,8 +75,11 @@
 #include "editviews/browsers/layer_thumbnails.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "editviews/titleview/kgen_view.h"
+#include "editviews/style/script_support.h"
+#include "editviews/style/style_presets.h"
 #include "editviews/textbar/text_bar.h"
 #include "effects/seq_doc.h"
+#include "klang/preference.h"
 #include "klang/recorder.h"
 #include "klang/command_registry.h"
 #include "model/field.h"
@@ -83,6 +98,7 @@
 #include "app/vellastro_app.h"
 #include "support/peer_commands.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -99,6 +115,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QTextStream>
 #include <cstring>
@@ -205,6 +222,79 @@ void alone(const QString& folder)
                 ++drawn;
         }
     out() << "drawn " << drawn << Qt::endl;
+}
+
+void write_forms(const QString& folder)
+{
+    for (CHILD_FRAME* frame : desktop_frames_top_down()) {
+        const DIVUD_DOC* document = frame->Document();
+        const int kind = document ? document->GetKind() : 0;
+        if (!frame->isVisible() || frame->isMinimized() || (kind != 3 && kind != 8 && kind != 10))
+            continue;
+        QScrollArea* scroller = frame->FormScroller();
+        QWidget* form = scroller ? scroller->widget() : frame->widget();
+        if (!form)
+            continue;
+        form->grab().save(QDir(folder).filePath(QStringLiteral("form_%1.png").arg(kind)));
+        place(QStringLiteral("form_%1").arg(kind), form, form->rect());
+        // Each button of the form drawn by itself: a window cut short cuts its buttons, not
+        // the form's drawing of them.
+        int n = 0;
+        for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(form))
+                continue;
+            button->grab().save(QDir(folder).filePath(QStringLiteral("form_%1_button%2.png").arg(kind).arg(n)));
+            place(QStringLiteral("form_%1_button%2").arg(kind).arg(n), button, button->rect());
+            ++n;
+        }
+        if (scroller)
+            place(QStringLiteral("shown_%1").arg(kind), scroller->viewport(), scroller->viewport()->rect());
+        else
+            place(QStringLiteral("shown_%1").arg(kind), frame, frame->contentsRect());
+    }
+    out() << "end" << Qt::endl;
+}
+
+void write_sample_title(const QString& path)
+{
+    uint32_t first = 0, second = 0;
+    get_sample_characters(&first, &second, style_presets_link().GetFont(1));
+    QString letters;
+    for (uint32_t code : {first, second})
+        if (code)
+            letters += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+    const QColor under = STYLE_THUMBNAILS::Background();
+    const QString text =
+        QStringLiteral("@root = root\nbackground_shader (rgb %1 %2 %3)\n"
+                       "field box=(fbox 100. -100. -200. 200.) horizontal=center vertical=center wordwrap=0 extra_space=4. "
+                       "font=(font \"%4\" size=%5.) string=\"%6\"\n")
+            .arg(under.redF() * 100.0, 0, 'f', 3)
+            .arg(under.greenF() * 100.0, 0, 'f', 3)
+            .arg(under.blueF() * 100.0, 0, 'f', 3)
+            .arg(STYLE_THUMBNAILS::SampleTypefaceName())
+            .arg(STYLE_THUMBNAILS::sample_height * 2 / 3)
+            .arg(letters);
+    QFile file(path);
+    bool written = file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+    written = file.flush() && written;
+    file.close();
+    out() << (written ? "written" : "failed") << Qt::endl;
+}
+
+void write_page(const QString& path)
+{
+    KGEN_DOC* title = find_current_kgen_doc(false);
+    const PREFERENCE* preferences = current_preferences();
+    KPTR<FBUF> whole(title ? title->RenderPage(0, KGEN_RENDERER::mode_all, preferences ? preferences->RenderMode() : 4)
+                           : nullptr);
+    bool written = whole && whole->HasPixels();
+    if (written) {
+        QImage drawn(whole->Width(), whole->Height(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < whole->Height(); ++y)
+            std::memcpy(drawn.scanLine(y), whole->Row(y), size_t(whole->Width()) * 4);
+        written = drawn.convertToFormat(QImage::Format_RGB32).save(path);
+    }
+    out() << (written ? "paged" : "failed") << Qt::endl;
 }
 
 // A menu's or a button's text without its '&' and key, spaces as '_'.
@@ -530,6 +620,9 @@ int main(int argc, char** argv)
         {"show", [](const QByteArray& look) { show_look(look.toInt()); }},
         {"macro", [](const QByteArray& path) { write_macro(QString::fromUtf8(path)); }},
         {"point", answer_point},
+        {"forms", [](const QByteArray& folder) { write_forms(QString::fromUtf8(folder)); }},
+        {"sample_title", [](const QByteArray& path) { write_sample_title(QString::fromUtf8(path)); }},
+        {"page", [](const QByteArray& path) { write_page(QString::fromUtf8(path)); }},
     });
     return app.Run();
 }

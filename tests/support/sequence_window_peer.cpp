@@ -15,6 +15,15 @@
 //                settled (drawn, and nothing playing)
 //   play <path>  the macro file started (it runs from the idle passes), answered "played",
 //                or "failed" when it cannot be
+// The sequence window's list and the browser beside it:
+//   places       also names file_browser (the graphics browser's window), event_columns
+//                (the list's columns, from the captions over them to the list's foot) and
+//                units<n> (the Units cell of event n)
+//   state        also tells file_labels (the labels of the browser's cells shown, joined by
+//                '|'), and for each event n units<n>_text (what its Units cell says) and
+//                units<n>_width (how wide that text is drawn in the cell's font); menus (the
+//                menus open), modal (the title of the dialog that is up; empty for none) and
+//                modal_text (what its field that has the keyboard holds)
 // The program's own log and message texts go where the program writes them.
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
@@ -22,6 +31,7 @@
 #include "effects/effect.h"
 #include "effects/seq_doc.h"
 #include "effects/seq_frame.h"
+#include "effects/seq_view.h"
 #include "klang/macro_player.h"
 #include "shell/child_frame.h"
 #include "shell/controls/ownerdraw_button.h"
@@ -35,8 +45,13 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTextStream>
 
 namespace
@@ -54,6 +69,12 @@ void place(const QString& name, const QWidget* widget, QRect area)
 QWidget* view_of(DIVUD_DOC* document)
 {
     return document ? dynamic_cast<QWidget*>(document->GetView()) : nullptr;
+}
+
+SEQ_VIEW* sequence_view()
+{
+    SEQ_DOC* sequence = get_seq_doc(false);
+    return sequence ? dynamic_cast<SEQ_VIEW*>(sequence->GetView()) : nullptr;
 }
 
 // The view's picture, without the scroll bars a rolling graphic's window shows.
@@ -79,6 +100,25 @@ void places()
             if (QPushButton* browse = frame->Bar()->Button(sequence_browse_id))
                 place(QStringLiteral("browse"), browse, browse->rect());
         }
+    if (SEQ_VIEW* view = sequence_view(); view && view->isVisible())
+        if (auto* frame = qobject_cast<SEQ_FRAME*>(frame_of_document(view->Sequence())); frame && frame->Bar()) {
+            QTableView* table = view->Table();
+            const int columns = table->model()->columnCount();
+            const int right = table->viewport()->mapTo(frame, QPoint(table->columnViewportPosition(columns - 1) +
+                                                                         table->columnWidth(columns - 1),
+                                                                     0))
+                                  .x();
+            const QPoint top = frame->Bar()->mapTo(frame, QPoint(0, 0));
+            const QPoint foot = table->mapTo(frame, QPoint(0, table->height()));
+            place(QStringLiteral("event_columns"), frame, QRect(QPoint(top.x(), top.y()), QPoint(right - 1, foot.y() - 1)));
+            const int units = view->TableColumn(seq_column_units);
+            for (int row = 0; units >= 0 && row < view->RowCount(); ++row)
+                place(QStringLiteral("units%1").arg(row), table->viewport(),
+                      table->visualRect(table->model()->index(row, units)));
+        }
+    if (BROWSER_DOC* files = get_browser_doc(false))
+        if (CHILD_FRAME* frame = frame_of_document(files))
+            place(QStringLiteral("file_browser"), frame, frame->rect());
     if (BROWSER_DOC* files = get_browser_doc(false))
         if (BROWSER_VIEW* view = files->View(); view && view->isVisible())
             for (int i = 0; i < view->Columns() * view->Rows(); ++i)
@@ -123,6 +163,33 @@ void state()
     }
     add("drawn", drawn ? QStringLiteral("1") : QStringLiteral("0"));
     add("settled", drawn && !playing ? QStringLiteral("1") : QStringLiteral("0"));
+    QStringList labels;
+    if (BROWSER_DOC* files = get_browser_doc(false))
+        if (BROWSER_VIEW* view = files->View(); view && view->isVisible())
+            for (int i = 0; i < view->Columns() * view->Rows(); ++i)
+                if (view->CellShown(i))
+                    labels << view->LabelText(i);
+    add("file_labels", labels.join(u'|'));
+    int menus = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        menus += qobject_cast<QMenu*>(widget) && widget->isVisible() ? 1 : 0;
+    add("menus", QString::number(menus));
+    const QWidget* modal = QApplication::activeModalWidget();
+    add("modal", modal && modal->isVisible() ? modal->windowTitle() : QString());
+    const auto* typed = modal ? qobject_cast<const QLineEdit*>(modal->focusWidget()) : nullptr;
+    add("modal_text", typed ? typed->text() : QString());
+    if (SEQ_VIEW* view = sequence_view())
+        if (const int units = view->TableColumn(seq_column_units); units >= 0)
+            for (int row = 0; row < view->RowCount(); ++row) {
+                const QModelIndex cell = view->Table()->model()->index(row, units);
+                const QString text = view->CellText(row, seq_column_units);
+                QFont font = view->Table()->font();
+                if (const QVariant own = cell.data(Qt::FontRole); own.canConvert<QFont>())
+                    font = own.value<QFont>().resolve(font);
+                add(QStringLiteral("units%1_text").arg(row).toLatin1().constData(), text);
+                add(QStringLiteral("units%1_width").arg(row).toLatin1().constData(),
+                    QString::number(QFontMetrics(font).horizontalAdvance(text)));
+            }
     out() << items.join(u';') << Qt::endl;
 }
 

@@ -40,6 +40,13 @@ public:
     QStringList heard;
 };
 
+// A registered class the graphic template may name for its titles (it makes FAKE_TITLEs
+// all the same).
+class NAMED_TITLE : public FAKE_TITLE {
+    DECLARE_SERIAL_CLASS(NAMED_TITLE)
+};
+IMPLEMENT_SERIAL_CLASS(NAMED_TITLE, DIVUD_DOC, 1)
+
 int connects(const FAKE_TITLE* title)
 {
     return int(title->calls.count("connect"));
@@ -83,6 +90,31 @@ TEST_F(TitleWindowsTest, ChannelUsageRequestsAndStoredValues)
     EXPECT_EQ(GetSettings()->hidef_usage, usage_single_channel);
     EXPECT_EQ(GetSettings()->usage, usage_offline);
     EXPECT_EQ(get_channel_usage(), usage_single_channel);
+}
+
+// The program gives the controller no maker of titles: it makes them through the graphic
+// template, and only while the template names a registered class of its own for them (a
+// template of plain documents would give it documents that no channel can show).
+TEST_F(TitleWindowsTest, WithoutAMakerTheGraphicTemplateMakesTheTitlesOnceItNamesTheirClass)
+{
+    set_channel_controller_hooks({});
+    DOC_TEMPLATE* graphics = manager->GetTemplate(kind_graphic);
+    ASSERT_EQ(graphics->GetDocumentClass(), nullptr);
+    EXPECT_EQ(channels->GetProgramDocument(), nullptr);
+    graphics->SetDocumentClassName(QStringLiteral("DIVUD_DOC"));
+    EXPECT_EQ(channels->GetProgramDocument(), nullptr);
+    graphics->SetDocumentClassName(QStringLiteral("NO_SUCH_TITLE"));
+    EXPECT_EQ(channels->GetProgramDocument(), nullptr);
+    EXPECT_EQ(graphics->GetDocumentCount(), 0);
+
+    graphics->SetDocumentClassName(QStringLiteral("NAMED_TITLE"));
+    auto* program = dynamic_cast<FAKE_TITLE*>(channels->GetProgramDocument());
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(graphics->GetDocumentCount(), 1);
+    EXPECT_EQ(created, 0);
+    // Asked again, the controller keeps the one it made.
+    EXPECT_EQ(channels->GetProgramDocument(), program);
+    EXPECT_EQ(graphics->GetDocumentCount(), 1);
 }
 
 TEST_F(TitleWindowsTest, RenderersLearnWhetherVideoIsOfflineWhileTheControllerIsInstalled)
