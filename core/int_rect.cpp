@@ -12,9 +12,26 @@
 
 namespace
 {
-// A double taken to int32 by truncation, kept inside the range; NaN gives 0. A plain
-// cast of an out-of-range double is undefined.
-int32_t trunc_to_int(double value)
+int32_t wrap_to_int(int64_t value)
+{
+    return static_cast<int32_t>(value);   // modulo 2^32, as the 32-bit arithmetic it stands for
+}
+
+// The far side of a scaled rectangle: one past the truncated product, held at the top of
+// the range rather than wrapping round to the bottom.
+int32_t one_past(double product)
+{
+    const int32_t v = truncate_to_int(product);
+    return v == INT32_MAX ? v : v + 1;
+}
+
+int32_t mean(int64_t sum, int64_t weights)
+{
+    return wrap_to_int(sum / weights);   // integer division truncates toward zero
+}
+} // namespace
+
+int32_t truncate_to_int(double value)
 {
     if (std::isnan(value))
         return 0;
@@ -25,28 +42,9 @@ int32_t trunc_to_int(double value)
     return static_cast<int32_t>(value);
 }
 
-int32_t wrap_to_int(int64_t value)
-{
-    return static_cast<int32_t>(value);   // modulo 2^32, as the 32-bit arithmetic it stands for
-}
-
-// The far side of a scaled rectangle: one past the truncated product, held at the top of
-// the range rather than wrapping round to the bottom.
-int32_t one_past(double product)
-{
-    const int32_t v = trunc_to_int(product);
-    return v == INT32_MAX ? v : v + 1;
-}
-
-int32_t mean(int64_t sum, int64_t weights)
-{
-    return wrap_to_int(sum / weights);   // integer division truncates toward zero
-}
-} // namespace
-
 int32_t round_half_away(double value)
 {
-    return trunc_to_int(value >= 0.0 ? value + 0.5 : value - 0.5);
+    return truncate_to_int(value >= 0.0 ? value + 0.5 : value - 0.5);
 }
 
 // --- IPOINT ----------------------------------------------------------------------------
@@ -101,10 +99,10 @@ void INT_RECT::FromDrect(const DRECT& rect)
     const double low = double(INT32_MIN) + margin;
     const double high = double(INT32_MAX) - margin;
     auto keep = [low, high](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, low, high); };
-    left = trunc_to_int(std::floor(keep(rect.left)));
-    top = trunc_to_int(std::floor(keep(rect.top)));
-    right = trunc_to_int(std::ceil(keep(rect.right)));
-    bottom = trunc_to_int(std::ceil(keep(rect.bottom)));
+    left = truncate_to_int(std::floor(keep(rect.left)));
+    top = truncate_to_int(std::floor(keep(rect.top)));
+    right = truncate_to_int(std::ceil(keep(rect.right)));
+    bottom = truncate_to_int(std::ceil(keep(rect.bottom)));
 }
 
 void INT_RECT::FromTransformedDRect(const DRECT& rect, const DMATRIX& matrix)
@@ -157,8 +155,8 @@ bool INT_RECT::ContainsRect(const INT_RECT& other) const
 
 void INT_RECT::Scale(double factor)
 {
-    left = trunc_to_int(left * factor);
-    top = trunc_to_int(top * factor);
+    left = truncate_to_int(left * factor);
+    top = truncate_to_int(top * factor);
     right = one_past(right * factor);
     bottom = one_past(bottom * factor);
 }
@@ -167,8 +165,8 @@ void INT_RECT::Scale(const DMATRIX& matrix)
 {
     const double sx = matrix.m[0];
     const double sy = matrix.m[5];
-    left = trunc_to_int(left * sx);
-    top = trunc_to_int(top * sy);
+    left = truncate_to_int(left * sx);
+    top = truncate_to_int(top * sy);
     right = one_past(right * sx);
     bottom = one_past(bottom * sy);
 }
@@ -205,9 +203,9 @@ int INT_RECT::FitAspect(double width_ratio, double height_ratio)
         return 0;
     int32_t width = Width();
     int32_t height = Height();
-    const int32_t new_height = trunc_to_int(width * height_ratio / width_ratio + 0.5);
+    const int32_t new_height = truncate_to_int(width * height_ratio / width_ratio + 0.5);
     if (new_height > height)
-        width = trunc_to_int(height * width_ratio / height_ratio);
+        width = truncate_to_int(height * width_ratio / height_ratio);
     else
         height = new_height;
     if (width == Width() && height == Height())
@@ -224,18 +222,18 @@ int INT_RECT::FitAspect(double ratio)
     const int32_t width = Width();
     const int32_t height = Height();
     // A: keep the height if the width allows, else keep the width.
-    int32_t a_width = trunc_to_int(height * ratio + 0.5);
+    int32_t a_width = truncate_to_int(height * ratio + 0.5);
     int32_t a_height = height;
     if (a_width > width) {
         a_width = width;
-        a_height = trunc_to_int(width / ratio + 0.5);
+        a_height = truncate_to_int(width / ratio + 0.5);
     }
     // B: keep the width if the height allows, else keep the height.
     int32_t b_width = width;
-    int32_t b_height = trunc_to_int(width / ratio + 0.5);
+    int32_t b_height = truncate_to_int(width / ratio + 0.5);
     if (b_height > height) {
         b_height = height;
-        b_width = trunc_to_int(height * ratio + 0.5);
+        b_width = truncate_to_int(height * ratio + 0.5);
     }
     const bool take_b = b_width > a_width;
     const int32_t new_width = take_b ? b_width : a_width;

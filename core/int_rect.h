@@ -98,6 +98,9 @@ struct QUAD {
     void Serialize(ARCHIVE& archive);
 };
 
-// v + 0.5 for v >= 0, v - 0.5 otherwise, truncated; kept within the 32-bit range (a value
-// that is not a number gives 0).
+// A double taken to int32 by truncation toward zero, kept inside the range (a plain cast of
+// an out-of-range double is undefined, so a wild coordinate never reaches one); a value
+// that is not a number gives 0.
+int32_t truncate_to_int(double value);
+// v + 0.5 for v >= 0, v - 0.5 otherwise, truncated as above.
 int32_t round_half_away(double value);

@@ -2,6 +2,7 @@
 
 #include "core/archive_queries.h"
 #include "core/errors.h"
+#include "core/int_rect.h"
 #include "platform/archive.h"
 
 #include <algorithm>
@@ -30,18 +31,6 @@ KNODE* make_action(const char* command, const WORLD_ACTION_VALUE* values, int co
     if (s_hooks.parameter_error)
         s_hooks.parameter_error(parameter, text);
     throw_error(text);   // the hook must not return; without one, a plain user error
-}
-
-// A conversion result taken to an integer: truncated toward zero, kept in range.
-int32_t to_int(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
 }
 
 // A conversion over an empty world or raster has no answer; 0 rather than a division
@@ -243,14 +232,14 @@ int32_t cmd_world2dot(double world_x)
 {
     const double w = current_raster_rect().Width();
     const double world_w = world_width();
-    return to_int(scaled(world_x + world_w / 2.0, w, world_w));
+    return truncate_to_int(scaled(world_x + world_w / 2.0, w, world_w));
 }
 
 int32_t cmd_world2line(double world_y)
 {
     const double h = current_raster_rect().Height();
     const double world_h = world_height();
-    return to_int(scaled(world_h / 2.0 - world_y, h, world_h));
+    return truncate_to_int(scaled(world_h / 2.0 - world_y, h, world_h));
 }
 
 double cmd_dot2world(int32_t dot)

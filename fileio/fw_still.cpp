@@ -163,39 +163,54 @@ public:
     void Put(const GROUP& g) { out.append(reinterpret_cast<const char*>(g.bytes), 4); }
     void Put(const PAIR& p) { out.append(reinterpret_cast<const char*>(p.bytes), 2); }
 
-    void ColourRow(const std::vector<GROUP>& g)
+    // Codes one row of units (colour groups or key pairs) as packets: a repeat packet for a
+    // run of at least `repeat_from` equal units and for the row's last unit after a repeat,
+    // literals between them. Colour repeats from 2 and starts a literal's units on a
+    // multiple of 4; key repeats from 3, so two equal pairs stay inside a literal, and is not
+    // aligned.
+    template <class UNIT>
+    void Row(const std::vector<UNIT>& units, int repeat_from, bool aligned_literals)
     {
-        const size_t m = g.size();
-        GROUP cur = g[0];
+        const size_t m = units.size();
+        // The equal units after the current one that end a literal and begin a repeat.
+        const size_t run_ahead = size_t(repeat_from - 1);
+        UNIT cur = units[0];
         size_t next = 1;
         int count = 1;
         for (;;) {
-            while (next < m && g[next] == cur) {
+            while (next < m && units[next] == cur) {
                 ++count;
                 ++next;
             }
-            if (count >= 2 || next >= m) {
+            if (count >= repeat_from || next >= m) {
                 Word(count);
                 Put(cur);
                 if (next >= m)
                     return;
-                cur = g[next++];
+                cur = units[next++];
                 count = 1;
                 continue;
             }
-            // A literal: its groups start on a multiple of 4.
-            if (out.size() % 4 == 0)
+            if (aligned_literals && out.size() % 4 == 0)
                 Word(0);
             const qsizetype count_at = out.size();
             Word(0);
+            // A run too short to repeat opens the literal.
             int written = 0;
+            for (; written < count - 1; ++written)
+                Put(cur);
             for (;;) {
-                if (next >= m) {
+                if (m - next < run_ahead) {
+                    // Too few units are left for a repeat: they close the literal.
                     Put(cur);
-                    SetWord(count_at, -(written + 1));
+                    ++written;
+                    for (; next < m; ++next, ++written)
+                        Put(units[next]);
+                    SetWord(count_at, -written);
                     return;
                 }
-                if (g[next] == cur) {
+                if (std::all_of(units.begin() + std::ptrdiff_t(next), units.begin() + std::ptrdiff_t(next + run_ahead),
+                                [&cur](const UNIT& unit) { return unit == cur; })) {
                     SetWord(count_at, -written);
                     ++next;
                     count = 2;
@@ -203,57 +218,33 @@ public:
                 }
                 Put(cur);
                 ++written;
-                cur = g[next++];
+                cur = units[next++];
             }
         }
     }
 
-    void KeyRow(const std::vector<PAIR>& k)
+    // Codes the rows into their table's entries, one call of code_row(r) a row: a row coded
+    // like the one before it is stored once, both entries naming it. The last entry is the
+    // end of the rows.
+    template <class CODE_ROW>
+    void Rows(int rows, std::vector<uint32_t>& table, CODE_ROW code_row)
     {
-        const size_t m = k.size();
-        PAIR cur = k[0];
-        size_t next = 1;
-        int count = 1;
-        for (;;) {
-            while (next < m && k[next] == cur) {
-                ++count;
-                ++next;
-            }
-            if (count >= 3 || next >= m) {
-                Word(count);
-                Put(cur);
-                if (next >= m)
-                    return;
-                cur = k[next++];
-                count = 1;
+        qsizetype previous_start = -1, previous_end = -1;
+        for (int r = 0; r < rows; ++r) {
+            const qsizetype start = out.size();
+            code_row(r);
+            const qsizetype length = out.size() - start;
+            if (r > 0 && length == previous_end - previous_start &&
+                std::memcmp(out.constData() + start, out.constData() + previous_start, size_t(length)) == 0) {
+                out.truncate(start);
+                table[size_t(r)] = table[size_t(r) - 1];
                 continue;
             }
-            // Two equal pairs stay inside a literal; three make a repeat.
-            const qsizetype count_at = out.size();
-            Word(0);
-            int written = 0;
-            if (count == 2) {
-                Put(cur);
-                ++written;
-            }
-            for (;;) {
-                if (next == m - 1) {
-                    Put(cur);
-                    Put(k[next]);
-                    SetWord(count_at, -(written + 2));
-                    return;
-                }
-                if (k[next] == cur && k[next + 1] == cur) {
-                    SetWord(count_at, -written);
-                    ++next;
-                    count = 2;
-                    break;
-                }
-                Put(cur);
-                ++written;
-                cur = k[next++];
-            }
+            table[size_t(r)] = uint32_t(start);
+            previous_start = start;
+            previous_end = out.size();
         }
+        table[size_t(rows)] = uint32_t(out.size());
     }
 };
 
@@ -334,29 +325,16 @@ int write_fw_still(BYTE_FILE& file, const FBUF& frame, QString& error)
     w.out = QByteArray(header_size, '\0');
     std::vector<uint32_t> key_table(size_t(rows) + 1), colour_table(size_t(rows) + 1);
 
-    // Key rows: the table right behind the header, the data behind the table; a row
-    // coded like the one before it is stored once.
+    // Key rows: the table right behind the header, the data behind the table.
     const qsizetype key_table_at = header_size;
     w.out.append(QByteArray(4 * (rows + 1), '\0'));
     std::vector<PAIR> pairs(static_cast<size_t>(m));
-    qsizetype previous_start = -1, previous_end = -1;
-    for (int r = 0; r < rows; ++r) {
+    w.Rows(rows, key_table, [&](int r) {
         const uint32_t* row = frame.Row(r);
         for (int i = 0; i < m; ++i)
             pairs[size_t(i)] = {{uint8_t(row[2 * i] >> 24), uint8_t(row[2 * i + 1] >> 24)}};
-        const qsizetype start = w.out.size();
-        w.KeyRow(pairs);
-        if (r > 0 && w.out.size() - start == previous_end - previous_start &&
-            std::memcmp(w.out.constData() + start, w.out.constData() + previous_start, size_t(start - previous_start)) == 0) {
-            w.out.truncate(start);
-            key_table[size_t(r)] = key_table[size_t(r) - 1];
-            continue;
-        }
-        key_table[size_t(r)] = uint32_t(start);
-        previous_start = start;
-        previous_end = w.out.size();
-    }
-    key_table[size_t(rows)] = uint32_t(w.out.size());
+        w.Row(pairs, 3, false);
+    });
 
     // Colour rows: the table at the end of the key data, the rows from the next multiple
     // of 4 behind it, each row starting and ending on a multiple of 4.
@@ -365,29 +343,17 @@ int write_fw_still(BYTE_FILE& file, const FBUF& frame, QString& error)
     while (w.out.size() % 4)
         w.out.append('\0');
     std::vector<GROUP> groups(static_cast<size_t>(m));
-    previous_start = previous_end = -1;
-    for (int r = 0; r < rows; ++r) {
+    w.Rows(rows, colour_table, [&](int r) {
         const uint32_t* row = frame.Row(r);
         for (int i = 0; i < m; ++i) {
             const YUVA a = rgb_to_yuv(row[2 * i]);
             const YUVA b = rgb_to_yuv(row[2 * i + 1]);
             groups[size_t(i)] = {{a.y, uint8_t(a.u), b.y, uint8_t(b.v)}};
         }
-        const qsizetype start = w.out.size();
-        w.ColourRow(groups);
+        w.Row(groups, 2, true);
         if (w.out.size() % 4 == 2)
             w.Word(0);
-        if (r > 0 && w.out.size() - start == previous_end - previous_start &&
-            std::memcmp(w.out.constData() + start, w.out.constData() + previous_start, size_t(start - previous_start)) == 0) {
-            w.out.truncate(start);
-            colour_table[size_t(r)] = colour_table[size_t(r) - 1];
-            continue;
-        }
-        colour_table[size_t(r)] = uint32_t(start);
-        previous_start = start;
-        previous_end = w.out.size();
-    }
-    colour_table[size_t(rows)] = uint32_t(w.out.size());
+    });
 
     QByteArray& out = w.out;
     out[0] = 's';

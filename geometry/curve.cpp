@@ -35,18 +35,6 @@ constexpr double ellipse_handle = 0.27615;   // handle length of a quarter ellip
     throw_error(text);   // the hook must not return; without one, a plain user error
 }
 
-// trunc(v) inside the 32-bit range; NaN gives 0.
-int32_t truncate_to_int(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 bool same_position(const CURVE_POINT& a, const CURVE_POINT& b)
 {
     return std::fabs(a.x - b.x) <= closed_tolerance && std::fabs(a.y - b.y) <= closed_tolerance &&

@@ -17,19 +17,6 @@ IMPLEMENT_KCLASS(POLYDATA, KOBJ, 1, "poly")
 namespace
 {
 constexpr uint16_t polydata_schema = 1;
-
-// trunc(v), kept inside the 32-bit range (NaN gives 0) so that a wild coordinate never
-// reaches an undefined conversion.
-int32_t truncate_to_int(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
 } // namespace
 
 POLYDATA::POLYDATA() : KOBJ(&kclass_POLYDATA)

@@ -2,6 +2,7 @@
 
 #include "core/choice.h"
 #include "core/errors.h"
+#include "core/math_builtins.h"
 #include "core/rescalable.h"
 #include "klang/action.h"
 #include "klang/command_registry.h"
@@ -439,6 +440,18 @@ int validate_param_value(KPARAM* param, KVAL& value)
     }
     if (param && param->row && param->row->validator)
         return param->row->validator(value, param) ? 1 : 0;
+    return 1;
+}
+
+int param_in_range(VALIDATOR id, KVAL& value)
+{
+    if (value.type != KT::INT && value.type != KT::DOUBLE)
+        return 1;
+    double number = k_real(value);
+    if (!validate_real(id, &number))
+        return 0;
+    if (number != k_real(value))
+        k_set_real(number, value);
     return 1;
 }
 

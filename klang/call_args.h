@@ -15,6 +15,7 @@
 
 struct KVAL;
 struct CHOICE_TABLE_ENTRY;
+enum VALIDATOR : int;
 class ACTION;
 class KFRAME;
 class KPARAM;
@@ -62,6 +63,11 @@ void convert_argument(KPARAM* param, const KVAL& supplied, KVAL& value);
 void check_param_value(KPARAM* param, KVAL& value);
 // 1 valid, 0 invalid with the reason in the parameter-error text.
 int validate_param_value(KPARAM* param, KVAL& value);
+// The check of a parameter row that names one of the range validators of the math
+// built-ins: a number is taken as a real and refused (0) outside the range; a value the
+// validator changed (the percent range clamps while a spline is evaluated) is written back.
+// A value that is no number passes (1): the type check reports it.
+int param_in_range(VALIDATOR id, KVAL& value);
 
 // The parameter-error text: why the last validation failed (also used by file-name and
 // keyboard-name checks elsewhere). set_param_error formats it and gives 0.

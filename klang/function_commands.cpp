@@ -49,17 +49,9 @@ void glue_sqrt(KVAL* cells, int) { k_set_real(cmd_sqrt(k_real(cells[0])), cells[
 void glue_power(KVAL* cells, int) { k_set_real(cmd_power(k_real(cells[0]), k_real(cells[1])), cells[0]); }
 void glue_abs(KVAL* cells, int) { k_set_real(cmd_abs(k_real(cells[0])), cells[0]); }
 
-int valid_by(VALIDATOR id, KVAL& value)
-{
-    if (value.type != KT::INT && value.type != KT::DOUBLE)
-        return 1;   // the type check reports it
-    double number = k_real(value);
-    return validate_real(id, &number);
-}
-
 int sine_range_valid(KVAL& value, KPARAM*)
 {
-    if (!valid_by(validator_sine_range, value))
+    if (!param_in_range(validator_sine_range, value))
         return set_param_error("must be between -1 and 1");
     return 1;
 }

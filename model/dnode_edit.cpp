@@ -25,6 +25,21 @@ double world_yardstick()
     return height > 0.0 && std::isfinite(height) ? height : 1.0;
 }
 
+// Runs a change and then hands put_back how far the pinned corner of the box (as the
+// transform maps it) moved, so that the caller can move it back: the pinned forms of scale,
+// resize and skew keep that corner where it was. Nothing is put back without a corner (pin
+// outside 0..3).
+template <class CORNERS, class CHANGE, class PUT_BACK>
+void keep_pinned_corner(int pin, CORNERS corners, CHANGE change, PUT_BACK put_back)
+{
+    const DQUAD before = corners();
+    change();
+    if (pin < DNODE::pin_sw || pin > DNODE::pin_nw)
+        return;
+    const DQUAD after = corners();
+    put_back(before.p[pin].x - after.p[pin].x, before.p[pin].y - after.p[pin].y);
+}
+
 double clamp_to_world(double size)
 {
     const double h = world_yardstick();
@@ -101,11 +116,9 @@ void DNODE::ScaleWithPin(int pin, double s, double sx, double sy, double sz, int
         return;
     RecordUndo();
     OwnParts();
-    const DQUAD before = MappedCorners();
-    Scale(s, sx, sy, sz, relative);
-    const DQUAD after = MappedCorners();
-    if (pin >= 0 && pin <= 3)
-        Move(before.p[pin].x - after.p[pin].x, before.p[pin].y - after.p[pin].y, 0.0, 1);
+    keep_pinned_corner(
+        pin, [this] { return MappedCorners(); }, [&] { Scale(s, sx, sy, sz, relative); },
+        [this](double dx, double dy) { Move(dx, dy, 0.0, 1); });
     MarkChanged();
 }
 
@@ -215,13 +228,11 @@ void DNODE::ResizeWithPin(int pin, double s, double sx, double sy, double sz, in
     if (relative == 1 && s == 1.0 && all_equal(1.0, sx, sy, sz))
         return;
     RecordUndo();
-    const DQUAD before = MappedCorners();
-    Resize(s, sx, sy, sz, relative);
-    const DQUAD after = MappedCorners();
     // Moving the box puts the pinned corner back, which also takes up the translation
     // the resize cleared.
-    if (pin >= 0 && pin <= 3)
-        Position(before.p[pin].x - after.p[pin].x, before.p[pin].y - after.p[pin].y, 0.0, 1);
+    keep_pinned_corner(
+        pin, [this] { return MappedCorners(); }, [&] { Resize(s, sx, sy, sz, relative); },
+        [this](double dx, double dy) { Position(dx, dy, 0.0, 1); });
     MarkChanged();
 }
 
@@ -252,18 +263,15 @@ void DNODE::Skew(double kxy, double kxz, double kyx, double kyz, double kzx, dou
 {
     RecordUndo();
     OwnParts();
-    const DQUAD before = MappedCorners();
-    SetSkew(kxy, kxz, kyx, kyz, kzx, kzy, relative);
-    if (pin >= 0 && pin <= 3) {
-        const DQUAD after = MappedCorners();
-        const double dx = before.p[pin].x - after.p[pin].x;
-        const double dy = before.p[pin].y - after.p[pin].y;
-        // A skew close to 90 degrees would throw the node far away: such a correction is
-        // not applied.
-        const double h = world_yardstick();
-        if (std::fabs(dx) < h && std::fabs(dy) < h)
-            Move(dx, dy, 0.0, 1);
-    }
+    keep_pinned_corner(
+        pin, [this] { return MappedCorners(); }, [&] { SetSkew(kxy, kxz, kyx, kyz, kzx, kzy, relative); },
+        [this](double dx, double dy) {
+            // A skew close to 90 degrees would throw the node far away: such a correction
+            // is not applied.
+            const double h = world_yardstick();
+            if (std::fabs(dx) < h && std::fabs(dy) < h)
+                Move(dx, dy, 0.0, 1);
+        });
     Touch();
     MarkChanged();
 }

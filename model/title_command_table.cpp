@@ -49,32 +49,19 @@ constexpr uint32_t LAST = PAR_LAST;
 
 // ---- range checks ----
 
-int valid_by(VALIDATOR id, KVAL& value)
-{
-    if (value.type != KT::INT && value.type != KT::DOUBLE)
-        return 1;   // the type check reports it
-    double number = k_real(value);
-    if (!validate_real(id, &number))
-        return 0;
-    // The percent range clamps instead while a spline is evaluated.
-    if (number != k_real(value))
-        k_set_real(number, value);
-    return 1;
-}
-
 int percent_valid(KVAL& value, KPARAM*)
 {
-    return valid_by(validator_percent, value);
+    return param_in_range(validator_percent, value);
 }
 
 int offset_1000_valid(KVAL& value, KPARAM*)
 {
-    return valid_by(validator_offset_1000, value);
+    return param_in_range(validator_offset_1000, value);
 }
 
 int offset_200_valid(KVAL& value, KPARAM*)
 {
-    return valid_by(validator_offset_200, value);
+    return param_in_range(validator_offset_200, value);
 }
 
 // clang-format off

@@ -20,29 +20,16 @@ namespace
 {
 // ---- validators ----
 
-int valid_by(VALIDATOR id, KVAL& value)
-{
-    if (value.type != KT::INT && value.type != KT::DOUBLE)
-        return 1;   // the type check reports it
-    double number = k_real(value);
-    if (!validate_real(id, &number))
-        return 0;
-    // The blur range clamps instead while a spline is evaluated.
-    if (number != k_real(value))
-        k_set_real(number, value);
-    return 1;
-}
-
 // The blur of every detail.
 int blur_valid(KVAL& value, KPARAM*)
 {
-    return valid_by(validator_percent, value);
+    return param_in_range(validator_percent, value);
 }
 
 // The priority of every detail, and height and width of an underline.
 int priority_valid(KVAL& value, KPARAM*)
 {
-    return valid_by(validator_priority, value);
+    return param_in_range(validator_priority, value);
 }
 
 int filter_scale_valid(KVAL& value, KPARAM*)

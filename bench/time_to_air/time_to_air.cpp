@@ -28,6 +28,7 @@
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "video/channel_controller.h"
+#include "tests/support/peer_commands.h"
 #include "x_screen.h"
 
 #include <QApplication>
@@ -38,7 +39,6 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QRect>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
@@ -50,7 +50,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -71,11 +70,7 @@ int64_t now_ns()
 //                 over the screen point x, y are marked: "armed"
 //   marks         "key <ns> paint <ns>" on the steady clock (0: none yet)
 
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
+using peer::out;
 
 QWidget* view_of(DIVUD_DOC* document)
 {
@@ -195,39 +190,27 @@ int run_peer(int argc, char** argv)
     VELLASTRO_APP app;
     STAGE_MARKS marks;
     qApp->installEventFilter(&marks);
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
-        char buffer[512];
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buffer, got);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            if (line == "places") {
-                answer_places();
-            } else if (line == "state") {
-                answer_state();
-            } else if (line.startsWith("play ")) {
-                out() << (play_macro_file(QString::fromUtf8(line.mid(5))) ? "played" : "failed") << Qt::endl;
-            } else if (line.startsWith("arm ")) {
-                const QList<QByteArray> words = line.split(' ');
-                marks.Arm(QPoint(words.value(1).toInt(), words.value(2).toInt()));
-                out() << "armed" << Qt::endl;
-            } else if (line == "marks") {
-                out() << "key " << marks.Key() << " paint " << marks.Paint() << " handed " << marks.Handed()
-                      << " shown " << marks.Shown();
-                for (const int64_t paint : marks.Paints())
-                    out() << ' ' << paint;
-                out() << Qt::endl;
-            } else {
-                out() << "unknown " << line << Qt::endl;
-            }
-        }
+    const peer::COMMAND_READER commands({
+        {"places", answer_places},
+        {"state", answer_state},
+        {"play",
+         [](const QByteArray& path) {
+             out() << (play_macro_file(QString::fromUtf8(path)) ? "played" : "failed") << Qt::endl;
+         }},
+        {"arm",
+         [&marks](const QByteArray& point) {
+             const QList<QByteArray> words = point.split(' ');
+             marks.Arm(QPoint(words.value(0).toInt(), words.value(1).toInt()));
+             out() << "armed" << Qt::endl;
+         }},
+        {"marks",
+         [&marks] {
+             out() << "key " << marks.Key() << " paint " << marks.Paint() << " handed " << marks.Handed()
+                   << " shown " << marks.Shown();
+             for (const int64_t paint : marks.Paints())
+                 out() << ' ' << paint;
+             out() << Qt::endl;
+         }},
     });
     return app.Run();
 }

@@ -1,10 +1,8 @@
 #include "editviews/foreign/foreign_font_map.h"
 
-#include "core/errors.h"
 #include "platform/codepage.h"
-#include "platform/file_error.h"
 #include "platform/regular_file.h"
-#include "shell/doc_io.h"
+#include "shell/doc_bytes_save.h"
 
 #include <QFile>
 
@@ -66,19 +64,5 @@ bool CHYRON_FONT_MAP::Save(const QString& path, QString* why) const
     QByteArray bytes;
     for (const QString& line : ToPairs())
         bytes += unicode_to_cp1252(line) + '\n';
-    try {
-        DOC_SAVE_FILE file(path);
-        file.Open();
-        file.Write(bytes.constData(), bytes.size());
-        file.Commit();
-    } catch (const FILE_ERROR& error) {
-        if (why)
-            *why = error.Describe();
-        return false;
-    } catch (const DIVUD_EXCEPTION& error) {
-        if (why)
-            *why = error.Text();
-        return false;
-    }
-    return true;
+    return save_doc_bytes(path, bytes, why);
 }

@@ -11,9 +11,8 @@
 #include "platform/wait_cursor.h"
 #include "render/typeface.h"
 #include "shell/child_frame.h"
+#include "shell/doc_bytes_save.h"
 #include "shell/doc_manager.h"
-#include "shell/doc_io.h"
-#include "platform/file_error.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -464,16 +463,9 @@ void CHYRON_VIEW::DumpBinary()
                                                  QStringLiteral("Binary Files (*.bin)"), QStringLiteral("bin")});
     if (!path)
         return;
-    try {
-        DOC_SAVE_FILE file(*path);
-        file.Open();
-        file.Write(bytes.constData(), bytes.size());
-        file.Commit();
-    } catch (const FILE_ERROR& error) {
-        show_exclamation(error.Describe());
-    } catch (const DIVUD_EXCEPTION& error) {
-        show_exclamation(error.Text());
-    }
+    QString why;
+    if (!save_doc_bytes(*path, bytes, &why))
+        show_exclamation(why);
 }
 
 void CHYRON_VIEW::LoadFontMap()

@@ -6,10 +6,9 @@
 #include "editviews/kedit/kedit_file.h"
 #include "klang/execute.h"
 #include "model/kgen_doc.h"
-#include "platform/file_error.h"
 #include "pixels/fbuf.h"
 #include "render/texture.h"
-#include "shell/doc_io.h"
+#include "shell/doc_bytes_save.h"
 #include "shell/doc_manager.h"
 #include "pixels/video_raster.h"
 
@@ -132,22 +131,8 @@ bool CHYRON_SCRIPT_WRITER::Finish(QString* why)
     m_picture = nullptr;
     if (m_macro_path.isEmpty())
         return true;
-    try {
-        DOC_SAVE_FILE file(m_macro_path);
-        file.Open();
-        const QByteArray bytes = kedit_bytes_from_text(m_lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), false);
-        file.Write(bytes.constData(), bytes.size());
-        file.Commit();
-    } catch (const FILE_ERROR& error) {
-        if (why)
-            *why = error.Describe();
-        return false;
-    } catch (const DIVUD_EXCEPTION& error) {
-        if (why)
-            *why = error.Text().isEmpty() ? current_message_text() : error.Text();
-        return false;
-    }
-    return true;
+    return save_doc_bytes(m_macro_path,
+                          kedit_bytes_from_text(m_lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), false), why);
 }
 
 void CHYRON_SCRIPT_WRITER::BeginField(int dot, int line)

@@ -429,15 +429,32 @@ TEST_F(DisplayDesk, KeysAfterAMenusEscapeGoToTheTitleAndAfterABarLineStayInTheBa
     ASSERT_TRUE(Screenshot(typed_shot));
 
     // A line from the bar, then letters: they go on in the bar; the selected headline stays.
+    // The letters are then made the text of a line that writes them to a file: once that
+    // file holds them, the bar has taken every one of them, and the report that follows
+    // reads a headline they could no longer reach.
     RunFromTheCommandBar(Dir() + "/bar.txt");
     ASSERT_EQ(XdoTool({"type", "--delay", "40", "abc"}), 0);
-    QThread::msleep(500);
+    const QString taken = Dir() + "/taken.txt";
+    ASSERT_EQ(XdoTool({"key", "Home"}), 0);
+    ASSERT_EQ(XdoTool({"type", "--delay", "30", QStringLiteral("writetext \"%1\" \"").arg(taken)}), 0);
+    ASSERT_EQ(XdoTool({"key", "End"}), 0);
+    ASSERT_EQ(XdoTool({"type", "\""}), 0);
+    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+    const QString bar_shot = test_output_path(QStringLiteral("desk_typed_after_a_bar_line.png"));
+    if (!WaitForFile(taken)) {
+        Screenshot(bar_shot);
+        FAIL() << "the letters typed after the bar's line did not stay in the bar; see " << bar_shot.toStdString()
+               << "\n" << Log().toStdString();
+    }
+    QFile taken_file(taken);
+    ASSERT_TRUE(taken_file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(taken_file.readAll(), "abc");
     HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
     ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
     const QString last = Log().mid(Log().lastIndexOf("Headline: [")).section('\n', 0, 0);
     EXPECT_TRUE(last.contains(late)) << "the letters after the bar's line replaced the headline: "
                                      << last.toStdString();
-    ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_typed_after_a_bar_line.png"))));
+    ASSERT_TRUE(Screenshot(bar_shot));
     ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
     EXPECT_EQ(ExitCode(program), std::optional<int>(0)) << Log().toStdString();
 }

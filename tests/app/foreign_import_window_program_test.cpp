@@ -11,11 +11,15 @@
 #include "fileio/foreign_volume.h"
 #include "../editviews/editviews_fixture.h"
 #include "../editviews/foreign_images.h"
+#include "../shell/refusing_save_file.h"
 
+#include "core/errors.h"
+#include "klang/presenter.h"
 #include "model/kgen_doc.h"
 #include "platform/settings_store.h"
 #include "render/tfchar.h"
 #include "shell/child_frame.h"
+#include "shell/doc_io.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "support/app_in_process.h"
@@ -58,6 +62,7 @@ protected:
     {
         CHYRON_VIEW::SetFileChooser(nullptr);
         CHYRON_VIEW::SetDialogRunner(nullptr);
+        set_doc_save_file_factory(nullptr);
         ProgramInProcess::TearDown();
     }
 
@@ -84,6 +89,17 @@ protected:
             },
             60000);
         return view;
+    }
+
+    // The window opened from the View menu, the first image's message NEWS 0001 clicked.
+    CHYRON_VIEW* OpenOnTheFirstImagesHeadline()
+    {
+        CHYRON_VIEW* view = OpenFromTheViewMenu();
+        QTreeWidgetItem* one = view ? Drive(view->Tree(), first) : nullptr;
+        if (!one)
+            return nullptr;
+        Expand(view->Tree(), one);
+        return Open(view->Tree(), one, {"NEWS", "MESSAGE", "0001"}) ? view : nullptr;
     }
 
     static QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& text)
@@ -323,6 +339,77 @@ TEST_F(ForeignImportWindow, ADiskOfAnotherKindIsRefusedAndStaysFolded)
     EXPECT_EQ(view->FontGroups()->count(), 0);
 }
 
+// A file the window cannot write (Dump Binary, the font map's Save, the macro Convert
+// writes) is named in a box with the reason: the system's when a folder is not there, the
+// program's own text, and a file error naming the file when the error came without a text.
+// Nothing is left in the target's place.
+TEST_F(ForeignImportWindow, AFileTheWindowCannotWriteIsShownWithTheReason)
+{
+    CHYRON_VIEW* view = OpenOnTheFirstImagesHeadline();
+    ASSERT_NE(view, nullptr);
+    const QString folder = test_root_dir() + "/unwritten";
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    struct FAILURE {
+        const char* name;
+        bool missing_folder;
+        const char* raised;   // the commit's error text, when the folder is there
+    };
+    const FAILURE failures[] = {
+        {"a folder that is not there", true, ""},
+        {"the program's error", false, "The share is read-only now"},
+        {"an error without a text", false, ""},
+    };
+    // The three writes, each started as the operator starts it; the details dialog's
+    // buttons pressed, the system's file dialog answered by the chooser.
+    struct WRITE {
+        const char* name;
+        int button;    // in the details dialog
+        bool convert;  // then Convert
+    };
+    const WRITE writes[] = {{"dump binary", 2517, false}, {"save font map", 2516, false}, {"dump macro", 2591, true}};
+    for (const WRITE& write : writes)
+        for (const FAILURE& failure : failures) {
+            SCOPED_TRACE(testing::Message() << write.name << ", " << failure.name);
+            const QString target = folder + (failure.missing_folder ? "/not there/" : "/") + write.name + ".out";
+            QString expected = QStringLiteral("File error: ") + target;
+            if (failure.missing_folder)
+                expected = "Bad path: " + target + " (No such file or directory)";
+            else if (failure.raised[0])
+                expected = QString::fromUtf8(failure.raised);
+            if (!failure.missing_folder)
+                refuse_saves_with(QString::fromUtf8(failure.raised));
+            set_message_text(QString());
+            SCRIPTED_PRESENTER presenter;
+            PRESENTER_SCOPE shown(&presenter);
+            CHYRON_VIEW::SetFileChooser([&](const CHYRON_VIEW::FILE_QUESTION& question) -> std::optional<QString> {
+                EXPECT_TRUE(question.save);
+                return target;
+            });
+            CHYRON_VIEW::SetDialogRunner([&](QDialog& dialog) {
+                dialog.show();
+                QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("chyron_button_%1").arg(write.button)),
+                                  Qt::LeftButton);
+                QTest::mouseClick(dialog.findChild<QPushButton*>("chyron_button_1"), Qt::LeftButton);
+                return dialog.result() == QDialog::Accepted;
+            });
+            QTest::mouseClick(view->findChild<QPushButton*>("chyron_button_4508"), Qt::LeftButton);
+            if (write.convert) {
+                ASSERT_EQ(view->MacroPath(), target);
+                QTest::mouseClick(view->findChild<QPushButton*>("chyron_button_4509"), Qt::LeftButton);
+            }
+            set_doc_save_file_factory(nullptr);
+            QStringList boxes;
+            for (const QString& asked : presenter.asked)
+                if (asked.startsWith("box: "))
+                    boxes << asked.mid(5);
+            EXPECT_EQ(boxes, QStringList{expected});
+            EXPECT_FALSE(QFileInfo::exists(target));
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        }
+}
+
 // Dump Macro, then Convert: the window's graphic is saved; the macro file it wrote, played
 // by the real program in a new process (headless, folders of its own), saves the same bytes.
 // The details dialog's Y adjust, ticked, makes a font's characters stand on the baseline as
@@ -382,13 +469,8 @@ TEST_F(ForeignImportWindow, TheDumpedMacroPlayedByTheProgramMakesTheSameGraphic)
     ASSERT_TRUE(QDir().mkpath(macros));
     const QString macro = macros + "/converted.mcr";
 
-    CHYRON_VIEW* view = OpenFromTheViewMenu();
+    CHYRON_VIEW* view = OpenOnTheFirstImagesHeadline();
     ASSERT_NE(view, nullptr);
-    QTreeWidget* tree = view->Tree();
-    QTreeWidgetItem* one = Drive(tree, first);
-    ASSERT_NE(one, nullptr);
-    Expand(tree, one);
-    ASSERT_NE(Open(tree, one, {"NEWS", "MESSAGE", "0001"}), nullptr);
     QTest::keyClick(view->FontGroups(), Qt::Key_Up);
     ASSERT_EQ(view->FontGroups()->currentText(), "NEWS");
 

@@ -273,6 +273,12 @@ TEST(IntRectQuad, Rounding)
                 {-1e20, INT32_MIN}};
     for (const ROW& row : rows)
         EXPECT_EQ(round_half_away(row.in), row.out) << row.in;
+    // Truncation toward zero, held at the ends of the range; a value that is no number is 0.
+    const ROW truncated[] = {{2.99, 2},          {-2.99, -2},          {2147483646.5, 2147483646},
+                             {2147483647.0, INT32_MAX}, {-2147483648.0, INT32_MIN}, {1e300, INT32_MAX},
+                             {-HUGE_VAL, INT32_MIN},     {std::nan(""), 0}};
+    for (const ROW& row : truncated)
+        EXPECT_EQ(truncate_to_int(row.in), row.out) << row.in;
 
     DQUAD dquad;
     dquad.FromDrect(DRECT(-1.5, 2.5, 3.4, -0.6));

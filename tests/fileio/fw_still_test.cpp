@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <gtest/gtest.h>
 
@@ -151,6 +152,54 @@ TEST(FwStill, PacketsAsTheWriterCodesThem)
     // Every colour row starts on a multiple of 4.
     for (int r = 0; r < 486; ++r)
         EXPECT_EQ(be32(still, be32(still, 96) + 4 * r) % 4, 0u);
+}
+
+// The ends of the packets: a literal the whole row long, a last group alone after a
+// repeat, a literal that the row's end closes, two equal key pairs at the row's end kept in
+// its literal, and two equal key pairs opening a row as a literal.
+TEST(FwStill, PacketsAtTheRowsEndsAndShortRuns)
+{
+    KPTR<FBUF> frame = frame_of(486);
+    const uint32_t A = 0xFF102030, B = 0xFF405060, C = 0xFF708090, D = 0xFFA0B0C0;
+    const uint32_t grey = 0x808080;
+    const auto set_groups = [&](int row, const std::function<uint32_t(int)>& colour_of_group) {
+        for (int x = 0; x < 720; ++x)
+            frame->SetPixel(x, row, colour_of_group(x / 2));
+    };
+    set_groups(1, [&](int g) { return g % 2 ? B : A; });
+    set_groups(2, [&](int g) { return g < 359 ? C : D; });
+    set_groups(3, [&](int g) { return g < 357 ? C : g == 357 ? A : g == 358 ? B : D; });
+    const auto set_keys = [&](int row, const std::function<uint32_t(int)>& key_of_pair) {
+        for (int x = 0; x < 720; ++x)
+            frame->SetPixel(x, row, key_of_pair(x / 2) << 24 | grey);
+    };
+    set_keys(4, [](int p) -> uint32_t { return p < 357 ? 0x11 : p == 357 ? 0x22 : 0x33; });
+    set_keys(5, [](int p) -> uint32_t { return p < 2 ? 0x44 : 0x55; });
+    const QByteArray still = still_of(*frame);
+    const auto group = [](uint32_t p) {
+        const YUVA y = rgb_to_yuv(p);
+        const char bytes[4] = {char(y.y), char(y.u), char(y.y), char(y.v)};
+        return QByteArray(bytes, 4);
+    };
+
+    // Row 1: A B A B ... is one literal of 360 groups, its groups from a multiple of 4.
+    QByteArray alternating = QByteArray::fromHex("0000fe98");
+    for (int g = 0; g < 360; ++g)
+        alternating += group(g % 2 ? B : A);
+    EXPECT_EQ(coded_row(still, 96, 1).toHex(), alternating.toHex());
+    // Row 2: C 359 times, then the last group alone as a repeat of 1.
+    EXPECT_EQ(coded_row(still, 96, 2).toHex(),
+              (QByteArray::fromHex("0167") + group(C) + QByteArray::fromHex("0001") + group(D)).toHex());
+    // Row 3: C 357 times, then A B D closed by the row's end (its count 2 past a multiple of
+    // 4, so no zero word before it).
+    EXPECT_EQ(coded_row(still, 96, 3).toHex(), (QByteArray::fromHex("0165") + group(C) + QByteArray::fromHex("fffd") +
+                                               group(A) + group(B) + group(D))
+                                                  .toHex());
+    // Row 4's key: 0x11 357 times, then 0x22 and two pairs of 0x33, which the row's end
+    // leaves in the literal.
+    EXPECT_EQ(coded_row(still, 100, 4).toHex(), QByteArray("01651111" "fffd" "2222" "3333" "3333"));
+    // Row 5's key: two pairs of 0x44 open a literal; 0x55 358 times repeats.
+    EXPECT_EQ(coded_row(still, 100, 5).toHex(), QByteArray("fffe" "4444" "4444" "0166" "5555"));
 }
 
 TEST(FwStill, WrittenStillsReadBackThroughTheImport)

@@ -2,6 +2,7 @@
 
 #include "core/choice.h"
 #include "core/errors.h"
+#include "core/math_builtins.h"
 #include "core/rescalable.h"
 #include "klang/action.h"
 #include "klang/binding.h"
@@ -16,6 +17,7 @@
 #include "support/language_support.h"
 
 #include <QStringList>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -180,6 +182,7 @@ protected:
 };
 
 using ktest::int_cell;
+using ktest::real_cell;
 using ktest::text_cell;
 
 } // namespace
@@ -437,6 +440,59 @@ TEST_F(CallArgsTest, CheckRaisesAboutTheParameter)
         nullptr};
     KPTR<KPARAM> silent(new KPARAM(&silent_row, 0));
     EXPECT_TRUE(raised([&] { check_param_value(silent.get(), value); }).contains("Parameter has invalid value"));
+}
+
+// The range checks the command tables' rows share: a number is held to its range as a real,
+// refused outside it, and the value the range gave back (the percent range's bound while a
+// spline is evaluated) is the value the command then sees; a value that is no number is
+// left to the type check.
+TEST(ParamInRange, NumbersAreHeldToTheRangeAndAClampedValueIsWrittenBack)
+{
+    struct CASE {
+        const char* name;
+        VALIDATOR range;
+        KVAL value;
+        bool in_spline;   // a spline is being evaluated
+        int valid;
+        KVAL after;       // the value as the command sees it
+    };
+    const CASE cases[] = {
+        {"percent, an integer inside", validator_percent, int_cell(50), false, 1, int_cell(50)},
+        {"percent, the upper bound", validator_percent, real_cell(100.0), false, 1, real_cell(100.0)},
+        {"percent, above", validator_percent, real_cell(100.5), false, 0, real_cell(100.5)},
+        {"percent, below", validator_percent, int_cell(-1), false, 0, int_cell(-1)},
+        {"percent, above in a spline", validator_percent, int_cell(140), true, 1, real_cell(100.0)},
+        {"percent, below in a spline", validator_percent, real_cell(-0.5), true, 1, real_cell(0.0)},
+        {"percent, not a number in a spline", validator_percent, real_cell(std::nan("")), true, 0,
+         real_cell(std::nan(""))},
+        {"priority, the upper bound", validator_priority, int_cell(1000), false, 1, int_cell(1000)},
+        {"priority, above in a spline", validator_priority, real_cell(1000.5), true, 0, real_cell(1000.5)},
+        {"offset 200, the lower bound", validator_offset_200, int_cell(-200), false, 1, int_cell(-200)},
+        {"offset 1000, above", validator_offset_1000, real_cell(1000.25), false, 0, real_cell(1000.25)},
+        {"sine range, inside", validator_sine_range, real_cell(-0.75), false, 1, real_cell(-0.75)},
+        {"sine range, above", validator_sine_range, int_cell(2), true, 0, int_cell(2)},
+        {"a text is the type check's", validator_percent, text_cell("half"), false, 1, text_cell("half")},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVAL value(c.value);
+        int valid = -1;
+        if (c.in_spline) {
+            SPLINEVAL_SCOPE spline;
+            valid = param_in_range(c.range, value);
+        } else {
+            valid = param_in_range(c.range, value);
+        }
+        EXPECT_EQ(valid, c.valid);
+        EXPECT_EQ(value.type, c.after.type);
+        if (c.after.type == KT::STRING)
+            EXPECT_EQ(k_text(value), k_text(c.after));
+        else if (std::isnan(k_real(c.after)))
+            EXPECT_TRUE(std::isnan(k_real(value)));
+        else
+            EXPECT_EQ(k_real(value), k_real(c.after));
+    }
+    EXPECT_FALSE(splineval_active());
 }
 
 // ---------------------------------------------------------------------------------------

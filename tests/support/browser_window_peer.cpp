@@ -96,6 +96,7 @@
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
 #include "app/vellastro_app.h"
+#include "support/peer_commands.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -116,19 +117,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <cstring>
 #include <functional>
-#include <unistd.h>
 
 namespace
 {
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
+using peer::out;
 
 QStringList& learned()
 {
@@ -615,46 +610,19 @@ int main(int argc, char** argv)
 {
     const auto qt = make_qt_application(argc, argv);
     VELLASTRO_APP app;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
-        char buffer[256];
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buffer, got);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            if (line == "places")
-                places();
-            else if (line == "learn")
-                learn();
-            else if (line == "state")
-                state();
-            else if (line == "spell")
-                spell();
-            else if (line == "looks")
-                looks();
-            else if (line.startsWith("alone "))
-                alone(QString::fromUtf8(line.mid(6)));
-            else if (line.startsWith("show "))
-                show_look(line.mid(5).toInt());
-            else if (line.startsWith("macro "))
-                write_macro(QString::fromUtf8(line.mid(6)));
-            else if (line.startsWith("point "))
-                answer_point(line.mid(6));
-            else if (line.startsWith("forms "))
-                write_forms(QString::fromUtf8(line.mid(6)));
-            else if (line.startsWith("sample_title "))
-                write_sample_title(QString::fromUtf8(line.mid(13)));
-            else if (line.startsWith("page "))
-                write_page(QString::fromUtf8(line.mid(5)));
-            else
-                out() << "unknown " << line << Qt::endl;
-        }
+    const peer::COMMAND_READER commands({
+        {"places", places},
+        {"learn", learn},
+        {"state", state},
+        {"spell", spell},
+        {"looks", looks},
+        {"alone", [](const QByteArray& folder) { alone(QString::fromUtf8(folder)); }},
+        {"show", [](const QByteArray& look) { show_look(look.toInt()); }},
+        {"macro", [](const QByteArray& path) { write_macro(QString::fromUtf8(path)); }},
+        {"point", answer_point},
+        {"forms", [](const QByteArray& folder) { write_forms(QString::fromUtf8(folder)); }},
+        {"sample_title", [](const QByteArray& path) { write_sample_title(QString::fromUtf8(path)); }},
+        {"page", [](const QByteArray& path) { write_page(QString::fromUtf8(path)); }},
     });
     return app.Run();
 }

@@ -22,6 +22,7 @@
 #include "shell/child_frame.h"
 #include "shell/main_frame.h"
 #include "app/vellastro_app.h"
+#include "support/peer_commands.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -29,17 +30,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QSocketNotifier>
-#include <QTextStream>
-#include <unistd.h>
 
 namespace
 {
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
+using peer::out;
 
 // Counts the layout requests the main window takes (posted to it whenever something inside
 // it asks for the window to be laid out again).
@@ -142,28 +136,10 @@ int main(int argc, char** argv)
 {
     const auto qt = make_qt_application(argc, argv);
     VELLASTRO_APP app;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
-        char buffer[256];
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buffer, got);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            if (line == "places")
-                places();
-            else if (line == "zero")
-                zero();
-            else if (line == "state")
-                state();
-            else
-                out() << "unknown " << line << Qt::endl;
-        }
+    const peer::COMMAND_READER commands({
+        {"places", places},
+        {"zero", zero},
+        {"state", state},
     });
     const int result = app.Run();
     delete layout_counter();

@@ -43,6 +43,7 @@
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "app/vellastro_app.h"
+#include "support/peer_commands.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -50,12 +51,10 @@
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
-#include <unistd.h>
 
 namespace
 {
@@ -92,11 +91,7 @@ public:
 
 RELEASES_SEEN* releases_seen = nullptr;
 
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
+using peer::out;
 
 void place(const QString& name, const QWidget* widget)
 {
@@ -319,31 +314,15 @@ int main(int argc, char** argv)
     RELEASES_SEEN releases;
     releases_seen = &releases;
     qApp->installEventFilter(&releases);
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
-        char buffer[256];
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buffer, got);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            if (line == "places")
-                places();
-            else if (line == "state")
-                state();
-            else if (line == "baseline")
-                baseline();
-            else if (line.startsWith("word") || line.startsWith("overlap ") || line.startsWith("times ") ||
-                     line.startsWith("command ") || line == "focus")
-                set_up(line);
-            else
-                out() << "unknown " << line << Qt::endl;
-        }
+    const peer::COMMAND_READER commands({
+        {"places", places},
+        {"state", state},
+        {"baseline", baseline},
+        {"word", [] { set_up("word"); }},
+        {"overlap", [](const QByteArray& value) { set_up("overlap " + value); }},
+        {"times", [](const QByteArray& values) { set_up("times " + values); }},
+        {"command", [](const QByteArray& id) { set_up("command " + id); }},
+        {"focus", [] { set_up("focus"); }},
     });
     return app.Run();
 }

@@ -41,6 +41,7 @@
 #include "shell/main_frame.h"
 #include "app/vellastro_app.h"
 #include "video/channel_controller.h"
+#include "support/peer_commands.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -51,17 +52,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
-#include <QSocketNotifier>
 #include <QTextStream>
-#include <unistd.h>
 
 namespace
 {
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
+using peer::out;
 
 void place(const QString& name, const QWidget* widget, QRect area)
 {
@@ -208,28 +203,10 @@ int main(int argc, char** argv)
 {
     const auto qt = make_qt_application(argc, argv);
     VELLASTRO_APP app;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
-        char buffer[256];
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
-            input.setEnabled(false);
-            return;
-        }
-        pending.append(buffer, got);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QByteArray line = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            if (line == "places")
-                places();
-            else if (line == "state")
-                state();
-            else if (line.startsWith("play "))
-                play(QString::fromUtf8(line.mid(5)));
-            else
-                out() << "unknown " << line << Qt::endl;
-        }
+    const peer::COMMAND_READER commands({
+        {"places", places},
+        {"state", state},
+        {"play", [](const QByteArray& path) { play(QString::fromUtf8(path)); }},
     });
     return app.Run();
 }
