@@ -29,6 +29,7 @@
 #include "shell/main_frame.h"
 #include "video/channel_controller.h"
 #include "tests/support/peer_commands.h"
+#include "tests/support/xvfb_display.h"
 #include "x_screen.h"
 
 #include <QApplication>
@@ -400,23 +401,11 @@ private:
 
     bool StartDisplay()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty())
-            return false;
-        for (int n = 400 + int(QCoreApplication::applicationPid() % 100); n < 600 && m_name.isEmpty(); ++n)
-            if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-                !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-                m_name = QStringLiteral(":%1").arg(n);
-                m_socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            }
-        m_xvfb.start(xvfb, {m_name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!m_xvfb.waitForStarted(60000))
-            return false;
-        QElapsedTimer guard;
-        guard.start();
-        while (!QFileInfo::exists(m_socket) && guard.elapsed() < guard_ms && m_xvfb.state() == QProcess::Running)
-            QThread::msleep(20);
-        return QFileInfo::exists(m_socket);
+        QString why;
+        m_name = test_display::start_xvfb(m_xvfb, QStringLiteral("1280x1024x24"), &why);
+        if (m_name.isEmpty())
+            std::fprintf(stderr, "time_to_air: %s\n", qPrintable(why));
+        return !m_name.isEmpty();
     }
     void StopDisplay()
     {
@@ -630,7 +619,6 @@ private:
     BENCH_FOLDERS m_folders;
     QProcess m_xvfb;
     QString m_name;
-    QString m_socket;
     PEER m_peer;
     X_SCREEN m_screen;
     QRect m_program;

@@ -1,6 +1,6 @@
 #include "virtual_display.h"
+#include "support/xvfb_display.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -27,26 +27,9 @@ void XdotoolDisplayRun::SetUp()
 void VirtualDisplayRun::StartDisplay(const QString& size)
 {
     StopDisplay();
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is missing (scripts/setup.sh installs it)";
-    // A display number nobody uses.
-    m_display.clear();
-    for (int n = 90 + int(QCoreApplication::applicationPid() % 100); n < 400; ++n)
-        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-            m_display = QStringLiteral(":%1").arg(n);
-            m_socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            break;
-        }
-    ASSERT_FALSE(m_display.isEmpty());
-    m_xvfb.setProgram(xvfb);
-    m_xvfb.setArguments({m_display, "-screen", "0", size + "x24", "-nolisten", "tcp"});
-    m_xvfb.start();
-    ASSERT_TRUE(m_xvfb.waitForStarted(60000));
-    // Only a guard against a server that never comes up.
-    for (int i = 0; i < 1200 && !QFileInfo::exists(m_socket); ++i)
-        QThread::msleep(50);
-    ASSERT_TRUE(QFileInfo::exists(m_socket)) << "Xvfb did not start on " << m_display.toStdString();
+    QString why;
+    m_display = test_display::start_xvfb(m_xvfb, size + "x24", &why);
+    ASSERT_FALSE(m_display.isEmpty()) << why.toStdString();
     m_env.insert("DISPLAY", m_display);
     m_env.remove("QT_QPA_PLATFORM");
     m_env.remove("WAYLAND_DISPLAY");

@@ -76,7 +76,6 @@ protected:
 private:
     QProcess m_xvfb;
     QProcess m_window_manager;
-    QString m_socket;
 };
 
 // A display test that types and clicks with xdotool: its start fails at once when xdotool is

@@ -21,6 +21,7 @@
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
 #include "support/desktop_test_support.h"
+#include "support/xvfb_display.h"
 #include "support/language_support.h"
 #include "video/channel_controller.h"
 #include "editviews/titleview/getmask_sheet.h"
@@ -28,7 +29,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -39,7 +39,6 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -270,23 +269,10 @@ TEST(GetmaskSheetOnDisplay, RunOnAVirtualDisplay)
 {
     if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
         GTEST_SKIP() << "already on a display";
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is missing (scripts/setup.sh installs it)";
-    QString display, socket;
-    for (int n = 500 + int(QCoreApplication::applicationPid() % 400); n < 1000 && display.isEmpty(); ++n)
-        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-            display = QStringLiteral(":%1").arg(n);
-            socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-        }
-    ASSERT_FALSE(display.isEmpty());
     QProcess server;
-    server.start(xvfb, {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(server.waitForStarted(60000));
-    // Only a guard against a server that never comes up.
-    for (int i = 0; i < 1200 && !QFileInfo::exists(socket); ++i)
-        QThread::msleep(50);
-    ASSERT_TRUE(QFileInfo::exists(socket)) << "Xvfb did not start on " << display.toStdString();
+    QString why;
+    const QString display = test_display::start_xvfb(server, QStringLiteral("1024x768x24"), &why);
+    ASSERT_FALSE(display.isEmpty()) << why.toStdString();
 
     QProcess copy;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
