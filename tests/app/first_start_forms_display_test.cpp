@@ -21,21 +21,6 @@ protected:
     // Its displays, of the sizes its cases need, are started by the cases.
     FirstStartFormsOnDisplay() : PEER_ON_DISPLAY(QString()) {}
 
-    // The screen once it holds still: the same picture twice in a row.
-    QImage SteadyScreen(const QString& path)
-    {
-        QImage screen, last;
-        QElapsedTimer guard;
-        guard.start();
-        do {
-            last = screen;
-            QThread::msleep(200);
-            if (!Screenshot(path))
-                return {};
-            screen = QImage(path);
-        } while (screen != last && guard.elapsed() < 120000);
-        return screen;
-    }
 
     // The RMSE between a part of the screen and the same part of a form's own drawing (the
     // part given in screen places; the form lies at `form` on the screen).

@@ -63,22 +63,6 @@ protected:
             QThread::msleep(100);
         return places;
     }
-    // The screen once it holds still: the same picture twice in a row.
-    QImage SteadyScreen(const QString& path)
-    {
-        QImage screen, last;
-        QElapsedTimer guard;
-        guard.start();
-        do {
-            last = screen;
-            QThread::msleep(200);
-            if (!Screenshot(path))
-                return {};
-            screen = QImage(path);
-        } while (screen != last && guard.elapsed() < 120000);
-        return screen;
-    }
-
 };
 
 TEST_F(LayerBrowserOnDisplay, LayerTwoDroppedOnFiveLearnsSelectAndSetAndFreesTheMouse)

@@ -550,17 +550,9 @@ TEST_F(SequenceRunOnDisplay, TheUnitsCellShowsLinesPerFrameWhole)
     ASSERT_EQ(state.value("units0_text"), "lines/frame");
     ASSERT_EQ(state.value("units1_text"), "lines/frame");
     const QHash<QString, QRect> places = Places();
-    // The screen once it holds still: the same picture twice in a row.
     const QString path = test_output_path(QStringLiteral("sequence_units.png"));
-    QImage screen, last;
-    QElapsedTimer guard;
-    guard.start();
-    do {
-        last = screen;
-        QThread::msleep(200);
-        ASSERT_TRUE(Screenshot(path));
-        screen = QImage(path);
-    } while (screen != last && guard.elapsed() < 120000);
+    const QImage screen = SteadyScreen(path);
+    ASSERT_FALSE(screen.isNull()) << "no screenshot in " << path.toStdString();
     for (int row : {0, 1}) {
         SCOPED_TRACE(row);
         const QString key = QStringLiteral("units%1").arg(row);

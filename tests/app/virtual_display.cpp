@@ -131,6 +131,21 @@ bool VirtualDisplayRun::Screenshot(const QString& path)
     return OnDisplay("import", {"-window", "root", path}) == 0 && QFileInfo::exists(path);
 }
 
+QImage VirtualDisplayRun::SteadyScreen(const QString& path)
+{
+    QImage screen, last;
+    QElapsedTimer guard;
+    guard.start();
+    do {
+        last = screen;
+        QThread::msleep(200);
+        if (!Screenshot(path))
+            return {};
+        screen = QImage(path);
+    } while (screen != last && guard.elapsed() < 120000);
+    return screen;
+}
+
 bool VirtualDisplayRun::WaitForLog(const QString& text, int count)
 {
     QElapsedTimer clock;

@@ -6,6 +6,7 @@
 
 #include "support/program_run.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -49,6 +50,9 @@ protected:
     QPoint Mouse();
     // The whole screen into a PNG file; false when the picture could not be taken.
     bool Screenshot(const QString& path);
+    // The screen once it holds still: the same picture twice in a row (a null picture when no
+    // screenshot could be taken).
+    QImage SteadyScreen(const QString& path);
     // Waits until the program's log holds the text at least `count` times (the limit of two
     // minutes only guards against a hang).
     bool WaitForLog(const QString& text, int count = 1);

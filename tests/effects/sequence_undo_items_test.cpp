@@ -33,19 +33,8 @@ protected:
         undoer.reset();
         SeqTest::TearDown();
     }
-    // Runs the recording and the change inside one committed step.
-    void Step(const std::function<void()>& record_and_change)
-    {
-        ASSERT_TRUE((*undoer)->BeginCheckpoint(false, false));
-        (*undoer)->SetCommandText("test");
-        record_and_change();
-        (*undoer)->CommitCheckpoint();
-    }
-    void Undo()
-    {
-        ASSERT_TRUE((*undoer)->CanUndo());
-        (*undoer)->Undo();
-    }
+    void Step(const std::function<void()>& record_and_change) { undoer->Step(record_and_change); }
+    void Undo() { undoer->Undo(); }
 
     std::optional<UNDO_SCOPE> undoer;
 };

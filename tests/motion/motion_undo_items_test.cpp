@@ -32,19 +32,8 @@ protected:
         undoer.reset();
         MotionDocTest::TearDown();
     }
-    // Runs the recording and the change inside one committed step.
-    void Step(const std::function<void()>& record_and_change)
-    {
-        ASSERT_TRUE((*undoer)->BeginCheckpoint(false, false));
-        (*undoer)->SetCommandText("test");
-        record_and_change();
-        (*undoer)->CommitCheckpoint();
-    }
-    void Undo()
-    {
-        ASSERT_TRUE((*undoer)->CanUndo());
-        (*undoer)->Undo();
-    }
+    void Step(const std::function<void()>& record_and_change) { undoer->Step(record_and_change); }
+    void Undo() { undoer->Undo(); }
     // The curve document over a baseline of five points on the current field.
     CURVE_DOC* CurveDocument()
     {
