@@ -1294,13 +1294,13 @@ set(VELLASTRO_UNITY_shell_3
 )
 set(VELLASTRO_UNITY_shell_4
     shell/create_dir_dialog.cpp
+    shell/divud_app.cpp
     shell/divud_doc.cpp
     shell/search_path_dialog.cpp
     shell/shell_registration.cpp
     shell/splash_dialog.cpp
     shell/startup_group.cpp
     shell/undo_commands.cpp
-    shell/vellastro_app_hooks.cpp
 )
 set(VELLASTRO_UNITY_shell_5
     shell/desktop_manager.cpp
