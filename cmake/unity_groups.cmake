@@ -613,7 +613,7 @@ set(VELLASTRO_UNITY_tests_render_2
     tests/render/picture_test_files.cpp
     tests/render/pixel_reference.cpp
     tests/render/polydata_points_test.cpp
-    tests/render/shells_test.cpp
+    tests/render/span_shapes_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_3
     tests/render/details_test.cpp
@@ -1252,8 +1252,8 @@ set(VELLASTRO_UNITY_render_4
     render/txtr_glyph_desc.cpp
 )
 set(VELLASTRO_UNITY_render_5
-    render/shells.cpp
     render/shipped_pictures.cpp
+    render/span_shapes.cpp
     render/texture_commands.cpp
 )
 set(VELLASTRO_UNITY_shell_1
