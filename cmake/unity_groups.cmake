@@ -1289,7 +1289,7 @@ set(VELLASTRO_UNITY_shell_3
     shell/main_frame_host.cpp
     shell/main_frame_placement.cpp
     shell/popup.cpp
-    shell/record_stubs.cpp
+    shell/recorded_calls.cpp
     shell/running_process.cpp
 )
 set(VELLASTRO_UNITY_shell_4
