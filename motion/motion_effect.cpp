@@ -19,7 +19,7 @@
 #include "motion/motion_obj.h"
 #include "pixels/fbuf.h"
 #include "shell/divud_doc.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 
 #include <algorithm>
 #include <iterator>

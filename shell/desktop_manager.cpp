@@ -17,8 +17,8 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/divud_app.h"
 #include "shell/shell_registrations.h"
-#include "shell/vellastro_app.h"
 #include "shell/window_layout.h"
 
 #include <QAction>

@@ -12,7 +12,7 @@
 #include "shell/idle_loop.h"
 #include "shell/shell_registrations.h"
 #include "shell/status_line.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 
 #include <new>
 #include <utility>
