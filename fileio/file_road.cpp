@@ -562,7 +562,5 @@ bool open_file_from_menu()
 void register_file_road()
 {
     // Read-next opens its file by the open road.
-    set_channel_open_road([](const QString& path) {
-        open_document_file(path, 0, nullptr, 0, 0, 0, 0, 0);
-        });
+    set_channel_open_road([](const QString& path) { open_document_file(path, 0, nullptr, 0, 0, 0, 0, 0); });
 }

@@ -863,6 +863,6 @@ void register_channel_controller()
     // The undo steps of the shell below swap preview and program again through this.
     set_preview_program_swap([] {
         if (CHANNEL_CONTROLLER* controller = get_channel_controller())
-        controller->SwapPreviewProgram();
-        });
+            controller->SwapPreviewProgram();
+    });
 }
