@@ -104,6 +104,18 @@ protected:
         return Ask(("play " + path).toUtf8()) == "played" && WaitForLog(done);
     }
     QString CardPath(const char* name) const { return Dir() + u'/' + QString::fromLatin1(name) + ".kvo"; }
+    // The lines that make the cards on the preview and save each to its file.
+    QString SaveCardsMacro() const
+    {
+        QString macro = QStringLiteral("view_show preview\n");
+        for (const CARD& card : cards)
+            macro += QStringLiteral("@root = root\nbackground_shader (rgb %1 %2 %3)\nfile_save_as \"%4\" \"%5\"\n")
+                         .arg(card.red)
+                         .arg(card.green)
+                         .arg(card.blue)
+                         .arg(CardPath(card.name), QString::fromLatin1(card.name));
+        return macro;
+    }
 
     // The program window's picture at each sample point is a card of the run or a mix of two
     // cards played one after the other; the points that are not, as text.
@@ -179,13 +191,7 @@ protected:
 TEST_F(SequenceRunOnDisplay, TheProgramWindowShowsOnlyWhatGoesToAirAndAfterTheRunWhatItNames)
 {
     // The cards, saved from the preview; the yellow one goes to air before the first run.
-    QString macro = QStringLiteral("view_show preview\n");
-    for (const CARD& card : cards)
-        macro += QStringLiteral("@root = root\nbackground_shader (rgb %1 %2 %3)\nfile_save_as \"%4\" \"%5\"\n")
-                     .arg(card.red)
-                     .arg(card.green)
-                     .arg(card.blue)
-                     .arg(CardPath(card.name), QString::fromLatin1(card.name));
+    QString macro = SaveCardsMacro();
     // The yellow card on air, and the desk laid out for playback: the program and preview
     // windows side by side above the sequence window.
     macro += QStringLiteral("file_open \"%1\"\ntransfer preview_to_program\nview_show program\n"
@@ -294,13 +300,7 @@ TEST_F(SequenceRunOnDisplay, TheProgramWindowShowsOnlyWhatGoesToAirAndAfterTheRu
 // program and preview side by side.
 TEST_F(SequenceRunOnDisplay, AtEveryPauseTheProgramWindowShowsTheCardOnAirAndThePreviewTheNext)
 {
-    QString macro = QStringLiteral("view_show preview\n");
-    for (const CARD& card : cards)
-        macro += QStringLiteral("@root = root\nbackground_shader (rgb %1 %2 %3)\nfile_save_as \"%4\" \"%5\"\n")
-                     .arg(card.red)
-                     .arg(card.green)
-                     .arg(card.blue)
-                     .arg(CardPath(card.name), QString::fromLatin1(card.name));
+    QString macro = SaveCardsMacro();
     macro += QStringLiteral("file_open \"%1\"\nfile_open \"%2\"\nview_show sequence\n"
                             "efx_cut name=\"%3\"\nsequence_cursor down\n"
                             "efx_cut name=\"%4\" control=pause\nsequence_cursor down\n"
@@ -396,13 +396,7 @@ TEST_F(SequenceRunOnDisplay, AtEveryPauseTheProgramWindowShowsTheCardOnAirAndThe
 // preview stays as it was.
 TEST_F(SequenceRunOnDisplay, BrowseFillsTheEventWithTheGraphicDoubleClicked)
 {
-    QString macro = QStringLiteral("view_show preview\n");
-    for (const CARD& card : cards)
-        macro += QStringLiteral("@root = root\nbackground_shader (rgb %1 %2 %3)\nfile_save_as \"%4\" \"%5\"\n")
-                     .arg(card.red)
-                     .arg(card.green)
-                     .arg(card.blue)
-                     .arg(CardPath(card.name), QString::fromLatin1(card.name));
+    QString macro = SaveCardsMacro();
     macro += QStringLiteral("file_open \"%1\"\ncd name=\"%2\" type=1\nfile_open \"%3\"\nclear sequence\n"
                             "sequence_select 1\nview_show sequence\nmessage \"The cards are made\"\n")
                  .arg(CardPath("g0_yellow"), Dir(), Dir() + QStringLiteral("/sequence_new.seq"));
