@@ -3,7 +3,6 @@
 // of the title's layers and letters, and the items' archive forms.
 #include "edit_fixture.h"
 
-#include "core/memfile.h"
 #include "core/uint_array.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
@@ -15,6 +14,7 @@
 #include "pixels/shader.h"
 #include "platform/archive.h"
 #include "shell/undoer.h"
+#include "support/checkpoint_item_bytes.h"
 #include "support/hint_listener.h"
 
 #include <functional>
@@ -238,24 +238,6 @@ TEST_F(TitleUndoItemsTest, NodeUndoTellsTheViewsOfItsLayers)
     }
 }
 
-QByteArray stored(CHECKPOINT_ITEM* item)
-{
-    MEMFILE file;
-    {
-        ARCHIVE archive(&file, ARCHIVE::store);
-        item->Serialize(archive);
-    }
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
-}
-
-void load(CHECKPOINT_ITEM* item, const QByteArray& bytes)
-{
-    MEMFILE file;
-    file.Attach(bytes.constData(), bytes.size());
-    ARCHIVE archive(&file, ARCHIVE::load);
-    item->Serialize(archive);
-}
-
 // Each kind reads back what it wrote, and refuses every cut short of it.
 TEST_F(TitleUndoItemsTest, ItemFormsRoundTripAndRefuseShortInput)
 {
@@ -287,18 +269,19 @@ TEST_F(TitleUndoItemsTest, ItemFormsRoundTripAndRefuseShortInput)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray bytes = stored(c.item);
+        const QByteArray bytes = checkpoint_item_bytes(c.item);
         KPTR<CHECKPOINT_ITEM> back(c.make());
-        load(back.get(), bytes);
-        EXPECT_EQ(stored(back.get()), bytes);
+        read_checkpoint_item(back.get(), bytes);
+        EXPECT_EQ(checkpoint_item_bytes(back.get()), bytes);
         for (qsizetype cut : {bytes.size() - 1, qsizetype(10)}) {
             KPTR<CHECKPOINT_ITEM> item(c.make());
-            EXPECT_THROW(load(item.get(), bytes.left(cut)), ARCHIVE_ERROR) << cut;
+            EXPECT_THROW(read_checkpoint_item(item.get(), bytes.left(cut)), ARCHIVE_ERROR) << cut;
         }
     }
     // A stored index count beyond what follows is refused before it is read.
-    const QByteArray bytes = stored(selected.get());
+    const QByteArray bytes = checkpoint_item_bytes(selected.get());
     KPTR<SELECTED_CHECKPOINT_ITEM> huge(new SELECTED_CHECKPOINT_ITEM);
-    EXPECT_THROW(load(huge.get(), bytes.left(4) + QByteArray("\x00\x00\x00\x40", 4) + bytes.mid(8, 4)), ARCHIVE_ERROR);
+    const QByteArray claim = bytes.left(4) + QByteArray("\x00\x00\x00\x40", 4) + bytes.mid(8, 4);
+    EXPECT_THROW(read_checkpoint_item(huge.get(), claim), ARCHIVE_ERROR);
 }
 } // namespace

@@ -13,6 +13,7 @@
 #include "platform/byte_file.h"
 #include "shell/divud_doc.h"
 #include "shell/undoer.h"
+#include "support/checkpoint_item_bytes.h"
 
 #include <QMap>
 #include <QStringList>
@@ -361,24 +362,6 @@ TEST_F(CheckpointItemsTest, NodeChangesBeforeAWholeSaveAreStillUndone)
 // ---------------------------------------------------------------------------------------
 // Archive forms
 
-QByteArray store_item(CHECKPOINT_ITEM* item)
-{
-    MEMORY_FILE file;
-    {
-        ARCHIVE archive(&file, ARCHIVE::store);
-        item->Serialize(archive);
-    }
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
-}
-
-void load_item(CHECKPOINT_ITEM* item, const QByteArray& bytes)
-{
-    MEMORY_FILE file;
-    file.Attach(bytes.constData(), bytes.size());
-    ARCHIVE archive(&file, ARCHIVE::load);
-    item->Serialize(archive);
-}
-
 TEST(CheckpointItemForms, FieldsInOrderWithoutSchemaWords)
 {
     KPTR<TOOLBAR_CHECKPOINT_ITEM> toolbar(new TOOLBAR_CHECKPOINT_ITEM);
@@ -400,7 +383,7 @@ TEST(CheckpointItemForms, FieldsInOrderWithoutSchemaWords)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(store_item(c.item), c.bytes);
+        EXPECT_EQ(checkpoint_item_bytes(c.item), c.bytes);
     }
 }
 
@@ -413,10 +396,10 @@ TEST(CheckpointItemForms, RoundTripsAndRefusesShortInput)
     closed->placement.right = 640;
     closed->placement.min_x = -1;
 
-    const QByteArray closed_bytes = store_item(closed.get());
+    const QByteArray closed_bytes = checkpoint_item_bytes(closed.get());
     EXPECT_EQ(closed_bytes.size(), 12 + 44);
     KPTR<CLOSED_DOC_CHECKPOINT_ITEM> closed_back(new CLOSED_DOC_CHECKPOINT_ITEM);
-    load_item(closed_back.get(), closed_bytes);
+    read_checkpoint_item(closed_back.get(), closed_bytes);
     EXPECT_EQ(closed_back->placement, closed->placement);
     EXPECT_EQ(closed_back->number, 2);
 
@@ -428,7 +411,7 @@ TEST(CheckpointItemForms, RoundTripsAndRefusesShortInput)
         for (qsizetype cut : {bytes.size() - 1, qsizetype(10)}) {
             SCOPED_TRACE(cut);
             KPTR<CHECKPOINT_ITEM> item(make());
-            EXPECT_THROW(load_item(item.get(), bytes.left(cut)), ARCHIVE_ERROR);
+            EXPECT_THROW(read_checkpoint_item(item.get(), bytes.left(cut)), ARCHIVE_ERROR);
         }
     }
 }
