@@ -19,6 +19,7 @@
 #include "motion/motion_obj.h"
 #include "pixels/fbuf.h"
 #include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
 #include "shell/vellastro_app.h"
 
 #include <algorithm>
@@ -59,8 +60,7 @@ bool application_closing()
 {
     if (!get_divud_app())
         return true;
-    const auto& closing = divud_doc_hooks().closing_all_documents;
-    return closing && closing();
+    return closing_all_documents();
 }
 
 bool worker_cancelled()
