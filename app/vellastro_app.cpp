@@ -1,7 +1,7 @@
 // The application object: its state and accessors, and the file it opens for the command
 // line and a second start. Its parts are in files of their own: app_command_line.cpp,
 // app_single_instance.cpp, app_startup_steps.cpp and app_exit_steps.cpp; its hooks and
-// names, which the floors below reach, are shell/vellastro_app_hooks.cpp's.
+// names, which the floors below reach, are shell/divud_app.cpp's.
 #include "app/vellastro_app.h"
 
 #include "app/vellastro_app_private.h"

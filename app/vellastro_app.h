@@ -1,11 +1,11 @@
 // VELLASTRO_APP: the program's application object, the one main() builds and runs. The
-// floors below call it as a DIVUD_APP (shell/vellastro_app.h); what only the top and its
+// floors below call it as a DIVUD_APP (shell/divud_app.h); what only the top and its
 // callers use (the command line as read, the GPI input, the plug-in request server) is
 // here. Its parts are in files of their own: vellastro_app.cpp, app_command_line.cpp,
 // app_single_instance.cpp, app_startup_steps.cpp, app_exit_steps.cpp and app_gpi.cpp.
 #pragma once
 
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 
 #include <memory>
 

@@ -28,7 +28,7 @@
 #include "shell/doc_template.h"
 #include "shell/message_policy.h"
 #include "shell/status_line.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 #include "video/channel_controller.h"
 
 #include <QPointer>

@@ -15,7 +15,7 @@
 #include "bench/ratio_table.h"
 #include "render/coverage_filter.h"
 #include "geometry/polydata.h"
-#include "render/shells.h"
+#include "render/span_shapes.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 

@@ -613,7 +613,7 @@ set(VELLASTRO_UNITY_tests_render_2
     tests/render/picture_test_files.cpp
     tests/render/pixel_reference.cpp
     tests/render/polydata_points_test.cpp
-    tests/render/shells_test.cpp
+    tests/render/span_shapes_test.cpp
 )
 set(VELLASTRO_UNITY_tests_render_3
     tests/render/details_test.cpp
@@ -1252,8 +1252,8 @@ set(VELLASTRO_UNITY_render_4
     render/txtr_glyph_desc.cpp
 )
 set(VELLASTRO_UNITY_render_5
-    render/shells.cpp
     render/shipped_pictures.cpp
+    render/span_shapes.cpp
     render/texture_commands.cpp
 )
 set(VELLASTRO_UNITY_shell_1
@@ -1289,18 +1289,18 @@ set(VELLASTRO_UNITY_shell_3
     shell/main_frame_host.cpp
     shell/main_frame_placement.cpp
     shell/popup.cpp
-    shell/record_stubs.cpp
+    shell/recorded_calls.cpp
     shell/running_process.cpp
 )
 set(VELLASTRO_UNITY_shell_4
     shell/create_dir_dialog.cpp
+    shell/divud_app.cpp
     shell/divud_doc.cpp
     shell/search_path_dialog.cpp
     shell/shell_registration.cpp
     shell/splash_dialog.cpp
     shell/startup_group.cpp
     shell/undo_commands.cpp
-    shell/vellastro_app_hooks.cpp
 )
 set(VELLASTRO_UNITY_shell_5
     shell/desktop_manager.cpp

@@ -27,7 +27,7 @@
 #include "klang/object_text.h"
 #include "shell/main_frame.h"
 #include "shell/priorities.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 
 #include <functional>
 #include <iterator>

@@ -13,11 +13,11 @@
 #include "klang/presenter.h"
 #include "klang/recorder.h"
 #include "platform/wait_cursor.h"
+#include "shell/divud_app.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/file_dialog.h"
 #include "shell/main_frame.h"
-#include "shell/vellastro_app.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -11,7 +11,7 @@
 #include "effects/seq_doc.h"
 #include "fileio/file_commands.h"
 #include "shell/file_list.h"
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/execute.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"

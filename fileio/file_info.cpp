@@ -5,7 +5,7 @@
 #include "fileio/file_queries.h"
 #include "fileio/file_road.h"
 #include "fileio/picture_import.h"
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/command_handlers.h"
 #include "klang/execute.h"
 #include "klang/glue_args.h"

@@ -17,7 +17,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/message_policy.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 #include "video/channel_controller.h"
 #include "pixels/video_raster.h"
 

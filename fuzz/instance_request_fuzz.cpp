@@ -5,7 +5,7 @@
 //
 //   make fuzz FUZZ_SECONDS=60      (every target; this one is build-san/fuzz_instance_request)
 #include "app/app_single_instance.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 
 #include <QByteArray>
 #include <QString>

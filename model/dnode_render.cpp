@@ -9,7 +9,7 @@
 #include "render/kgen_renderer.h"
 #include "pixels/pixarr.h"
 #include "pixels/raster_fit.h"
-#include "render/shells.h"
+#include "render/span_shapes.h"
 #include "pixels/warper.h"
 #include "shell/status_line.h"
 

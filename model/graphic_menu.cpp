@@ -13,7 +13,7 @@
 #include "shell/file_preferences.h"
 #include "fileio/file_queries.h"
 #include "fileio/picture_import.h"
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kerror.h"

@@ -19,8 +19,8 @@
 #include "motion/motion_obj.h"
 #include "pixels/fbuf.h"
 #include "shell/divud_doc.h"
+#include "shell/divud_app.h"
 #include "shell/doc_manager.h"
-#include "shell/vellastro_app.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 #include "render/coverage_filter.h"
 
 #include "core/errors.h"
-#include "render/shells.h"
+#include "render/span_shapes.h"
 
 #include <QString>
 

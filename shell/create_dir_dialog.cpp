@@ -1,7 +1,7 @@
 #include "shell/create_dir_dialog.h"
 
 #include "core/log_file.h"
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/execute.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"

@@ -17,7 +17,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 #include "shell/window_layout.h"
 
 #include <QAction>

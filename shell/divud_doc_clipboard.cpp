@@ -2,7 +2,7 @@
 // takes nothing, the searches over the format table, and the Edit menu's items.
 #include "shell/divud_doc.h"
 
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/execute.h"
 #include "shell/clipboard.h"
 #include "shell/main_frame.h"

@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/log_file.h"
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/execute.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"

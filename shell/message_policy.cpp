@@ -11,7 +11,7 @@
 #include "shell/doc_template.h"
 #include "shell/idle_loop.h"
 #include "shell/status_line.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 
 #include <new>
 #include <utility>

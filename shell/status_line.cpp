@@ -4,10 +4,10 @@
 #include "core/log_file.h"
 #include "klang/builtins.h"
 #include "platform/codepage.h"
+#include "shell/divud_app.h"
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
-#include "shell/vellastro_app.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -18,7 +18,7 @@
 #include "shell/doc_template.h"
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 #include "video/clip_server_registry.h"
 #include "video/hardware.h"
 #include "video/title_channel_doc.h"

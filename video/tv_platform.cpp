@@ -2,7 +2,7 @@
 
 #include "core/math_builtins.h"
 #include "klang/presenter.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 #include "video/channel_controller.h"
 #include "video/hardware.h"
 #include "pixels/video_raster.h"

@@ -5,7 +5,7 @@
 #include "editviews/shaders/shader_texture_page.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_view.h"
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/execute.h"
 #include "model/kgen_doc.h"
 #include "render/font.h"

@@ -11,7 +11,7 @@
 #include "klang/settings.h"
 #include "shell/file_list.h"
 #include "fileio/picture_filters.h"
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "model/kgen_doc.h"

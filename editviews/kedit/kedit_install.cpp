@@ -16,10 +16,10 @@
 #include "platform/text_printer.h"
 #include "shell/child_frame.h"
 #include "shell/desktop_manager.h"
+#include "shell/divud_app.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
-#include "shell/vellastro_app.h"
 #include "shell/window_layout.h"
 
 #include <QDir>

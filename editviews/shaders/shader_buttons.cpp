@@ -3,7 +3,7 @@
 #include "klang/preference.h"
 #include "fileio/document_file_commands.h"
 #include "fileio/picture_import.h"
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/execute.h"
 #include "model/graphic_edit.h"
 #include "model/kgen_doc.h"

@@ -9,7 +9,7 @@
 #include "core/errors.h"
 #include "shell/file_preferences.h"
 #include "editviews/textinput/keyboard.h"
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kval.h"

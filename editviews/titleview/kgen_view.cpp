@@ -22,7 +22,7 @@
 #include "shell/controls/fcontrols.h"
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 #include "video/channel_controller.h"
 #include "video/tv_platform.h"
 

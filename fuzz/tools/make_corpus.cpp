@@ -79,7 +79,7 @@
 #include "shell/divud_doc.h"
 #include "shell/clipboard.h"
 #include "shell/clipboard_envelope.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 #include "video/clock.h"
 #include "video/clock_list.h"
 #include "video/timecode_value.h"

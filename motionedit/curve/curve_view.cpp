@@ -8,7 +8,7 @@
 #include "editviews/titleview/nudge.h"
 #include "editviews/titleview/tools_doc.h"
 #include "fileio/document_file_commands.h"
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/execute.h"
 #include "model/kgen_doc.h"
 #include "geometry/curve.h"

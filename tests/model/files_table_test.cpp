@@ -6,7 +6,7 @@
 #include "model_fixture.h"
 
 #include "fileio/file_commands.h"
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 #include "klang/action.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"

@@ -4,7 +4,7 @@
 #include "plugins/client/plugin_settings.h"
 
 #include "platform/settings_store.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 
 #include <gtest/gtest.h>
 

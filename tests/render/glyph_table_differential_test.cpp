@@ -9,7 +9,7 @@
 #include "core/errors.h"
 #include "render/coverage_filter.h"
 #include "geometry/polydata.h"
-#include "render/shells.h"
+#include "render/span_shapes.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 

@@ -8,7 +8,7 @@
 #include "render/coverage_filter.h"
 #include "geometry/polydata.h"
 #include "render/scan_convert.h"
-#include "render/shells.h"
+#include "render/span_shapes.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "render/coverage_filter.h"
-#include "render/shells.h"
+#include "render/span_shapes.h"
 
 #include <cstdint>
 #include <vector>

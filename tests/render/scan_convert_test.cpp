@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "geometry/polydata.h"
-#include "render/shells.h"
+#include "render/span_shapes.h"
 
 #include <gtest/gtest.h>
 

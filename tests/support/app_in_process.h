@@ -2,7 +2,7 @@
 // are the test's to reach, and the Qt event loop runs its idle passes while a test waits.
 #pragma once
 
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/app_single_instance.h"
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 #include "support/program_folders.h"
 #include "support/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "render/shells.h"
+#include "render/span_shapes.h"
 
 #include "core/errors.h"
 
@@ -30,7 +30,7 @@ std::vector<std::pair<int, int>> spans_of(const XSHELL::ROW& row)
 }
 } // namespace
 
-TEST(Shells, UnionOfSpanMergesTouchingSpans)
+TEST(SpanShapes, UnionOfSpanMergesTouchingSpans)
 {
     KPTR<XSHELL> s = shell_with_spans(1, {{{0, 5}, {20, 30}}});
     union_scanx_pair(s.get(), 10 * U, 0, 20 * U, 0, 0);
@@ -40,7 +40,7 @@ TEST(Shells, UnionOfSpanMergesTouchingSpans)
     EXPECT_EQ(spans_of(s->rows[0]), (std::vector<std::pair<int, int>>{{0, 40}}));
 }
 
-TEST(Shells, SquareOuterEdgeWidensEverySpanByOneUnit)
+TEST(SpanShapes, SquareOuterEdgeWidensEverySpanByOneUnit)
 {
     KPTR<XSHELL> s = shell_with_spans(3, {{{10, 20}}, {{10, 20}, {30, 40}}, {{12, 18}}});
     KPTR<XSHELL> e = outer_edge_xshell(s.get(), 1, 1, false);
@@ -57,7 +57,7 @@ TEST(Shells, SquareOuterEdgeWidensEverySpanByOneUnit)
     EXPECT_EQ(spans_of(e->rows[4]), (V{{12, 20}}));
 }
 
-TEST(Shells, InnerEdgeUndoesOuterAndRemovesThinSpans)
+TEST(SpanShapes, InnerEdgeUndoesOuterAndRemovesThinSpans)
 {
     KPTR<XSHELL> s = shell_with_spans(5, {{}, {{10, 30}}, {{10, 30}, {40, 42}}, {{10, 30}}, {}});
     KPTR<XSHELL> in = inner_edge_xshell(s.get(), 2, 1, false);
@@ -75,7 +75,7 @@ TEST(Shells, InnerEdgeUndoesOuterAndRemovesThinSpans)
     }
 }
 
-TEST(Shells, XorWithItselfLeavesOnlyNullSpans)
+TEST(SpanShapes, XorWithItselfLeavesOnlyNullSpans)
 {
     KPTR<XSHELL> s = shell_with_spans(2, {{{1, 4}}, {{2, 9}}});
     KPTR<XSHELL> x = merge_xshells(s.get(), s.get(), 3);
@@ -84,7 +84,7 @@ TEST(Shells, XorWithItselfLeavesOnlyNullSpans)
     EXPECT_TRUE(x->IsEmpty());
 }
 
-TEST(Shells, ErrorsNameTheOperation)
+TEST(SpanShapes, ErrorsNameTheOperation)
 {
     KPTR<XSHELL> s = shell_with_spans(1, {{{1, 4}}});
     try {
@@ -97,7 +97,7 @@ TEST(Shells, ErrorsNameTheOperation)
     EXPECT_THROW(outer_edge_xshell(s.get(), 1, 1, false), GLYPH_EXCEPTION);
 }
 
-TEST(Shells, DeepShadowAlongXExtrudesOnlyHorizontally)
+TEST(SpanShapes, DeepShadowAlongXExtrudesOnlyHorizontally)
 {
     KPTR<XSHELL> s = shell_with_spans(2, {{{10, 20}}, {{10, 20}}});
     KPTR<XSHELL> d = deep_shadow_xshell(s.get(), 5, 0);
@@ -106,7 +106,7 @@ TEST(Shells, DeepShadowAlongXExtrudesOnlyHorizontally)
         EXPECT_EQ(spans_of(row), (std::vector<std::pair<int, int>>{{11, 25}})) << "copies shifted by 1 to 5";
 }
 
-TEST(Shells, RoundInnerEdgeOfADiscLeavesASmallerDisc)
+TEST(SpanShapes, RoundInnerEdgeOfADiscLeavesASmallerDisc)
 {
     // A 41 x 41 square: a round element of radius 5 keeps every point 5 units inside.
     std::vector<std::vector<std::pair<int, int>>> spans(41, {{10, 51}});
@@ -123,7 +123,7 @@ TEST(Shells, RoundInnerEdgeOfADiscLeavesASmallerDisc)
     EXPECT_LT(out->CrossingCount(), 2 * 41 + 1);
 }
 
-TEST(Shells, TranslateAndBarEnds)
+TEST(SpanShapes, TranslateAndBarEnds)
 {
     KPTR<XSHELL> s = shell_with_spans(3, {{{10, 20}}, {{10, 20}}, {{10, 20}}});
     s->rows[0][1].tag = 1;   // the bar's right end at its top row

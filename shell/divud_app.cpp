@@ -1,7 +1,7 @@
 // What the application object leaves to the floors below the top: the running object, the
 // hooks it takes, and the names of its shared objects and runtime folder. The object itself
 // is the top's (app/vellastro_app.cpp and the app_ files beside it).
-#include "shell/vellastro_app.h"
+#include "shell/divud_app.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>

@@ -1,8 +1,8 @@
-// The record stubs of the files, windows and system table whose rows have no stub beside
-// their routine: menus, buttons and document code run these commands through them as
-// recorded, undoable command text. Each calls its command by name, so the stub serves the
-// routine that stands in the row today and the one that replaces it later. Arguments not
-// given take their parameters' defaults; with EXEC_BUILD_ONLY the call is only built.
+// Typed callers of the commands of the files, windows and system table whose routines have
+// no caller beside them: menus, buttons and document code run these commands through them
+// as recorded, undoable command text. Each calls its command by name, through the executor,
+// so it reaches whatever routine the command's row holds. Arguments not given take their
+// parameters' defaults; with EXEC_BUILD_ONLY the call is only built.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "shell/record_stubs.h"
+#include "shell/recorded_calls.h"
 
 #include "klang/command_registry.h"
 #include "klang/execute.h"

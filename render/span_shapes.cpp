@@ -1,4 +1,4 @@
-#include "render/shells.h"
+#include "render/span_shapes.h"
 
 #include "core/errors.h"
 #include "core/geometry.h"
