@@ -115,11 +115,11 @@ build-sanitize: configure-sanitize
 
 # Each test program runs whole, as one process, in a shuffled order: what ctest's process
 # per test would hide (state one test leaves for the next) fails here. test_app, the
-# longest, runs as two processes with half its tests each, whole and shuffled, so the
-# other programs share the cores with it instead of waiting for it at the end; it waits a
-# third of its time on the programs it starts, so one program more than there are jobs runs
-# at a time.
-SAN_TEST_PARTS ?= test_app=2
+# longest (two thirds of the processor time of them all), runs as one process per job (at
+# least two), each with its share of the suites, whole and shuffled: as two halves on eight
+# cores it kept six of them idle for the last two thirds of the run. It waits a little on
+# the programs it starts, so one program more than there are jobs runs at a time.
+SAN_TEST_PARTS ?= test_app=$(shell j=$(JOBS); echo $$(( j < 2 ? 2 : j )))
 SAN_TEST_JOBS  ?= $(shell echo $$(( $(JOBS) + 1 )))
 test-sanitize: build-sanitize
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -378,7 +378,6 @@ void cmd_clear(int32_t type, int32_t document_selector)
         if (!graphic || !may_clear(document))
             return;
         WAIT_CURSOR waiting;
-        record_saved_layers_checkpoint(document);
         if (graphic->clear_layers)
             graphic->clear_layers(*document);
         tell_emem_erased(FILE_ROAD_HOOKS::erased_layers);
@@ -390,7 +389,6 @@ void cmd_clear(int32_t type, int32_t document_selector)
         if (!graphic)
             return;
         WAIT_CURSOR waiting;
-        record_background_shader_checkpoint(document);
         if (graphic->clear_background)
             graphic->clear_background(*document);
         tell_emem_erased(FILE_ROAD_HOOKS::erased_background);

@@ -33,7 +33,8 @@ void cmd_clear(int32_t type, int32_t document);
 // document of another kind does nothing and answers false. Unset members do nothing.
 struct DOCUMENT_CLEARING {
     // A graphic: `is_graphic` tells one (asked before the question whether it may be
-    // cleared); `clear_layers` and `clear_background` empty those parts of it.
+    // cleared); `clear_layers` and `clear_background` empty those parts of it, each
+    // saving what it empties for undo first.
     std::function<bool(DIVUD_DOC& document)> is_graphic;
     std::function<void(DIVUD_DOC& document)> clear_layers;
     std::function<void(DIVUD_DOC& document)> clear_background;

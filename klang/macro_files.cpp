@@ -192,7 +192,7 @@ bool read_macro_file(const QString& path, QString& text)
     QFile file(path);
     if (!open_regular_qfile(file) || file.size() > max_macro_file_bytes)
         return false;
-    const QByteArray bytes = file.read(max_macro_file_bytes + 1);
+    const QByteArray bytes = read_up_to(file, max_macro_file_bytes);
     if (file.error() != QFileDevice::NoError || bytes.size() > max_macro_file_bytes)
         return false;
     text = decode_macro_text(bytes);

@@ -17,13 +17,13 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
+#include "model/title_undo_items.h"
 #include "platform/wait_cursor.h"
 #include "pixels/color_shader.h"
 #include "pixels/fbuf.h"
 #include "pixels/kcolor.h"
 #include "render/kgen_renderer.h"
 #include "render/texture.h"
-#include "shell/checkpoint_items.h"
 #include "pixels/video_raster.h"
 
 #include <QString>

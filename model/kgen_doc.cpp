@@ -24,9 +24,9 @@
 #include "pixels/shader.h"
 #include "model/root.h"
 #include "model/title_links.h"
+#include "model/title_undo_items.h"
 #include "geometry/curve.h"
 #include "shell/checkpoint.h"
-#include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/status_line.h"
@@ -58,20 +58,24 @@ bool uses_live_kind(const DNODE* node, int wanted)
     return false;
 }
 
-// `clear` empties a graphic's layers and background.
+// `clear` empties a graphic's layers and background, each saved for undo first.
 bool is_title_graphic(DIVUD_DOC& document)
 {
     return dynamic_cast<KGEN_DOC*>(&document) != nullptr;
 }
 void graphic_layers_cleared(DIVUD_DOC& document)
 {
-    if (auto* graphic = dynamic_cast<KGEN_DOC*>(&document))
+    if (auto* graphic = dynamic_cast<KGEN_DOC*>(&document)) {
+        record_saved_layers_checkpoint(graphic);
         graphic->ClearLayers();
+    }
 }
 void graphic_background_cleared(DIVUD_DOC& document)
 {
-    if (auto* graphic = dynamic_cast<KGEN_DOC*>(&document))
+    if (auto* graphic = dynamic_cast<KGEN_DOC*>(&document)) {
+        record_background_shader_checkpoint(graphic);
         graphic->ClearBackground();
+    }
 }
 } // namespace
 

@@ -14,11 +14,11 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/root.h"
+#include "model/title_undo_items.h"
 #include "platform/view_window.h"
 #include "render/char_class.h"
 #include "render/font.h"
 #include "shell/checkpoint.h"
-#include "shell/checkpoint_items.h"
 
 #include <cmath>
 

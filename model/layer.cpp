@@ -14,8 +14,8 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "model/title_links.h"
+#include "model/title_undo_items.h"
 #include "platform/archive.h"
-#include "shell/checkpoint_items.h"
 #include "shell/status_line.h"
 #include "core/world_coords.h"
 

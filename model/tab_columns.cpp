@@ -11,9 +11,9 @@
 #include "model/node_commands.h"
 #include "model/tablist.h"
 #include "model/text_commands.h"
+#include "model/title_undo_items.h"
 #include "render/char_class.h"
 #include "shell/checkpoint.h"
-#include "shell/checkpoint_items.h"
 
 #include <cmath>
 

@@ -14,9 +14,9 @@
 #include "model/node_commands.h"
 #include "model/text_commands.h"
 #include "model/title_links.h"
+#include "model/title_undo_items.h"
 #include "render/char_class.h"
 #include "render/font.h"
-#include "shell/checkpoint_items.h"
 
 #include <algorithm>
 #include <cmath>

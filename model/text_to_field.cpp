@@ -13,9 +13,9 @@
 #include "model/model_hints.h"
 #include "model/root.h"
 #include "model/text_commands.h"
+#include "model/title_undo_items.h"
 #include "geometry/tform.h"
 #include "render/char_class.h"
-#include "shell/checkpoint_items.h"
 
 #include <utility>
 #include <vector>

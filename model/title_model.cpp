@@ -3,7 +3,6 @@
 #include "core/int_string.h"
 #include "core/knode.h"
 #include "core/memfile.h"
-#include "core/notification.h"
 #include "klang/preference.h"
 #include "klang/object_text.h"
 #include "klang/sysvar.h"
@@ -15,22 +14,24 @@
 #include "model/letter.h"
 #include "model/layer.h"
 #include "model/look.h"
+#include "model/model_hints.h"
 #include "model/model_sysvars.h"
 #include "model/tablist.h"
 #include "model/text_commands.h"
 #include "model/root.h"
 #include "model/shape.h"
 #include "model/title_links.h"
+#include "model/title_undo_items.h"
 #include "model/typing.h"
 #include "platform/archive.h"
 #include "render/details.h"
 #include "render/font.h"
 #include "pixels/shader.h"
 #include "shell/checkpoint.h"
-#include "shell/checkpoint_items.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace
@@ -203,15 +204,20 @@ void restore_node_values(KNODE* target, const KNODE* source)
 
 constexpr uint32_t letter_class_code = kclass_code("tltr");
 
-KGEN_DOC* title_document_of(DIVUD_DOC* document)
+bool is_letter(const KNODE* node)
 {
-    return dynamic_cast<KGEN_DOC*>(document);
+    return node && node->ClassCode() == letter_class_code;
 }
 
-void post_hint(int hint, int value)
+// The 1-based number of the layer the node is or stands in; 0 when none.
+int layer_number_of(const KNODE* node)
 {
-    graphic_notifier().Notify(nullptr, uint16_t(hint), uintptr_t(intptr_t(value)), 0, NOTIFY_CHANNEL::mode_post,
-                              nullptr);
+    const KNODE* at = node;
+    while (at && !dynamic_cast<const LAYER*>(at))
+        at = at->GetParent();
+    const auto* layer = static_cast<const LAYER*>(at);
+    const KGEN_DOC* document = layer ? layer->GetDocument() : nullptr;
+    return document ? document->GetLayerNumber(layer) : 0;
 }
 
 // ---- node undo over the current title document ----
@@ -230,7 +236,6 @@ public:
         return display ? display->GetDocument() : nullptr;
     }
     KNODE* CloneNode(const KNODE* node) override { return NODE_UNDO_MODEL::CloneNode(node); }
-    void CopyNodeValues(KNODE* live, const KNODE* saved) override { restore_node_values(live, saved); }
     uint32_t SharedParts(const KNODE* node) override { return shared_parts(node); }
     void ShareParts(KNODE* node, uint32_t parts) override { share_parts(node, parts); }
     void MarkNodeChanged(KNODE* node) override
@@ -257,22 +262,37 @@ public:
         if (parent && parent->GetDocument())
             parent->MarkChanged();
     }
-    bool IsLayer(const KNODE* node) override { return dynamic_cast<const LAYER*>(node) != nullptr; }
-    bool IsLetter(const KNODE* node) override { return node && node->ClassCode() == letter_class_code; }
-    int LayerNumber(const KNODE* node) override
+    // A changed node put back tells the views of its layer first.
+    void CopyNodeValues(KNODE* live, const KNODE* saved) override
     {
-        const KNODE* at = node;
-        while (at && !dynamic_cast<const LAYER*>(at))
-            at = at->GetParent();
-        const auto* layer = static_cast<const LAYER*>(at);
-        const KGEN_DOC* document = layer ? layer->GetDocument() : nullptr;
-        return document ? document->GetLayerNumber(layer) : 0;
+        post_graphic_hint(HINT_LAYER_TEXT_CHANGED, layer_number_of(live));
+        restore_node_values(live, saved);
     }
-    void NotifyViews(DIVUD_DOC*, int hint, int value) override { post_hint(hint, value); }
-    void NotifyLayersRemoved(DIVUD_DOC*, const std::vector<int>& layers) override
+    // Letters taken away tell the views of their layers as they go; layers taken away
+    // tell them once they are all gone, by their numbers as they went, each once.
+    void DetachNodes(DIVUD_DOC*, const std::vector<KPTR<KNODE>>& nodes) override
     {
+        std::vector<int> layers;
+        for (const KPTR<KNODE>& node : nodes) {
+            if (!node->GetParent())
+                continue;
+            if (dynamic_cast<const LAYER*>(node.get()))
+                layers.push_back(layer_number_of(node.get()));
+            else if (is_letter(node.get()))
+                post_graphic_hint(HINT_LAYER_TEXT_CHANGED, layer_number_of(node.get()));
+            DetachNode(node.get());
+        }
+        std::sort(layers.begin(), layers.end());
+        layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
         for (int layer : layers)
-            post_hint(HINT_LAYERS_REMOVED, layer);
+            post_graphic_hint(HINT_LAYERS_DELETED, layer);
+    }
+    void NodeRestored(DIVUD_DOC*, KNODE* node) override
+    {
+        if (dynamic_cast<const LAYER*>(node))
+            post_graphic_hint(HINT_LAYER_ADDED, layer_number_of(node) - 1);
+        else if (is_letter(node))
+            post_graphic_hint(HINT_LAYER_TEXT_CHANGED, layer_number_of(node));
     }
     // The item of the selection and the cursor's place. The tree is not numbered for the
     // record: each saved node's place goes into the record beside it, and a node written
@@ -281,146 +301,7 @@ public:
     void RecordTitleState(DIVUD_DOC*) override { record_selected_and_cursor_checkpoints(); }
 };
 
-// ---- selection, current node and insert mode for undo ----
-
-class TITLE_DOC_UNDO_STATE : public TITLE_UNDO_STATE {
-public:
-    uint32_t ExtendFlag(DIVUD_DOC* document) override
-    {
-        KGEN_DOC* title = title_document_of(document);
-        return title ? title->GetExtendSelection() : 0;
-    }
-    void SetExtendFlag(DIVUD_DOC* document, uint32_t flag) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->SetExtendSelection(flag);
-    }
-    void SetSelect(KNODE* node, bool selected) override
-    {
-        if (DNODE* display = as_dnode(node))
-            display->SetSelect(selected);
-        else
-            TITLE_UNDO_STATE::SetSelect(node, selected);
-    }
-    void RecountSelection(DIVUD_DOC* document) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->RecountSelection();
-    }
-    int SelectedCount(DIVUD_DOC* document) override
-    {
-        const KGEN_DOC* title = title_document_of(document);
-        return title ? title->GetSelectedCount() : -1;
-    }
-    KNODE* CurrentNode(DIVUD_DOC* document) override
-    {
-        KGEN_DOC* title = title_document_of(document);
-        return title ? title->GetCurrentNode() : nullptr;
-    }
-    void SetCurrentNode(DIVUD_DOC* document, KNODE* node) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->SetCurrentNode(as_dnode(node));
-    }
-    uint32_t InsertMode(DIVUD_DOC* document) override
-    {
-        KGEN_DOC* title = title_document_of(document);
-        return title ? title->GetInsertMode() : 0;
-    }
-    void SetInsertMode(DIVUD_DOC* document, uint32_t mode) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->SetInsertModeValue(mode);
-    }
-    uint32_t HorizontalScroll(DIVUD_DOC* document) override
-    {
-        KGEN_DOC* title = title_document_of(document);
-        return title && title->IsHorizontalScroll() ? 1 : 0;
-    }
-    uint32_t VerticalScroll(DIVUD_DOC* document) override
-    {
-        KGEN_DOC* title = title_document_of(document);
-        return title && title->IsVerticalScroll() ? 1 : 0;
-    }
-    QString AssociatedClip(DIVUD_DOC* document) override
-    {
-        KGEN_DOC* title = title_document_of(document);
-        return title ? title->GetAssociatedClip() : QString();
-    }
-    QString AssociatedEffect(DIVUD_DOC* document) override
-    {
-        KGEN_DOC* title = title_document_of(document);
-        return title ? title->GetAssociatedEffect() : QString();
-    }
-    void SetHorizontalScroll(DIVUD_DOC* document, uint32_t flag) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->SetHorizontalScroll(int(flag));
-    }
-    void SetVerticalScroll(DIVUD_DOC* document, uint32_t flag) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->SetVerticalScroll(int(flag));
-    }
-    void SetAssociatedClip(DIVUD_DOC* document, const QString& name) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->SetAssociatedClip(name);
-    }
-    void SetAssociatedEffect(DIVUD_DOC* document, const QString& name) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->SetAssociatedEffect(name);
-    }
-    const SERIAL_CLASS* ShaderClass() override { return SHADER::StaticSerialClass(); }
-    KOBJ* BackgroundShader(DIVUD_DOC* document) override
-    {
-        KGEN_DOC* title = title_document_of(document);
-        return title ? title->GetBackgroundShader() : nullptr;
-    }
-    bool IsBackgroundHidden(DIVUD_DOC* document) override
-    {
-        KGEN_DOC* title = title_document_of(document);
-        return !title || title->IsBackgroundHidden();
-    }
-    void SetBackgroundHidden(DIVUD_DOC* document, bool hidden) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->SetBackgroundHidden(hidden);
-    }
-    void SetBackgroundShader(DIVUD_DOC* document, KOBJ* shader, bool hidden) override
-    {
-        if (KGEN_DOC* title = title_document_of(document))
-            title->SetBackgroundShader(dynamic_cast<SHADER*>(shader), hidden);
-    }
-    DPOINT CursorOffset(KNODE* letter) override
-    {
-        auto* display = dynamic_cast<LETTER*>(letter);
-        FIELD* field = display ? display->GetField() : nullptr;
-        return field ? field->ClickOffset() : DPOINT();
-    }
-    void SetCursorOffset(KNODE* letter, const DPOINT& offset) override
-    {
-        auto* display = dynamic_cast<LETTER*>(letter);
-        if (FIELD* field = display ? display->GetField() : nullptr)
-            field->SetCursorOffset(offset.x, offset.y);
-    }
-    const SERIAL_CLASS* TabListClass() override { return TABLIST::StaticSerialClass(); }
-    KOBJ* DefaultTabList() override { return get_default_tablist(); }
-    void SetCurrentFieldTabList(DIVUD_DOC* document, KOBJ* tablist) override
-    {
-        KGEN_DOC* title = title_document_of(document);
-        auto* list = dynamic_cast<TABLIST*>(tablist);
-        FIELD* field = title ? title->GetCurrentField(KGEN_DOC::field_look) : nullptr;
-        if (!field || !list)
-            return;
-        field->SetTabListUndoable(list);
-        set_current_tablist(list);
-    }
-};
-
 TITLE_NODE_UNDO_MODEL g_undo_model;
-TITLE_DOC_UNDO_STATE g_undo_state;
 
 // ---- what was there before ----
 
@@ -431,7 +312,6 @@ struct SAVED {
     DETAIL_STYLE_HOOKS detail_style;
     LAYER_LOOKUP_HOOKS layer_lookup;
     NODE_UNDO_MODEL* undo_model = nullptr;
-    TITLE_UNDO_STATE* undo_state = nullptr;
     PREFERENCE_HOOKS preference;
     SYSVAR_ACCESSORS root, layer, layer_number, layer_count, auto_update_result, tablist, selected;
 };
@@ -582,7 +462,7 @@ void install_title_model()
     install_typing_variables();
     install_document_variables();
     g_saved.undo_model = set_node_undo_model(&g_undo_model);
-    g_saved.undo_state = set_title_undo_state(&g_undo_state);
+    register_title_undo_items();
 
     g_saved.root = set_sysvar_accessors(u"root", {root_sysvar_get, root_sysvar_set, nullptr});
     g_saved.layer = set_sysvar_accessors(u"layer", {layer_sysvar_get, nullptr, nullptr});
@@ -622,7 +502,6 @@ void remove_title_model()
     restore_sysvar_accessors(u"layer_number", g_saved.layer_number);
     restore_sysvar_accessors(u"layer", g_saved.layer);
     restore_sysvar_accessors(u"root", g_saved.root);
-    set_title_undo_state(g_saved.undo_state);
     set_node_undo_model(g_saved.undo_model);
     remove_document_variables();
     remove_typing_variables();

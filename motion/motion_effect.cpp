@@ -20,6 +20,7 @@
 #include "pixels/fbuf.h"
 #include "shell/divud_doc.h"
 #include "shell/divud_app.h"
+#include "shell/doc_manager.h"
 
 #include <algorithm>
 #include <iterator>
@@ -59,8 +60,7 @@ bool application_closing()
 {
     if (!get_divud_app())
         return true;
-    const auto& closing = divud_doc_hooks().closing_all_documents;
-    return closing && closing();
+    return closing_all_documents();
 }
 
 bool worker_cancelled()

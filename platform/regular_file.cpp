@@ -832,6 +832,20 @@ bool open_regular_qfile(QFile& file, QString* error)
     return true;
 }
 
+QByteArray read_up_to(QFile& file, qint64 limit)
+{
+    const qint64 most = std::max<qint64>(limit, 0) + 1;
+    QByteArray bytes = file.read(std::clamp<qint64>(file.size() - file.pos(), 0, limit) + 1);
+    // A file that grew after its size was read: the rest in steps, to the byte past the limit.
+    while (bytes.size() < most && file.error() == QFileDevice::NoError) {
+        const QByteArray more = file.read(std::min<qint64>(most - bytes.size(), 1 << 16));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
+    return bytes;
+}
+
 namespace
 {
 OPENED_DISK open_disk_with(const QString& path, int flags)

@@ -23,6 +23,7 @@
 // check in the tests fails on such a call.
 #pragma once
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -173,6 +174,10 @@ bool is_special_file(const QString& path);
 // kind, else the system's text) when it cannot; Qt resource names (":/...") open as usual.
 // A file opened from a descriptor no longer knows its name (Qt's rule).
 bool open_regular_qfile(QFile& file, QString* error = nullptr);
+// What is left of an opened file, read up to one byte past the limit (so a caller sees a
+// file that grew past its limit after its size was checked): the buffer is sized for what
+// the file holds, not for the limit, so a small file read under a large limit costs little.
+QByteArray read_up_to(QFile& file, qint64 limit);
 
 // A disk read sector by sector: a block device (a removable drive) or a disk image (a
 // regular file). The name opens read-only, without waiting, and only as one of those two

@@ -292,24 +292,14 @@ void NODE_UNDO_MODEL::DetachNode(KNODE* node)
     node->Detach();
 }
 
-bool NODE_UNDO_MODEL::IsLayer(const KNODE*)
+void NODE_UNDO_MODEL::DetachNodes(DIVUD_DOC*, const std::vector<KPTR<KNODE>>& nodes)
 {
-    return false;
+    for (const KPTR<KNODE>& node : nodes)
+        if (node->GetParent())
+            DetachNode(node.get());
 }
 
-bool NODE_UNDO_MODEL::IsLetter(const KNODE*)
-{
-    return false;
-}
-
-int NODE_UNDO_MODEL::LayerNumber(const KNODE*)
-{
-    return 0;
-}
-
-void NODE_UNDO_MODEL::NotifyViews(DIVUD_DOC*, int, int) {}
-
-void NODE_UNDO_MODEL::NotifyLayersRemoved(DIVUD_DOC*, const std::vector<int>&) {}
+void NODE_UNDO_MODEL::NodeRestored(DIVUD_DOC*, KNODE*) {}
 
 void NODE_UNDO_MODEL::RecordTitleState(DIVUD_DOC*) {}
 
@@ -437,22 +427,7 @@ void DELETE_NODES_CHECKPOINT_ITEM::Restore()
             ++next;
         }
     }
-    std::vector<int> layers;
-    for (const KPTR<KNODE>& node : found) {
-        // A node inside a subtree detached before it went with that subtree.
-        if (node->GetParent() == nullptr)
-            continue;
-        if (model.IsLayer(node.get()))
-            layers.push_back(model.LayerNumber(node.get()));
-        else if (model.IsLetter(node.get()))
-            model.NotifyViews(document, HINT_LAYER_LETTERS_CHANGED, model.LayerNumber(node.get()));
-        model.DetachNode(node.get());
-    }
-    if (!layers.empty()) {
-        std::sort(layers.begin(), layers.end());
-        layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
-        model.NotifyLayersRemoved(document, layers);
-    }
+    model.DetachNodes(document, found);
     if (document)
         document->SetChangeLevel(change_level_redraw);
 }
@@ -637,7 +612,6 @@ void SAVED_NODES_CHECKPOINT_ITEM::RestoreChanged()
             continue;
         --left;
         const KNODE* saved = found.value().first;
-        model.NotifyViews(document, HINT_LAYER_LETTERS_CHANGED, model.LayerNumber(live));
         model.CopyNodeValues(live, saved);
         live->Touch();
         model.MarkNodeChanged(live);
@@ -684,10 +658,7 @@ void SAVED_NODES_CHECKPOINT_ITEM::RestoreRemoved()
             }
             node->Touch();
             restored.emplace_back(node, place.shared);
-            if (model.IsLayer(node))
-                model.NotifyViews(document, HINT_LAYER_RESTORED, model.LayerNumber(node) - 1);
-            else if (model.IsLetter(node))
-                model.NotifyViews(document, HINT_LAYER_LETTERS_CHANGED, model.LayerNumber(node));
+            model.NodeRestored(document, node);
             previous = node;
             previous_depth = depth_below(node, root);
             ++index;

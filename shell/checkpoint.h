@@ -157,21 +157,20 @@ public:
     virtual DIVUD_DOC* NodeDocument(const KNODE* node);
     // A copy of the node without its children; null when it cannot be copied.
     virtual KNODE* CloneNode(const KNODE* node);
-    // Copies a saved node's values into the live node of its class (not its links).
+    // Copies a saved node's values into the live node of its class (not its links), for
+    // undo of a changed node.
     virtual void CopyNodeValues(KNODE* live, const KNODE* saved);
     virtual void MarkNodeChanged(KNODE* node);
     // The title model's undoable attach (modes of KNODE::Attach) and detach.
     virtual void AttachNode(KNODE* anchor, KNODE* node, int mode);
     virtual void DetachNode(KNODE* node);
-    // Layers: whether the node is a LAYER or a LETTER, and the 1-based number of the
-    // layer it is or stands in (0 when none).
-    virtual bool IsLayer(const KNODE* node);
-    virtual bool IsLetter(const KNODE* node);
-    virtual int LayerNumber(const KNODE* node);
-    // View hints (9279 a layer's letters changed, 9282 a layer came back, 9286 layers
-    // removed with their numbers).
-    virtual void NotifyViews(DIVUD_DOC* document, int hint, int value);
-    virtual void NotifyLayersRemoved(DIVUD_DOC* document, const std::vector<int>& layers);
+    // Takes away the nodes of the step being undone that the step attached, in the order
+    // given (the tree's order), before anything else of theirs changes; one already gone
+    // with a subtree taken before it is passed over. The default detaches each through
+    // DetachNode; the model tells its views what went.
+    virtual void DetachNodes(DIVUD_DOC* document, const std::vector<KPTR<KNODE>>& nodes);
+    // A node the step removed, attached again by undo (the model tells its views).
+    virtual void NodeRestored(DIVUD_DOC* document, KNODE* node);
     // Called with every modified-state item of the title document: the selection and
     // text-cursor items go with it.
     virtual void RecordTitleState(DIVUD_DOC* document);
@@ -186,11 +185,6 @@ public:
 // The installed model (the default one when none is installed). Not owned.
 NODE_UNDO_MODEL& node_undo_model();
 NODE_UNDO_MODEL* set_node_undo_model(NODE_UNDO_MODEL* model);
-
-// View hints of node undo.
-inline constexpr int HINT_LAYER_LETTERS_CHANGED = 9279;
-inline constexpr int HINT_LAYER_RESTORED = 9282;
-inline constexpr int HINT_LAYERS_REMOVED = 9286;
 
 // Pre-order within the tree of root: first child, else next sibling, else the next node
 // after the subtree; null after the last node.

@@ -1,14 +1,13 @@
-// The checkpoint item kinds beyond node trees and a document's modified state: each saves
-// one piece of program state just before a command changes it and puts it back on undo
-// (windows, whole documents, the title document's selection, cursor, data, layers and
-// background, tab lists), and the shared forms the kinds of the floors above build on. A
-// floor above keeps its own kinds beside its state and registers them (shell/checkpoint.h):
+// The checkpoint item kinds beyond node trees and a document's modified state that belong
+// to the framework: each saves one piece of program state just before a command changes
+// it and puts it back on undo (windows, bars, whole documents, the preview/program swap),
+// and the shared forms the kinds of the floors above build on. A floor above keeps its
+// own kinds beside its state and registers them (shell/checkpoint.h): the title model's,
 // the motion engine's, the sequence's and the style's are such.
 //
-// The state of the kinds here belongs to other subsystems, so every item reaches it
-// through a small owner interface below (TITLE_UNDO_STATE, WINDOW_UNDO_STATE). Each has a default that answers as if the
-// owner were not there (no document, nothing to set); the owner installs its own when it
-// exists. Every record function does nothing unless an undo step is recording.
+// Windows and documents by selector are reached through WINDOW_UNDO_STATE, whose default
+// answers through the document manager; the desktop installs its own. Every record
+// function does nothing unless an undo step is recording.
 //
 // Item fields are written without a schema word, 4 bytes each unless stated; memory
 // images (CHECKPOINT_IMAGE) as their length and bytes.
@@ -30,61 +29,6 @@ struct SERIAL_CLASS;
 
 // ---------------------------------------------------------------------------------------
 // Owner interfaces
-
-// The title document's state that undo puts back (title model). Selection and cursor
-// work on the tree of node_undo_model(): by default a node's selected mark is the KOBJ
-// flag bit, never set on the ROOT, and the current node is the one of knode_hooks().
-class TITLE_UNDO_STATE {
-public:
-    virtual ~TITLE_UNDO_STATE();
-
-    // Whether a document is a title document (default: its kind is the graphic kind).
-    virtual bool IsTitleDocument(const DIVUD_DOC* document);
-
-    // Selection: the extend-selection flag, the selected mark of one node, and the
-    // recount that follows a restore.
-    virtual uint32_t ExtendFlag(DIVUD_DOC* document);
-    virtual void SetExtendFlag(DIVUD_DOC* document, uint32_t flag);
-    virtual bool IsSelected(const KNODE* node);
-    virtual void SetSelect(KNODE* node, bool selected);
-    virtual void RecountSelection(DIVUD_DOC* document);
-    // How many nodes are selected, as the document counts them; -1 when it keeps no count
-    // (the default), and the tree is searched.
-    virtual int SelectedCount(DIVUD_DOC* document);
-
-    // Text cursor: the current node and, for a letter, its field's click offset.
-    virtual KNODE* CurrentNode(DIVUD_DOC* document);
-    virtual void SetCurrentNode(DIVUD_DOC* document, KNODE* node);
-    virtual DPOINT CursorOffset(KNODE* letter);
-    virtual void SetCursorOffset(KNODE* letter, const DPOINT& offset);
-
-    // Graphic-level data. The setters are the title document's own, in the order a
-    // restore calls them.
-    virtual uint32_t InsertMode(DIVUD_DOC* document);
-    virtual uint32_t HorizontalScroll(DIVUD_DOC* document);
-    virtual uint32_t VerticalScroll(DIVUD_DOC* document);
-    virtual QString AssociatedClip(DIVUD_DOC* document);
-    virtual QString AssociatedEffect(DIVUD_DOC* document);
-    virtual void SetInsertMode(DIVUD_DOC* document, uint32_t mode);
-    virtual void SetHorizontalScroll(DIVUD_DOC* document, uint32_t flag);
-    virtual void SetVerticalScroll(DIVUD_DOC* document, uint32_t flag);
-    virtual void SetAssociatedClip(DIVUD_DOC* document, const QString& name);
-    virtual void SetAssociatedEffect(DIVUD_DOC* document, const QString& name);
-
-    // Background: the shader (not counted for the caller) and its hide flag.
-    virtual const SERIAL_CLASS* ShaderClass();
-    virtual KOBJ* BackgroundShader(DIVUD_DOC* document);
-    virtual bool IsBackgroundHidden(DIVUD_DOC* document);
-    virtual void SetBackgroundHidden(DIVUD_DOC* document, bool hidden);
-    // Sets both together, as the title document's background setter does.
-    virtual void SetBackgroundShader(DIVUD_DOC* document, KOBJ* shader, bool hidden);
-
-    // Tab lists: the shared default list and the current field's setter (which records
-    // undo for the field itself and marks it changed).
-    virtual const SERIAL_CLASS* TabListClass();
-    virtual KOBJ* DefaultTabList();
-    virtual void SetCurrentFieldTabList(DIVUD_DOC* document, KOBJ* tablist);
-};
 
 // The platform's window-placement record as undo keeps it: 44 bytes, the length field
 // first (always 44), then flags, show state, minimised and maximised positions and the
@@ -136,10 +80,8 @@ public:
 // video layer above puts it here as it is linked. Unset: nothing is swapped.
 void set_preview_program_swap(void (*swap)());
 
-// The installed interfaces (defaults when none is installed); setters return the
+// The installed interface (the default when none is installed); the setter returns the
 // previous one. Not owned.
-TITLE_UNDO_STATE& title_undo_state();
-TITLE_UNDO_STATE* set_title_undo_state(TITLE_UNDO_STATE* state);
 WINDOW_UNDO_STATE& window_undo_state();
 WINDOW_UNDO_STATE* set_window_undo_state(WINDOW_UNDO_STATE* state);
 
@@ -149,9 +91,11 @@ KOBJ* checkpoint_image_object(CHECKPOINT_IMAGE& image, const SERIAL_CLASS* expec
 // Runs a restore that reads objects from an image: a damaged image is reported (against
 // the document when one is given, else in the log) and changes nothing.
 void checkpoint_guarded_restore(DIVUD_DOC* document, const std::function<void()>& restore);
-
-// View hint of a restored selection.
-inline constexpr int HINT_SELECTION_RESTORED = 9275;
+// Opens a whole save of the document in the recording step: false when nothing records,
+// or the document was saved whole in this step already. Else the step's pending node
+// records become their own item first, the document's modified item is recorded, and
+// true is returned: the caller stores the document.
+bool checkpoint_begin_whole_save(DIVUD_DOC* document);
 
 // ---------------------------------------------------------------------------------------
 // Record functions: each does nothing unless an undo step is recording. Those that save a
@@ -165,17 +109,7 @@ void record_closed_doc_checkpoint(DIVUD_DOC* document, int number);
 // A document just made: undo closes its window.
 void record_doc_to_close_checkpoint(DIVUD_DOC* document);
 void record_saved_doc_checkpoint(DIVUD_DOC* document);
-void record_kgen_data_checkpoint();
-void record_saved_layers_checkpoint(DIVUD_DOC* document);
-// The current title document's selection and text cursor.
-void record_selected_checkpoint();
-void record_cursor_checkpoint();
-// Both, in that order, from one walk of the tree.
-void record_selected_and_cursor_checkpoints();
-void record_background_shader_checkpoint(DIVUD_DOC* document);
 void record_swap_checkpoint();
-// A tab list; null takes the shared default one.
-void record_tablist_checkpoint(KOBJ* tablist = nullptr);
 // A bar shown (shown 1) or hidden (0) by the step.
 void record_toolbar_checkpoint(int kind, int shown);
 
@@ -264,32 +198,6 @@ public:
     void Restore() override;
 };
 
-// The title document's layers: the document saved with its background hidden; a restore
-// leaves the background that is current at the time of the undo.
-class SAVED_LAYERS_CHECKPOINT_ITEM : public DOC_IMAGE_CHECKPOINT_ITEM {
-    DECLARE_KCLASS(SAVED_LAYERS_CHECKPOINT_ITEM)
-
-public:
-    SAVED_LAYERS_CHECKPOINT_ITEM();
-    void Restore() override;
-};
-
-class KGEN_DATA_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
-    DECLARE_KCLASS(KGEN_DATA_CHECKPOINT_ITEM)
-
-public:
-    KGEN_DATA_CHECKPOINT_ITEM();
-    void Fill(DIVUD_DOC* document);
-    void Restore() override;
-    void Serialize(ARCHIVE& archive) override;
-
-    uint32_t insert_mode = 0;
-    uint32_t horizontal_scroll = 0;
-    uint32_t vertical_scroll = 0;
-    QString associated_clip;
-    QString associated_effect;
-};
-
 // Shared form of the kinds that hold objects in a memory image alone.
 class IMAGE_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
 public:
@@ -298,47 +206,6 @@ public:
     void Snapshot() override;
     void Serialize(ARCHIVE& archive) override;
 
-    CHECKPOINT_IMAGE image;
-};
-
-// A TABLIST, given back to the current title document's current field.
-class TABLIST_CHECKPOINT_ITEM : public IMAGE_CHECKPOINT_ITEM {
-    DECLARE_KCLASS(TABLIST_CHECKPOINT_ITEM)
-
-public:
-    TABLIST_CHECKPOINT_ITEM();
-    void Restore() override;
-};
-
-// The current title document's selection: the pre-order indexes of the selected nodes
-// and the extend-selection flag. Filled by Snapshot.
-class SELECTED_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
-    DECLARE_KCLASS(SELECTED_CHECKPOINT_ITEM)
-
-public:
-    SELECTED_CHECKPOINT_ITEM();
-    ~SELECTED_CHECKPOINT_ITEM() override;
-    void Snapshot() override;
-    void Restore() override;
-    // The extend flag, then the index list (u32 count and values).
-    void Serialize(ARCHIVE& archive) override;
-
-    uint32_t extend_flag = 0;
-    std::unique_ptr<UINT_ARRAY> indexes;
-};
-
-class SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
-    DECLARE_KCLASS(SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM)
-
-public:
-    SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM();
-    ~SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM() override;
-    void Snapshot() override;
-    void Restore() override;
-    void Serialize(ARCHIVE& archive) override;
-
-    int32_t selector = -1;
-    uint32_t hidden = 0;
     CHECKPOINT_IMAGE image;
 };
 
@@ -361,20 +228,4 @@ public:
 
     int32_t kind = -1;
     uint32_t shown = 0;
-};
-
-// The text cursor: the current node's tree index and, for a letter, the click offset.
-// Filled by Snapshot.
-class CURSOR_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
-    DECLARE_KCLASS(CURSOR_CHECKPOINT_ITEM)
-
-public:
-    CURSOR_CHECKPOINT_ITEM();
-    void Snapshot() override;
-    void Restore() override;
-    // The node index, then the offset as two doubles (x, y).
-    void Serialize(ARCHIVE& archive) override;
-
-    uint32_t node = 0;
-    DPOINT offset;
 };

@@ -49,7 +49,7 @@ int channel_usage()
     return hooks.channel_usage ? hooks.channel_usage() : 0;
 }
 
-DIVUD_DOC* output_document(int selector)
+DIVUD_DOC* channel_output_document(int selector)
 {
     const DOC_MANAGER_HOOKS& hooks = doc_manager_hooks();
     return hooks.output_document ? hooks.output_document(selector, false) : nullptr;
@@ -997,7 +997,7 @@ void DESKTOP_MANAGER::LabelViewMenu(QMenu* view)
     if (QAction* graphic = dedicated ? nullptr : MAIN_FRAME::FindMenuItem(view, id_view_graphic)) {
         DOC_MANAGER* manager = get_doc_manager();
         const DIVUD_DOC* worked_in = manager ? manager->GetDocument(kind_graphic, create_never) : nullptr;
-        const bool f5_shows_the_preview = !worked_in || worked_in == output_document(select_preview);
+        const bool f5_shows_the_preview = !worked_in || worked_in == channel_output_document(select_preview);
         graphic->setText(f5_shows_the_preview ? QStringLiteral("&Graphic\tF5") : QStringLiteral("&Graphic\tAlt+F5"));
     }
 }
@@ -1037,8 +1037,8 @@ void DESKTOP_MANAGER::AnnotateWindowList(QMenu* window)
         QString pad;
     };
     const NOTE notes[] = {
-        {output_document(select_program), one_graphic ? QStringLiteral("F5") : QStringLiteral("Alt+F6"), QStringLiteral("Program")},
-        {output_document(select_preview), one_graphic ? QStringLiteral("F5") : QStringLiteral("Alt+F5"), QStringLiteral("Preview")},
+        {channel_output_document(select_program), one_graphic ? QStringLiteral("F5") : QStringLiteral("Alt+F6"), QStringLiteral("Program")},
+        {channel_output_document(select_preview), one_graphic ? QStringLiteral("F5") : QStringLiteral("Alt+F5"), QStringLiteral("Preview")},
         {of_kind(kind_style), QStringLiteral("F6"), QStringLiteral("Font or Look")},
         {of_kind(kind_shader), QStringLiteral("F7"), QStringLiteral("Shader")},
         {of_kind(kind_macro), QStringLiteral("F2"), QStringLiteral("Macro Edit")},

@@ -7,6 +7,7 @@
 #include "klang/execute.h"
 #include "platform/archive.h"
 #include "shell/desktop_manager.h"
+#include "shell/doc_manager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -241,10 +242,10 @@ int DIVUD_DOC::GetDisplayKind() const
 
 QStringList DIVUD_DOC::GetFileExtensions() const
 {
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (!hooks.default_extension)
+    DOC_MANAGER* manager = get_doc_manager();
+    if (!manager)
         return {};
-    return {hooks.default_extension(m_kind)};
+    return {manager->GetDefaultExtension(m_kind)};
 }
 
 // --- Rasters and change level -------------------------------------------------------------
@@ -305,9 +306,9 @@ DOC_VIEW* DIVUD_DOC::GetView() const
 void DIVUD_DOC::SetActiveView(DOC_VIEW* view)
 {
     m_active_view = view;
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (view && hooks.set_active_document)
-        hooks.set_active_document(this, false);
+    DOC_MANAGER* manager = get_doc_manager();
+    if (view && manager)
+        manager->SetActiveDocument(this, false);
 }
 
 // --- Pass lists ---------------------------------------------------------------------------

@@ -35,7 +35,11 @@ struct DOC_SAVE_OPTIONS;
 // What the document base asks of the parts built on it: the templates and the document
 // manager, the settings, the video raster, the save dialog and questions. Unset members
 // answer as if there were no template, no manager and nobody to ask (headless defaults).
-// Fill them through divud_doc_hooks() at start-up.
+// Fill them through divud_doc_hooks() at start-up. The template and manager members are
+// the document manager's, filled as it is set (the document base's tests fill them in its
+// place); the active and last-active document, the default extension of a kind and whether
+// all documents are closing are asked of the manager directly (shell/doc_manager.h). Filled from above: the browser's
+// refresh (files_of_kind_changed) and the channel controller's wrap of forget_document.
 struct DIVUD_DOC_HOOKS {
     // Templates (template flags: 0x2 keep the last document of the kind, 0x4 close
     // without asking, 0x8 bare file names in titles, 0x10 not saveable).
@@ -46,19 +50,14 @@ struct DIVUD_DOC_HOOKS {
     std::function<uint32_t(const DOC_TEMPLATE*)> template_flags;
     std::function<QString(const DOC_TEMPLATE*)> template_folder;
     std::function<void(DOC_TEMPLATE*, const QString& path)> template_set_saved_file;
-    std::function<QString(int kind)> default_extension;
 
     // Document manager.
     std::function<void(DIVUD_DOC*)> forget_document;
     std::function<std::vector<DIVUD_DOC*>()> open_documents;
     std::function<DIVUD_DOC*(int selector)> find_document;   // no creation; null when none
-    std::function<DIVUD_DOC*()> last_active_document;
-    // Quiet: the document becomes its template's current one and the last-active kinds stay.
-    std::function<void(DIVUD_DOC*, bool quiet)> set_active_document;
     std::function<void(const QString& path)> add_recent_file;
     std::function<void(int kind)> files_of_kind_changed;     // the browser's refresh
     std::function<void()> request_idle_update;
-    std::function<bool()> closing_all_documents;
     // Windows: the document is about to go (its frames close); its title changed.
     std::function<void(DIVUD_DOC*)> document_going;
     std::function<void(DIVUD_DOC*)> title_changed;

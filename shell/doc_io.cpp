@@ -7,6 +7,7 @@
 #include "platform/file_error.h"
 #include "platform/regular_file.h"
 #include "shell/divud_doc.h"
+#include "shell/doc_manager.h"
 #include "shell/file_name_iter.h"
 
 #include <QDir>
@@ -347,12 +348,13 @@ QString DIVUD_DOC::GetSaveAsTitle() const
 int DIVUD_DOC::RunSaveCommand(const QString& name, const QString& comment, const DOC_SAVE_OPTIONS& options)
 {
     const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    DIVUD_DOC* last_active = hooks.last_active_document ? hooks.last_active_document() : nullptr;
+    DOC_MANAGER* manager = get_doc_manager();
+    DIVUD_DOC* last_active = manager ? manager->GetDocument(select_last_active, create_never) : nullptr;
     int type = m_kind;
     if (last_active == this)
         type = -1;
-    else if (hooks.set_active_document)
-        hooks.set_active_document(this, true);
+    else if (manager)
+        manager->SetActiveDocument(this, true);   // quiet: the last-active kinds stay
     if (hooks.run_save_command)
         return hooks.run_save_command(*this, name, comment, options, type);
     m_comment = comment;
@@ -377,8 +379,8 @@ int DIVUD_DOC::DoSave(const QString& path, bool replace)
         }
         if (!m_path_name.isEmpty())
             name = next_file_name(m_path_name);
-        if (m_kind == kind_graphic && hooks.default_extension) {
-            const QString extension = hooks.default_extension(m_kind);
+        if (DOC_MANAGER* manager = get_doc_manager(); manager && m_kind == kind_graphic) {
+            const QString extension = manager->GetDefaultExtension(m_kind);
             if (!extension.isEmpty() && name.endsWith(extension, Qt::CaseInsensitive))
                 name.chop(extension.size());
         }

@@ -56,7 +56,6 @@ void install_document_hooks()
         if (t)
             t->SetSavedFile(path);
     };
-    hooks.default_extension = [](int kind) { return g_manager ? g_manager->GetDefaultExtension(kind) : QString(); };
     hooks.forget_document = [](DIVUD_DOC* doc) {
         DOC_TEMPLATE* t = doc ? doc->GetDocTemplate() : nullptr;
         DOC_MANAGER* manager = t && t->GetManager() ? t->GetManager() : g_manager;
@@ -74,21 +73,16 @@ void install_document_hooks()
     hooks.find_document = [](int selector) -> DIVUD_DOC* {
         return g_manager ? g_manager->GetDocument(selector, create_never) : nullptr;
     };
-    hooks.last_active_document = []() -> DIVUD_DOC* {
-        return g_manager ? g_manager->GetDocument(select_last_active, create_never) : nullptr;
-    };
-    hooks.set_active_document = [](DIVUD_DOC* doc, bool quiet) {
-        if (g_manager)
-            g_manager->SetActiveDocument(doc, quiet);
-    };
-    hooks.closing_all_documents = []() {
-        if (g_manager)
-            for (const DOC_TEMPLATE* t : g_manager->AllTemplates())
-                if (t->IsClosingAll())
-                    return true;
-        return false;
-    };
 }
+}
+
+bool closing_all_documents()
+{
+    if (g_manager)
+        for (const DOC_TEMPLATE* t : g_manager->AllTemplates())
+            if (t->IsClosingAll())
+                return true;
+    return false;
 }
 
 void set_doc_manager_hooks(const DOC_MANAGER_HOOKS& hooks)

@@ -139,6 +139,8 @@ private:
 
 // The manager of the running program; null before one is installed.
 DOC_MANAGER* get_doc_manager();
+// True while a template closes all its documents (false without a manager).
+bool closing_all_documents();
 void set_doc_manager(DOC_MANAGER* manager);
 // The process's current directory (at most 260 characters); empty when it cannot be read.
 QString get_working_directory();

@@ -226,7 +226,7 @@ std::unique_ptr<CLOCK_LIST> load_clocks_file(const QString& path, CLOCK_PLACEMEN
             *error = QStringLiteral("'%1' is not a clocks file").arg(path);
         return nullptr;
     }
-    const QByteArray bytes = file.read(most_bytes + 1);
+    const QByteArray bytes = read_up_to(file, most_bytes);
     QString damage;
     std::unique_ptr<CLOCK_LIST> list = CLOCK_LIST::FromBytes(bytes, placement, &damage);
     if (!list && error)

@@ -116,7 +116,7 @@ bool write_profile_string(const QString& path, const QString& section, const QSt
         // A pipe or a device would block the reader: regular files only.
         if (!open_regular_qfile(file) || file.size() > profile_file_limit)
             return false;
-        text = file.read(profile_file_limit + 1);
+        text = read_up_to(file, profile_file_limit);
         file.close();
         if (text.size() > profile_file_limit)
             return false;

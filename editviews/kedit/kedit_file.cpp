@@ -69,7 +69,7 @@ KEDIT_READ read_kedit_file(const QString& path, qint64 limit, QByteArray& bytes,
         error = kedit_too_large_text(path);
         return KEDIT_READ::too_large;
     }
-    QByteArray read = file.read(limit + 1);
+    QByteArray read = read_up_to(file, limit);
     if (file.error() != QFileDevice::NoError) {
         error = QStringLiteral("Cannot read the file '%1'.\n%2").arg(path, file.errorString());
         return KEDIT_READ::read_error;

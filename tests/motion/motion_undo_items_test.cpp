@@ -12,6 +12,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "shell/undoer.h"
+#include "support/checkpoint_item_bytes.h"
 #include "support/language_support.h"
 #include "support/undo_scope.h"
 
@@ -130,18 +131,10 @@ TEST(CheckpointItemForms, OneValueWithoutASchemaWord)
 {
     KPTR<MOTION_INDEX_CHECKPOINT_ITEM> index(new MOTION_INDEX_CHECKPOINT_ITEM);
     index->value = -2;
-    MEMORY_FILE file;
-    {
-        ARCHIVE archive(&file, ARCHIVE::store);
-        index->Serialize(archive);
-    }
-    const QByteArray bytes(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
+    const QByteArray bytes = checkpoint_item_bytes(index.get());
     EXPECT_EQ(bytes, QByteArray("\xfe\xff\xff\xff", 4));
     KPTR<CURVE_INDEX_CHECKPOINT_ITEM> point(new CURVE_INDEX_CHECKPOINT_ITEM);
-    MEMORY_FILE in;
-    in.Attach(bytes.constData(), bytes.size());
-    ARCHIVE archive(&in, ARCHIVE::load);
-    point->Serialize(archive);
+    read_checkpoint_item(point.get(), bytes);
     EXPECT_EQ(point->value, -2);
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include "core/world_coords.h"
 #include "editviews/style/style_undo_items.h"
 #include "effects/sequence_undo_items.h"
+#include "model/title_undo_items.h"
 #include "motion/motion_undo_items.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"

@@ -22,6 +22,50 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A read up to a limit gives what the file holds, or one byte past the limit, also when the
+// file grows after its size was taken (as an appender writing while the file is read).
+TEST(RegularFile, ReadUpToALimitStopsOneBytePastItWhateverTheFileDoes)
+{
+    const QString path = test_root_dir() + "/read_up_to.bin";
+    struct CASE {
+        const char* name;
+        qint64 size;       // bytes in the file when it is opened
+        qint64 skipped;    // bytes read before
+        qint64 appended;   // bytes written after the open
+        qint64 limit;
+        qint64 expected;   // bytes the read gives
+    };
+    const CASE cases[] = {
+        {"empty", 0, 0, 0, 100, 0},
+        {"small under a large limit", 10, 0, 0, qint64(64) << 20, 10},
+        {"exactly the limit", 100, 0, 0, 100, 100},
+        {"past the limit", 150, 0, 0, 100, 101},
+        {"from the middle", 100, 40, 0, 100, 60},
+        {"grown after the open, within", 10, 0, 50, 100, 60},
+        {"grown after the open, past", 10, 0, 300000, 100000, 100001},
+        {"zero limit", 5, 0, 0, 0, 1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray content(c.size + c.appended, '\0');
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char('a' + i % 26);
+        QFile writer(path);
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(writer.write(content.left(c.size)), c.size);
+        writer.flush();
+        QFile file(path);
+        ASSERT_TRUE(open_regular_qfile(file));
+        if (c.skipped)
+            ASSERT_EQ(file.read(c.skipped).size(), c.skipped);
+        ASSERT_EQ(writer.write(content.mid(c.size)), c.appended);
+        writer.close();
+        const QByteArray read = read_up_to(file, c.limit);
+        EXPECT_EQ(read.size(), c.expected);
+        EXPECT_EQ(read, content.mid(c.skipped, c.expected));
+    }
+}
+
 TEST(RegularFile, OnlyRegularFilesOpenAndOthersAreRefusedAtOnce)
 {
     const QString folder = test_root_dir() + "/regular_specials";

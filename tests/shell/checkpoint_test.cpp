@@ -11,7 +11,6 @@
 #include "shell/undoer.h"
 #include "undo_test_tree.h"
 
-#include <QRegularExpression>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -380,7 +379,7 @@ TEST_F(CheckpointTest, TheRootIsNeverPutBack)
     EXPECT_FALSE(Root()->GetParent());
 }
 
-TEST_F(CheckpointTest, UndoingAttachesDetachesNewestFirstAndTellsTheViews)
+TEST_F(CheckpointTest, UndoingAttachesDetachesNewestFirstThroughTheModel)
 {
     ut_build(Root(), "L1(T2) L3(T4)");
     const QByteArray before = ut_tree_bytes(Root());
@@ -393,11 +392,10 @@ TEST_F(CheckpointTest, UndoingAttachesDetachesNewestFirstAndTellsTheViews)
     model.log.clear();
     undoer->Undo();
     EXPECT_EQ(ut_tree_bytes(Root()), before) << ut_shape(Root()).toStdString();
-    EXPECT_EQ(model.log.filter(QRegularExpression("^(hint|layers)")),
-              QStringList({"hint 9279 3", "hint 9279 1", "layers 3"}));
+    EXPECT_EQ(model.log.filter("detach"), QStringList({"detach 12", "detach 11", "detach 10"}));
 }
 
-TEST_F(CheckpointTest, RemovedLayersAndLettersTellTheViewsWhenTheyComeBack)
+TEST_F(CheckpointTest, RemovedNodesAreHandedToTheModelAsTheyComeBack)
 {
     ut_build(Root(), "L1(T2) L3(T4 T5)");
     const QByteArray before = ut_tree_bytes(Root());
@@ -408,8 +406,9 @@ TEST_F(CheckpointTest, RemovedLayersAndLettersTellTheViewsWhenTheyComeBack)
     model.log.clear();
     undoer->Undo();
     EXPECT_EQ(ut_tree_bytes(Root()), before) << ut_shape(Root()).toStdString();
-    // Walk order: layer 1 (zero-based 0), its letter, then the letter of layer 2.
-    EXPECT_EQ(model.log.filter("hint"), QStringList({"hint 9282 0", "hint 9279 1", "hint 9279 2"}));
+    // Walk order, each once it is attached again: layer 1, its letter, then the letter of
+    // the second layer.
+    EXPECT_EQ(model.log.filter("restored"), QStringList({"restored 1", "restored 2", "restored 5"}));
 }
 
 TEST_F(CheckpointTest, TreeIndexesBeyondSixteenBits)

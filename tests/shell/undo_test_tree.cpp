@@ -90,39 +90,18 @@ void UT_MODEL::MarkNodeChanged(KNODE* node)
     log << QStringLiteral("changed %1").arg(static_cast<UT_NODE*>(node)->id);
 }
 
-bool UT_MODEL::IsLayer(const KNODE* node)
+void UT_MODEL::DetachNodes(DIVUD_DOC* document, const std::vector<KPTR<KNODE>>& nodes)
 {
-    return static_cast<const UT_NODE*>(node)->role == UT_NODE::layer;
+    QStringList ids;
+    for (const KPTR<KNODE>& node : nodes)
+        ids << QString::number(static_cast<const UT_NODE*>(node.get())->id);
+    log << QStringLiteral("detach ") + ids.join(QLatin1Char(','));
+    NODE_UNDO_MODEL::DetachNodes(document, nodes);
 }
 
-bool UT_MODEL::IsLetter(const KNODE* node)
+void UT_MODEL::NodeRestored(DIVUD_DOC*, KNODE* node)
 {
-    return static_cast<const UT_NODE*>(node)->role == UT_NODE::letter;
-}
-
-int UT_MODEL::LayerNumber(const KNODE* node)
-{
-    if (IsLetter(node))
-        node = node->GetParent();
-    if (!node || !IsLayer(node) || node->GetParent() != root.get())
-        return 0;
-    int number = 1;
-    for (const KNODE* at = root->GetFirstChild(); at && at != node; at = at->GetNext())
-        ++number;
-    return number;
-}
-
-void UT_MODEL::NotifyViews(DIVUD_DOC*, int hint, int value)
-{
-    log << QStringLiteral("hint %1 %2").arg(hint).arg(value);
-}
-
-void UT_MODEL::NotifyLayersRemoved(DIVUD_DOC*, const std::vector<int>& layers)
-{
-    QStringList numbers;
-    for (int layer : layers)
-        numbers << QString::number(layer);
-    log << QStringLiteral("layers ") + numbers.join(QLatin1Char(','));
+    log << QStringLiteral("restored %1").arg(static_cast<const UT_NODE*>(node)->id);
 }
 
 namespace

@@ -44,8 +44,9 @@ public:
     static QStringList restored;
 };
 
-// The title model of the tests: one document, one tree; hints and changes are logged
-// as "hint <n> <value>", "layers <a,b>", "changed <id>".
+// The title model of the tests: one document, one tree; what undo does to its nodes is
+// logged as "detach <id,id>" (the nodes handed over at once), "restored <id>" and
+// "changed <id>".
 class UT_MODEL : public NODE_UNDO_MODEL {
 public:
     UT_MODEL();
@@ -55,11 +56,8 @@ public:
     KNODE* TitleRoot() override { return root.get(); }
     void CopyNodeValues(KNODE* live, const KNODE* saved) override;
     void MarkNodeChanged(KNODE* node) override;
-    bool IsLayer(const KNODE* node) override;
-    bool IsLetter(const KNODE* node) override;
-    int LayerNumber(const KNODE* node) override;
-    void NotifyViews(DIVUD_DOC* document, int hint, int value) override;
-    void NotifyLayersRemoved(DIVUD_DOC* document, const std::vector<int>& layers) override;
+    void DetachNodes(DIVUD_DOC* document, const std::vector<KPTR<KNODE>>& nodes) override;
+    void NodeRestored(DIVUD_DOC* document, KNODE* node) override;
 
     std::unique_ptr<DOC_TEMPLATE> doc_template;   // outlives the document
     std::unique_ptr<HDR_TEST_DOC> document;
