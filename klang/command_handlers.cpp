@@ -16,12 +16,22 @@ std::vector<const COMMAND_HANDLER*>& handler_blocks()
     static std::vector<const COMMAND_HANDLER*> blocks;
     return blocks;
 }
+
+// Every list of rows made, for the whole run: commands that outlive the index may still
+// point at their rows at exit, so they are never freed. The holder itself is never
+// destroyed either, so the rows stay reachable (and are no leak) to the very end, after
+// the registries that were handed them are gone.
+std::vector<const COMMAND_TABLE_ENTRY*>& rows_made()
+{
+    static auto* made = new std::vector<const COMMAND_TABLE_ENTRY*>;
+    return *made;
+}
 } // namespace
 
 COMMAND_TABLE_ENTRY* make_command_rows(const COMMAND_DATA* data, size_t count, unsigned first_title_id)
 {
-    // Never freed: commands that outlive the index may still point at their rows at exit.
     auto* rows = new COMMAND_TABLE_ENTRY[count + 1]{};
+    rows_made().push_back(rows);
     // The string table keeps the ids and the texts (literals), not this list.
     std::vector<RESOURCE_STRING> titles;
     for (size_t i = 0; i < count; ++i) {
