@@ -2,6 +2,7 @@
 // saves, exit steps), stop signals, ExitInstance and the "shutdown" command.
 #include "app/vellastro_app_private.h"
 
+#include "app/app_registrations.h"
 #include "automation/automation_link.h"
 #include "automation/automation_server.h"
 #include "core/errors.h"
@@ -336,6 +337,10 @@ COMMAND_TABLE_ENTRY app_command_rows[] = {
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
 };
-// clang-format on
-const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, app_command_rows), true);
 } // namespace
+
+void register_app_exit_steps()
+{
+    // clang-format on
+    register_command_rows(CT_FILES_WINDOWS, app_command_rows);
+}

@@ -3,6 +3,7 @@
 // command, and the sequence window's GPI settings command.
 #include "app/vellastro_app_private.h"
 
+#include "app/app_registrations.h"
 #include "automation/gpi_dialog.h"
 #include "automation/auto_doc.h"
 #include "automation/gpi_trigger.h"
@@ -33,8 +34,6 @@ const COMMAND_HANDLER gpi_handlers[] = {
     COMMAND_HANDLER_ROW(u"gpi_out", nullptr, cmd_gpi_out),
     {},
 };
-// clang-format on
-const bool s_registered = (register_command_handlers(gpi_handlers), true);
 
 // The sequence window's GPI settings: after OK the input follows gpi_enabled.
 bool gpi_settings_from_sequence()
@@ -125,4 +124,10 @@ void VELLASTRO_APP_PRIVATE::RemoveGpiSettings()
     hooks.gpi_settings = g_gpi_settings_before;
     set_sequence_link_hooks(hooks);
     g_gpi_settings_installed = false;
+}
+
+void register_app_gpi()
+{
+    // clang-format on
+    register_command_handlers(gpi_handlers);
 }

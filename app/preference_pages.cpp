@@ -1,5 +1,6 @@
 #include "app/preference_pages.h"
 
+#include "app/app_registrations.h"
 #include "core/choice.h"
 #include "klang/preference.h"
 #include "editviews/textinput/keyboard.h"
@@ -467,8 +468,8 @@ std::vector<PREFERENCE_PROPERTY_PAGE*> make_preference_pages(PREFERENCE_PROPERTY
             new CURSOR_PROPERTY_PAGE(sheet), new MARKER_PROPERTY_PAGE(sheet), new ADVANCED_PROPERTY_PAGE(sheet)};
 }
 
-namespace
+void register_preference_pages()
 {
-// The sheet below asks for its pages through the maker it owns.
-const bool g_preference_pages_put = (set_preference_pages_maker(&make_preference_pages), true);
-} // namespace
+    // The sheet below asks for its pages through the maker it owns.
+    set_preference_pages_maker(&make_preference_pages);
+}

@@ -5,6 +5,7 @@
 #include "automation/automation_commands.h"
 
 #include "automation/auto_doc.h"
+#include "automation/automation_registrations.h"
 #include "klang/remote_files.h"
 #include "klang/settings.h"
 #include "shell/doc_manager.h"
@@ -167,10 +168,6 @@ const COMMAND_HANDLER handlers[] = {
     {nullptr, nullptr, nullptr},
 };
 
-COMMAND_TABLE_ENTRY* const automation_rows =
-    make_command_rows(automation_commands, std::size(automation_commands), 4960);
-const bool s_registered =
-    (register_command_handlers(handlers), register_command_rows(CT_AUTOMATION, automation_rows), true);
 } // namespace
 
 void sysvar_sql_get(KVAL& cell, SYSVAR_ROW*)
@@ -182,4 +179,12 @@ void install_automation_variables()
 {
     for (const char16_t* name : {u"sql", u"sql_select_from", u"sql_tables", u"sql_columns", u"sql_records"})
         set_sysvar_accessors(name, {sysvar_sql_get, nullptr, nullptr});
+}
+
+void register_automation_commands()
+{
+    COMMAND_TABLE_ENTRY* const automation_rows =
+        make_command_rows(automation_commands, std::size(automation_commands), 4960);
+    register_command_handlers(handlers);
+    register_command_rows(CT_AUTOMATION, automation_rows);
 }

@@ -4,6 +4,7 @@
 // the same bytes from a socket pair. Both sides move the same bytes through the kernel;
 // ours adds the ring, the block reads, the framing into batches and the checking. The bench fails when
 // a message is lost, refused or changed, or the plain reader misses a byte.
+#include "app/install_subsystems.h"
 #include "automation/automation_input_thread.h"
 #include "automation/automation_protocol.h"
 #include "devices/comm_channel.h"
@@ -251,6 +252,7 @@ BENCHMARK(BM_PartRingAndThreads)->Unit(benchmark::kMillisecond)->Iterations(3)->
 
 int main(int argc, char** argv)
 {
+    compose_program();
     QCoreApplication app(argc, argv);
     return run_with_ratio_table(argc, argv,
                                 {{"BM_LinkInputVsPlainReader/iterations:7/repeats:3",

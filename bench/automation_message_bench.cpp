@@ -12,6 +12,7 @@
 // - a chain four times as long against the chain, by turns on one document.
 // Each side is its fastest of the rounds; the bench fails when a reply is not "*" or the
 // result logged differs from the chain's value.
+#include "app/install_subsystems.h"
 #include "automation/auto_doc.h"
 #include "automation/auto_view.h"
 #include "bench/bench_folders.h"
@@ -230,6 +231,7 @@ BENCHMARK(BM_ChainOfFourTimesTheLength)->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char** argv)
 {
+    compose_program();
     BENCH_FOLDERS folders;
     QApplication app(argc, argv);
     set_default_world(720, 486, 640.0, 480.0);

@@ -4,6 +4,7 @@
 // period of 30000/1001 (goal: at least four times real time). A round writes a run of
 // pages into a fresh movie on each side; opening and closing the files stay outside the
 // clocks, and every movie is removed once written, so the run needs little disk.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 #include "pixels/fbuf.h"
 #include "video/avi_writer.h"
@@ -242,6 +243,7 @@ BENCHMARK(BM_AviWriterRealTime)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(
         argc, argv,
         {

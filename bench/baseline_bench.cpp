@@ -6,6 +6,7 @@
 // - `path` of a 1,000-point curve (a spiral of line points with every fifth one a Bezier
 //   group), shown for scale against building the spline of its points alone, the step the
 //   frames are made from.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 #include "core/world_coords.h"
 #include "klang/command_language.h"
@@ -184,6 +185,7 @@ BENCHMARK(BM_PathOfAThousandPoints)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_ArcVsStraightBaseline", "300 letters on an arc / on a straight baseline", 2.0},
         {"BM_PathOfAThousandPoints", "path of a 1,000-point curve / its point spline", 0.0},

@@ -11,6 +11,7 @@
 //   layer alone at 85 x 64 (goal: at most 1.5x); the pictures are compared first.
 // The program runs in this process on Qt's offscreen platform, video offline, in folders of
 // the run's own. Both sides run by turns in every iteration; ratio_table.h prints the goals.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
@@ -403,6 +404,7 @@ BENCHMARK(BM_LayerThumbnailVsLayerAloneRendered)->Unit(benchmark::kMicrosecond)-
 
 int main(int argc, char** argv)
 {
+    compose_program();
     Magick::InitializeMagick(argv[0]);
     const int result = run_with_ratio_table(
         argc, argv,

@@ -3,6 +3,7 @@
 // grid rendered into a picture (its background, the font, the blank cells left out, each
 // character placed in its cell), the peer drawing the characters alone. The bench fails
 // when the map does not show the block's 256 characters.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 
 #include "editviews/textinput/international_window.h"
@@ -78,6 +79,7 @@ BENCHMARK(BM_MapCellsVsDrawText)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv,
                                 {
                                     {"BM_MapCellsVsDrawText",

@@ -8,6 +8,7 @@
 // The program runs in this process on Qt's offscreen platform, video offline, on a clock the
 // benchmark moves a tenth of a second each round. Both sides run by turns in every
 // iteration; ratio_table.h prints the goal.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 #include "bench/view_peer.h"
@@ -232,6 +233,7 @@ BENCHMARK(BM_ClockRefreshToPaintedViewVsBandRender)->Unit(benchmark::kMicrosecon
 
 int main(int argc, char** argv)
 {
+    compose_program();
     const int result = run_with_ratio_table(
         argc, argv,
         {

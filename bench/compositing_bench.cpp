@@ -6,6 +6,7 @@
 // turn so that each one meets the same pixels. Each pair runs by turns in one benchmark;
 // the ratios are printed in a table at the end. Before the rounds the two sides' pictures are
 // compared (picture_match.h): they round the scaled back pixels each their own way.
+#include "app/install_subsystems.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "pixels/fbuf.h"
@@ -211,6 +212,7 @@ BENCHMARK(BM_BehindVsMemcpy)->Arg(1080)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_OverVsQPainter/1080", "1080p over / QPainter SourceOver, one thread", 0.7},
         {"BM_BehindVsQPainter/1080", "1080p behind / QPainter DestinationOver, one thread", 1.0},

@@ -4,6 +4,7 @@
 // read from its bytes into 8-bit blue, green, red, alpha pixels against Magick++ doing the
 // same with the same bytes; and a 1080p frame written as a 24-bit BMP beside QImage's own
 // BMP writer (for scale). Before timing, each pair's pictures are compared.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 #include "platform/byte_file.h"
 #include "pixels/color_shader.h"
@@ -212,6 +213,7 @@ BENCHMARK(BM_WriteBmp24VsQImage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     // The pickers are widgets: an application first (offscreen without a display).
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -12,6 +12,7 @@
 //   same points.
 // The program runs in this process on Qt's offscreen platform, video offline; the editor is
 // opened on a title with a text field as the operator opens it.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
@@ -270,6 +271,7 @@ BENCHMARK(BM_FitStrokeVsFitterAlone)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(
         argc, argv,
         {{"BM_PointDragStepVsQPainter",

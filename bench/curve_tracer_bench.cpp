@@ -6,6 +6,7 @@
 // centres of the edge pixels, so ours is held to the area those centres enclose: the bitmap's
 // less half a pixel along the length of its edges (the length of potrace's outline). Either
 // beyond 1 % fails the benchmark.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 #include "render/curve_tracer.h"
 #include "pixels/fbuf.h"
@@ -212,6 +213,7 @@ BENCHMARK(BM_TraceVsPotrace)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_TraceVsPotrace", "512 x 512 'g' traced / potrace's library", 3.0},
     });

@@ -4,6 +4,7 @@
 // language compiling and running the text). The server answers from this program's main
 // thread as in the program; the client calls from a thread of its own. `make bench` runs
 // this program under dbus-run-session; without a bus it starts a daemon of its own.
+#include "app/install_subsystems.h"
 #include "automation/automation_server.h"
 #include "bench/ratio_table.h"
 #include "core/rescalable.h"
@@ -56,6 +57,7 @@ BENCHMARK(BM_RunMacroVsPing)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     QCoreApplication app(argc, argv);
     set_default_world(720, 486, 640.0, 480.0);
     start_command_language();

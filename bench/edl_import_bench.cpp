@@ -3,6 +3,7 @@
 // moved down) must not grow with the events before them. A list of 40,000 lines is read
 // against one of 5,000 lines read eight times (the same number of events), each into a
 // sequence of its own: at most 1.5 times.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 #include "effects/edl_import.h"
@@ -146,6 +147,7 @@ BENCHMARK(BM_ReadEdl40000LinesVs8Times5000)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv,
                                 {
                                     {"BM_ReadEdl40000LinesVs8Times5000/iterations:3",

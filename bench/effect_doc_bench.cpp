@@ -4,6 +4,7 @@
 // both fields rendered and interleaved, the frame effect_save writes (goal 4). Before and
 // after timing, a frame is checked against the dissolve's mix of the two pictures at its
 // position.
+#include "app/install_subsystems.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "effects/dissolve.h"
@@ -153,6 +154,7 @@ BENCHMARK(BM_WarmInterleavedFrameVsMemcpy)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_WarmEffectFrameVsMemcpy", "warm effect_frame of a 1080p dissolve, one field / memcpy", 13.0},
         {"BM_WarmInterleavedFrameVsMemcpy", "effect_save's single frame, both fields interleaved / memcpy", 4.0},

@@ -4,6 +4,7 @@
 // effect's own RenderFrame of the same position on a set-up of its own, the two by turns
 // in every iteration. Before timing, the frame on program is checked against the peer's
 // picture at the same position, pixel for pixel.
+#include "app/install_subsystems.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "core/geometry.h"
@@ -242,6 +243,7 @@ BENCHMARK(BM_TimeCursorStepVsRenderFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_TimeCursorStepVsRenderFrame", "time-cursor step of a 1080p motion of ten sprites / RenderFrame", 1.2},
     });

@@ -4,6 +4,7 @@
 // against a memcpy of the frame; the dissolve's mix alone against QPainter drawing the
 // same frames with opacity 0.5 on one thread; and FBUF::Mix against the memcpy for scale.
 // Each pair runs by turns in one benchmark; the ratios are printed in a table at the end.
+#include "app/install_subsystems.h"
 #include "bench/cold_floor.h"
 #include "bench/ratio_table.h"
 #include "effects/dissolve.h"
@@ -194,6 +195,7 @@ BENCHMARK(BM_FbufMixVsMemcpy)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_DissolvePassVsMemcpy", "dissolve job pass at 0.5 / cold memcpy of as many bytes", 2.0},
         {"BM_CutPassVsMemcpy", "cut job pass / cold memcpy of as many bytes", 13.0},

@@ -5,6 +5,7 @@
 // read, to the same sizes. Before anything is timed every cell's picture is compared with
 // the warper's laid on the same colour. Both sides run by turns in every round;
 // ratio_table.h prints the goal (at most 1.5x).
+#include "app/install_subsystems.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 
@@ -186,6 +187,7 @@ BENCHMARK(BM_FaceCellsVsWarper)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_FaceCellsVsWarper", "64 face cells rendered at idle / the warper scaling them alone", 1.5},
     });

@@ -3,6 +3,7 @@
 // each file beside its target and renames it into place with the source's time, and must
 // stay within 1.5 times the plain copy. A second run with `older` finds every copy up to
 // date and must take at most a tenth of the first.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 #include "fileio/file_copier.h"
 
@@ -116,6 +117,7 @@ BENCHMARK(BM_OlderSecondRunVsFirst)->Unit(benchmark::kMillisecond)->Iterations(5
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv,
                                 {
                                     {"BM_FolderCopyVsFilesystemCopy/iterations:5",

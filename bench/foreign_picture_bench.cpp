@@ -2,6 +2,7 @@
 // one block) decoded into a frame, against ImageMagick's Magick++ reading the same
 // picture as a run-length Targa from memory into 8-bit blue, green, red, alpha pixels
 // (goal: at most 1.5x). Both pictures are compared first, pixel for pixel.
+#include "app/install_subsystems.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "fileio/aston_picture.h"
@@ -142,6 +143,7 @@ BENCHMARK(BM_DecodeAstonPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(
         argc, argv, {{"BM_DecodeAstonPicture/real_time", "decode a 720x576 Aston picture vs Magick++ RLE Targa", 1.5}});
 }

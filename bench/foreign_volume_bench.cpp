@@ -5,6 +5,7 @@
 // and renamed) against playing the macro file it wrote (goal: at most 1.3x). The images
 // come from tests/fileio/foreign_volume_image.py; both conversions' graphics are compared
 // first.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 #include "editviews/foreign/foreign_script_writer.h"
@@ -198,6 +199,7 @@ BENCHMARK(BM_ConvertVsPlayingItsMacro)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
+    compose_program();
     const int result = run_with_ratio_table(
         argc, argv,
         {

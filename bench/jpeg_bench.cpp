@@ -5,6 +5,7 @@
 // Magick++ reading the same bytes into 8-bit blue, green, red, alpha pixels. libjpeg's
 // plain R, G, B decode of the same bytes is reported beside it for scale. Before timing,
 // each side's picture is compared with Magick++'s.
+#include "app/install_subsystems.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "fileio/jpeg_import.h"
@@ -186,6 +187,7 @@ BENCHMARK(BM_ReadJpegLibjpegRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv,
                                 {
                                     {"BM_ReadJpegOurs/real_time", "read 1080p JPEG, own path, vs Magick++", 1.5},

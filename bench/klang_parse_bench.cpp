@@ -4,6 +4,7 @@
 // short one. Ours runs one chain of 4,096 units (65,537 characters); the peer runs sixteen
 // chains of 256 units (4,097 characters each), so both sides read, compile and evaluate the
 // same units. Each chain's value is checked; the bench fails on a wrong one or an error.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 #include "core/errors.h"
@@ -76,6 +77,7 @@ BENCHMARK(BM_PartLongChain)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     BENCH_FOLDERS folders;
     QCoreApplication app(argc, argv);
     ERROR_UI_HOOKS quiet = error_ui_hooks();

@@ -6,6 +6,7 @@
 // - an idle pass with nothing changed: the eight samples set again and each button's idle
 //   step, against the same eight renderings.
 // Both sides of a pair run by turns in every iteration; ratio_table.h prints the goals.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
@@ -200,6 +201,7 @@ BENCHMARK(BM_UnchangedIdlePassVsRendererAlone)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(
         argc, argv,
         {

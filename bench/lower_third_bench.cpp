@@ -23,6 +23,7 @@
 // letters differ by some levels; a line of text pixels off, a colour given unpremultiplied or a
 // shadow left out exceed the tolerance many times over.
 // LOWER_THIRD_PICTURES=<folder> writes each side's frame there as a PNG before the runs.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
@@ -891,6 +892,7 @@ BENCHMARK(BM_WarmLowerThirdAllCoresVsMemcpy)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv,
                                 {
                                     {"BM_ColdLowerThirdVsCairoPango", "cold 1080p lower third / cairo with Pango", 0.8},

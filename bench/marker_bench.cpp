@@ -3,6 +3,7 @@
 //   letters (each hatched, since the field is not the current one), against a bare
 //   pre-order walk of the same tree that only reads each node's selected mark.
 // Both sides run by turns in every iteration; ratio_table.h prints the goal.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 
@@ -133,6 +134,7 @@ BENCHMARK(BM_UnchangedRefreshVsBareWalk)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_UnchangedRefreshVsBareWalk", "refresh, nothing changed, 2,000 selected letters / bare walk", 3.0},
     });

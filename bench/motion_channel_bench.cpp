@@ -7,6 +7,7 @@
 // - against a memcpy of one 1920 x 1080 BGRA frame, the least a frame of the effect costs.
 // Both sides give the same numbers (checked before timing) and run by turns in every
 // iteration; ratio_table.h prints the goals.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 
 #include "motion/easing_curve.h"
@@ -128,6 +129,7 @@ BENCHMARK(BM_ChannelsVsFrameCopy)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_ChannelsVsDirectSplines", "300 objects x 13 channels / their splines evaluated directly", 1.2},
         {"BM_ChannelsVsFrameCopy", "300 objects x 13 channels / memcpy of a 1080p frame", 1.0},

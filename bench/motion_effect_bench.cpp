@@ -10,6 +10,7 @@
 // their colours worked out here, the title against its letters drawn once as one layer,
 // moved and composited half-opaque over the background (antialiased edges where letters
 // share a pixel may differ by a few levels); the memcpy's copy against its source.
+#include "app/install_subsystems.h"
 #include "bench/effect_bench_setup.h"
 #include "bench/field_vs_memcpy.h"
 #include "bench/letter_title.h"
@@ -253,6 +254,7 @@ BENCHMARK(BM_TitlePacedSixHundredFields)->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_TwoFullScreenSpritesVsMemcpy", "motion pass, two full-screen half-opaque sprites / memcpy", 13.0},
         {"BM_TitleByCharactersVsMemcpy", "motion pass, 300 letters moving by characters / memcpy", 13.0},

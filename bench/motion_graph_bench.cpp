@@ -7,6 +7,7 @@
 //   at every keyframe's mark and along the grid before timing;
 // - a repaint with nothing changed against the same floor.
 // Both sides run by turns in every iteration; ratio_table.h prints the goals.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 
 #include "geometry/curve.h"
@@ -170,6 +171,7 @@ BENCHMARK(BM_RepaintVsPainterFloor)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     QApplication qt(argc, argv);
     return run_with_ratio_table(argc, argv, {
         {"BM_DragStepVsPainterFloor", "graph drag step, 300 keyframes at 1080p / QPainter grid+polyline+marks", 2.0},

@@ -8,6 +8,7 @@
 // they differ. The step is also set against the view's own paint of the position into a
 // QImage alone, the least a step can cost. The view runs on Qt's offscreen platform, outside the program: no window
 // but its own, so nothing else repaints with it.
+#include "app/install_subsystems.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 
@@ -194,6 +195,7 @@ BENCHMARK(BM_BarDragStepVsItsPaintAlone)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(
         argc, argv,
         {{"BM_BarDragStepVsQPainter", "bar-drag step, 1920x1100 timing view of 20 objects / QPainter drawing it", 2.0},

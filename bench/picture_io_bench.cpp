@@ -13,6 +13,7 @@
 // file opened, measured and decoded into a frame buffer. The inks are made colour in the
 // pass that hands the pixels over; the two pictures are compared first (JPEG's losses
 // differ between the two codings).
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
@@ -332,6 +333,7 @@ BENCHMARK(BM_WritePict)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv,
                                 {
                                     {"BM_ReadTiffPlain/real_time", "read 1080p RGBA TIFF, plain, vs Magick++", 1.5},

@@ -12,6 +12,7 @@
 // render of the graphic to the byte, and the two scaled pictures agree within the tolerance
 // stated below (the scalers place their samples differently: ours at j x Ws / Wd, swscale's
 // at the pixel centres, and swscale works through its own colour conversion).
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/letter_title.h"
 #include "bench/picture_match.h"
@@ -244,6 +245,7 @@ BENCHMARK(BM_ScaleVsSwscale)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(
         argc, argv,
         {

@@ -20,6 +20,7 @@
 //
 // Before the runs the frame the server wrote is compared with the program's own render of
 // the graphic at that raster: they must be equal to the byte.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/letter_title.h"
 #include "bench/ratio_table.h"
@@ -289,6 +290,7 @@ BENCHMARK(BM_ExecuteStill1080VsCopyThroughBlock)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(
         argc, argv,
         {

@@ -4,6 +4,7 @@
 // of the frame for scale. The band is the ramp glyph's widest case: a thickness of 30
 // percent of the height at 106 degrees, as the style presets use it. Each pair runs by turns
 // in one benchmark; the ratios are printed in a table at the end.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 #include "pixels/fbuf.h"
 #include "pixels/ramp_rasterizer.h"
@@ -132,6 +133,7 @@ BENCHMARK(BM_RampVsMemcpy)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_RampVsCairoMesh", "1080p ramp / cairo mesh gradient, one thread", 1.0},
         {"BM_RampWithBandVsRamp", "1080p ramp with highlight band / ramp alone", 2.0},

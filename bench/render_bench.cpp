@@ -11,6 +11,7 @@
 // Each side allocates its own zeroed output per glyph, as a glyph build does. Before the face
 // coverage is timed, every glyph's grid is compared with FreeType's bitmap of the same outline
 // (picture_match.h): the benchmark fails when the two pictures differ beyond the tolerance.
+#include "app/install_subsystems.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "render/coverage_filter.h"
@@ -679,6 +680,7 @@ BENCHMARK(BM_LetterBlur20)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_FaceVsFreeType", "lower third face coverage / FT_Outline_Get_Bitmap", 2.0},
         {"BM_FaceEdgeVsFreeType", "face + 4 px round edge / FT_Stroker + 2 Get_Bitmap", 1.5},

@@ -8,6 +8,7 @@
 // - the glyph cache's hit path: a new descriptor asked of a cache holding the 50 letters
 //   of a font, against a std::unordered_map lookup of the same key.
 // Both sides of a pair run by turns in every iteration; ratio_table.h prints the goals.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
@@ -453,6 +454,7 @@ BENCHMARK(BM_GlyphCacheHitVsUnorderedMap);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(
         argc, argv,
         {

@@ -6,6 +6,7 @@
 //   run; goal at most 1.5 times;
 // - a memcpy of the 1080p frame; goal at most 13 times.
 // The count goes up and down by one in turns, so every round shows one more or one fewer.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/letter_title.h"
 #include "bench/ratio_table.h"
@@ -197,6 +198,7 @@ BENCHMARK(BM_RevealCountVsMemcpy)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_RevealCountVsRendererBand", "reveal: count change to presented / renderer's band pass", 1.5},
         {"BM_RevealCountVsMemcpy", "reveal: count change to presented / memcpy of the frame", 13.0},

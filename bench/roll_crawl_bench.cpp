@@ -11,6 +11,7 @@
 // field). The floor is a memcpy of as many bytes as the field reads and writes, each side
 // starting with its buffers out of the caches (bench/cold_floor.h). Each pair runs by turns;
 // the ratios are printed in a table at the end.
+#include "app/install_subsystems.h"
 #include "bench/cold_floor.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
@@ -265,6 +266,7 @@ BENCHMARK(BM_RollPacedSixHundredFields)->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_RollFieldVsMemcpy/min_time:1.000", "1080p roll field, two pages, fractional step, static bgd / cold memcpy of as many bytes", 1.2},
         {"BM_CrawlFieldVsMemcpy/min_time:1.000", "1080p crawl field, one row, fractional dot, static bgd / cold memcpy of as many bytes", 1.2},

@@ -12,6 +12,7 @@
 // same glyph cache; ratio_table.h prints the goals.
 // For scale, the same save into the same memory through the file interface alone, as a
 // file on disk takes the rows: each row made in a one-row line and written from there.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 
@@ -298,6 +299,7 @@ BENCHMARK(BM_RollSavedAsTargaPerScreenAtThreeDepths)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv,
                                 {{"BM_RollSavedAsTargaVsItsPagesRendered/iterations:8",
                                   "10-screen roll saved as Targa vs its pages rendered (per page)", 1.2},

@@ -4,6 +4,7 @@
 // hand-over of the field, against a memcpy of the frame, the two by turns in every
 // iteration; the main thread's share of our time is reported beside it. The last field
 // handed over must be G2 itself.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 #include "effects/effect.h"
 #include "effects/effect_documents.h"
@@ -206,6 +207,7 @@ BENCHMARK(BM_SequenceFieldVsMemcpy)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_SequenceFieldVsMemcpy", "a field of the played sequence (job, play steps, hand-over) / memcpy", 13.0},
     });

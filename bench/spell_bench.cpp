@@ -2,6 +2,7 @@
 // of them correct, checked by the walk round the graphic (the words gathered from the
 // letters, handed to the engine in its encoding, no dialog), against Hunspell_spell on the
 // same 5,000 words in a plain loop. The bench fails when the check stops at a word.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 
@@ -142,6 +143,7 @@ BENCHMARK(BM_SpellCheckVsHunspellLoop)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv,
                                 {
                                     {"BM_SpellCheckVsHunspellLoop",

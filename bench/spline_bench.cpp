@@ -6,6 +6,7 @@
 //   segment formulas), and
 // - against a memcpy of one 1920 x 1080 BGRA frame, the least a frame of the effect costs.
 // Both sides run by turns in every iteration; ratio_table.h prints the goals.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 
 #include "klang/kval.h"
@@ -219,6 +220,7 @@ BENCHMARK(BM_ChannelSplinesVsFrameCopy)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_ChannelSplinesVsPlainLoop", "300 letters x 13 channel splines / plain loop on arrays", 1.5},
         {"BM_ChannelSplinesVsFrameCopy", "300 letters x 13 channel splines / memcpy of a 1080p frame", 1.0},

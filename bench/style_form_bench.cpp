@@ -7,6 +7,7 @@
 // Both sides of a pair run by turns in every iteration; ratio_table.h prints the goals.
 // Before timing, each pair is checked to do the same: the idle pass finds nothing stale
 // where the copies are equivalent, and both sizes land in the font (and in the field).
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 
@@ -161,6 +162,7 @@ BENCHMARK(BM_TypedSizeAppliedAndShownVsFontEdit)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(
         argc, argv,
         {

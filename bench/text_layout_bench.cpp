@@ -6,6 +6,7 @@
 //   width, and at newlines);
 // - changing one letter in the middle of such a field and laying it out again, against
 //   the first layout of the same field.
+#include "app/install_subsystems.h"
 #include "bench/ratio_table.h"
 #include "core/world_coords.h"
 #include "model/field.h"
@@ -201,6 +202,7 @@ BENCHMARK(BM_OneLetterVsFirstLayout)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_LayoutVsHarfBuzz", "10,000 letters, wrap and full / hb_shape and a greedy break", 3.0},
         {"BM_OneLetterVsFirstLayout", "one letter changed, laid out again / first layout", 0.1},

@@ -4,6 +4,7 @@
 // the same frame drawn warm (the picture found in the cache) against a frame memcpy; and a clip
 // strip of 25 numbered 720 x 486 Targa files against Magick++ reading the 25 files. Each
 // pair runs by turns in one benchmark; the ratios are printed in a table at the end.
+#include "app/install_subsystems.h"
 #include "bench/picture_match.h"
 #include "bench/ratio_table.h"
 #include "core/kobj.h"
@@ -259,6 +260,7 @@ BENCHMARK(BM_ClipStripVsMagick)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     // Preferences and settings of a profile of the run's own, not the user's.
     QTemporaryDir profile;
     if (!profile.isValid())

@@ -12,6 +12,7 @@
 // lays the field out, renders the band and paints it when the view refreshes at once; then
 // the flush, render and paint left over; the work queued for the pass's end), so that what
 // is left of the cost can be read by stage.
+#include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
 #include "bench/view_peer.h"
@@ -220,6 +221,7 @@ BENCHMARK(BM_KeystrokeToPaintedViewVsBandRender)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     const int result =
         run_with_ratio_table(argc, argv, {
             {"BM_KeystrokeToPaintedViewVsBandRender", "one key in a 300-letter field, painted / its band rendered", 1.5},

@@ -10,6 +10,7 @@
 // Before timing, each field is checked: the push against the colours of the two graphics,
 // the climb against the two titles at rest (rows above the middle from the incoming one,
 // below it from the outgoing one); the memcpy's copy against its source.
+#include "app/install_subsystems.h"
 #include "bench/effect_bench_setup.h"
 #include "bench/field_vs_memcpy.h"
 #include "bench/letter_title.h"
@@ -196,6 +197,7 @@ BENCHMARK(BM_RevealWithMotion300Letters)->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char** argv)
 {
+    compose_program();
     return run_with_ratio_table(argc, argv, {
         {"BM_PushLeftFieldVsMemcpy", "push_left field, two full-screen graphics / memcpy", 13.0},
         {"BM_ClimbByRowsFieldVsMemcpy", "climb field by rows, ten-row titles / memcpy", 13.0},

@@ -9,6 +9,7 @@
 //   (the check that they are, the shown name found), against the same. Goal: at most 0.05x.
 // - The toolkit's drop-down window itself shown and hidden, for scale.
 // Before timing, the bench checks that both sides list the same families.
+#include "app/install_subsystems.h"
 #include "bench_folders.h"
 #include "ratio_table.h"
 #include "editviews/textbar/typeface_names.h"
@@ -207,6 +208,7 @@ BENCHMARK(BM_DropDownShownVsFcList)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    compose_program();
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The fonts exist before anything asks Fontconfig (the application's platform may).

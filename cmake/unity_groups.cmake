@@ -1029,7 +1029,7 @@ set(VELLASTRO_UNITY_klang_3
     klang/lexer.cpp
     klang/macro_player.cpp
     klang/object_spline.cpp
-    klang/placeholder_commands.cpp
+    klang/awaited_routines.cpp
     klang/presenter.cpp
     klang/remote_files.cpp
 )

@@ -4,7 +4,7 @@
 
 namespace
 {
-// Made on first use: tables register from static initialisers in any order.
+// Made on first use, by the first table that registers.
 std::map<unsigned, const char16_t*>& table()
 {
     static std::map<unsigned, const char16_t*> rows;

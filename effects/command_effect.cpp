@@ -3,6 +3,7 @@
 #include "core/archive_queries.h"
 #include "core/errors.h"
 #include "core/log_file.h"
+#include "effects/effects_registrations.h"
 #include "klang/preference.h"
 #include "klang/preference_folders.h"
 #include "klang/remote_caller.h"
@@ -35,8 +36,6 @@ EFFECT* make_command(const EFFECT* source, const QString&)
 {
     return new COMMAND_EFFECT(source);
 }
-
-const bool s_maker = (register_effect_maker(effect_command, make_command), true);
 
 // The common effect parameters, but the name is command text: a file-name check would
 // refuse text such as "if $count > 3" or a program of several lines.
@@ -72,10 +71,6 @@ const COMMAND_HANDLER command_effect_handlers[] = {
 
 // No undo titles: the id only keeps the rows' numbers apart from the other effect tables.
 constexpr unsigned command_effect_first_title_id = 7190;
-COMMAND_TABLE_ENTRY* const command_effect_rows =
-    make_command_rows(command_effect_commands, std::size(command_effect_commands), command_effect_first_title_id);
-const bool s_registered = (register_command_rows(CT_EFFECTS, command_effect_rows),
-                           register_command_handlers(command_effect_handlers), true);
 
 // The file an archive reads, when it reads one.
 QString archive_file_path(const ARCHIVE& archive)
@@ -151,7 +146,6 @@ ACTION* COMMAND_EFFECT::GetAction() const
 {
     return make_efx_cmd(*this);
 }
-
 
 void COMMAND_EFFECT::SerializeForm(EFFECT& effect, ARCHIVE& archive)
 {
@@ -252,4 +246,13 @@ EFFECT* cmd_efx_cmd(int32_t control, double time, int32_t components, const QStr
 ACTION* make_efx_cmd(const EFFECT& effect)
 {
     return make_effect_action(cmd_efx_cmd, effect);
+}
+
+void register_command_effect()
+{
+    COMMAND_TABLE_ENTRY* const command_effect_rows =
+        make_command_rows(command_effect_commands, std::size(command_effect_commands), command_effect_first_title_id);
+    register_effect_maker(effect_command, make_command);
+    register_command_rows(CT_EFFECTS, command_effect_rows);
+    register_command_handlers(command_effect_handlers);
 }

@@ -1,6 +1,7 @@
 #include "effects/crawl.h"
 
 #include "core/archive_queries.h"
+#include "effects/effects_registrations.h"
 #include "klang/preference.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_documents.h"
@@ -57,10 +58,6 @@ EFFECT* make_crawl_right(const EFFECT* source, const QString&)
 {
     return new CRAWLPG_RIGHT(source);
 }
-
-const bool s_makers = (register_effect_maker(effect_crawl, make_crawl),
-                       register_effect_maker(effect_crawl_page_left, make_crawl_left),
-                       register_effect_maker(effect_crawl_page_right, make_crawl_right), true);
 
 // The world box of letters first .. last (last null: to the field's end).
 DRECT letters_box(LETTER* first, const LETTER* last)
@@ -849,4 +846,11 @@ CRAWLPG_RIGHT::CRAWLPG_RIGHT(const EFFECT* source) : CRAWLPG_LEFT(&kclass_CRAWLP
 ACTION* CRAWLPG_RIGHT::GetAction() const
 {
     return make_crawlpg_right(*this);
+}
+
+void register_crawl()
+{
+    register_effect_maker(effect_crawl, make_crawl);
+    register_effect_maker(effect_crawl_page_left, make_crawl_left);
+    register_effect_maker(effect_crawl_page_right, make_crawl_right);
 }

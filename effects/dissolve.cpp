@@ -1,6 +1,7 @@
 #include "effects/dissolve.h"
 
 #include "core/archive_queries.h"
+#include "effects/effects_registrations.h"
 #include "klang/preference.h"
 #include "effects/effect_commands.h"
 #include "effects/field_compose.h"
@@ -19,7 +20,6 @@ EFFECT* make_dissolve(const EFFECT* source, const QString&)
     return new DISSOLVE(source);
 }
 
-const bool s_maker = (register_effect_maker(effect_dissolve, make_dissolve), true);
 } // namespace
 
 DISSOLVE::DISSOLVE() : TRANS_EFFECT(&kclass_DISSOLVE)
@@ -117,3 +117,8 @@ IMPLEMENT_DIP(4)
 IMPLEMENT_DIP(5)
 IMPLEMENT_DIP(6)
 #undef IMPLEMENT_DIP
+
+void register_dissolve()
+{
+    register_effect_maker(effect_dissolve, make_dissolve);
+}

@@ -2,6 +2,7 @@
 
 #include "core/choice.h"
 #include "effects/crawl.h"
+#include "effects/effects_registrations.h"
 #include "effects/roll.h"
 #include "effects/dissolve.h"
 #include "effects/edl_import.h"
@@ -300,10 +301,6 @@ const COMMAND_HANDLER effect_handlers[] = {
     {},
 };
 // clang-format on
-
-COMMAND_TABLE_ENTRY* const effect_rows = make_command_rows(effect_commands, std::size(effect_commands), effect_first_title_id);
-const bool s_registered =
-    (register_command_rows(CT_EFFECTS, effect_rows), register_command_handlers(effect_handlers), true);
 
 QString time_text(const TIMECODE_VALUE& time)
 {
@@ -627,4 +624,12 @@ int effect_file_name_valid(KVAL& value, KPARAM*)
         if (c.unicode() < 0x20 || c == u'<' || c == u'>' || c == u'|' || c == u'*' || c == u'?')
             return set_param_error("Invalid file name");
     return 1;
+}
+
+void register_effect_commands()
+{
+    COMMAND_TABLE_ENTRY* const effect_rows =
+        make_command_rows(effect_commands, std::size(effect_commands), effect_first_title_id);
+    register_command_rows(CT_EFFECTS, effect_rows);
+    register_command_handlers(effect_handlers);
 }

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
+#include "effects/effects_registrations.h"
 #include "klang/preference.h"
 #include "klang/remote_files.h"
 #include "klang/settings.h"
@@ -129,11 +130,6 @@ const COMMAND_HANDLER effect_doc_handlers[] = {
     {},
 };
 // clang-format on
-
-COMMAND_TABLE_ENTRY* const effect_doc_rows =
-    make_command_rows(effect_doc_commands, std::size(effect_doc_commands), effect_doc_first_title_id);
-const bool s_registered =
-    (register_command_rows(CT_EFFECTS, effect_doc_rows), register_command_handlers(effect_doc_handlers), true);
 
 // ---------------------------------------------------------------------------------------
 // effect_save
@@ -293,4 +289,12 @@ int32_t call_effect_cancel(uint32_t flags)
 int32_t call_playback_rate(uint32_t flags, double amount, int32_t type)
 {
     return call_routine_as_command(flags, cmd_playback_rate, {K_ARG(amount), K_ARG(type)});
+}
+
+void register_effect_doc_commands()
+{
+    COMMAND_TABLE_ENTRY* const effect_doc_rows =
+        make_command_rows(effect_doc_commands, std::size(effect_doc_commands), effect_doc_first_title_id);
+    register_command_rows(CT_EFFECTS, effect_doc_rows);
+    register_command_handlers(effect_doc_handlers);
 }

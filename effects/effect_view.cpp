@@ -3,6 +3,7 @@
 #include "core/choice.h"
 #include "core/errors.h"
 #include "core/log_file.h"
+#include "effects/effects_registrations.h"
 #include "klang/preference.h"
 #include "klang/settings.h"
 #include "editviews/textinput/keyboard.h"
@@ -152,9 +153,6 @@ const COMMAND_HANDLER efx_preset_handlers[] = {
     COMMAND_HANDLER_ROW(u"efx_preset", glue_efx_preset, cmd_efx_preset),
     {},
 };
-COMMAND_TABLE_ENTRY* const efx_preset_table = make_command_rows(efx_preset_rows, 1, efx_preset_title_id);
-const bool s_registered = (register_command_rows(CT_EFFECTS, efx_preset_table),
-                           register_command_handlers(efx_preset_handlers), true);
 
 MOTION_WINDOW_STATE g_window_state = nullptr;
 
@@ -1203,8 +1201,11 @@ void EFFECT_VIEW::LeaveStepping()
         program->ShowDrawGraphic();
 }
 
-namespace
+void register_effect_view_parts()
 {
-// The template of effect documents names the view class; it is there from the start.
-const bool s_view_registered = (register_effect_view(), true);
-} // namespace
+    COMMAND_TABLE_ENTRY* const efx_preset_table = make_command_rows(efx_preset_rows, 1, efx_preset_title_id);
+    register_command_rows(CT_EFFECTS, efx_preset_table);
+    register_command_handlers(efx_preset_handlers);
+    // The template of effect documents names the view class; it is there from the start.
+    register_effect_view();
+}

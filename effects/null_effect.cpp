@@ -1,6 +1,7 @@
 #include "effects/null_effect.h"
 
 #include "effects/effect_commands.h"
+#include "effects/effects_registrations.h"
 
 IMPLEMENT_KCLASS(NULL_EFFECT, EFFECT, 0, "nefx")
 IMPLEMENT_KCLASS(ASSOCIATED_EFFECT, EFFECT, 0, "asoc")
@@ -17,8 +18,6 @@ EFFECT* make_associated(const EFFECT* source, const QString&)
     return new ASSOCIATED_EFFECT(source);
 }
 
-const bool s_makers = (register_effect_maker(effect_none, make_null),
-                       register_effect_maker(effect_associated, make_associated), true);
 } // namespace
 
 NULL_EFFECT::NULL_EFFECT() : EFFECT(&kclass_NULL_EFFECT)
@@ -59,4 +58,10 @@ ASSOCIATED_EFFECT::ASSOCIATED_EFFECT(const EFFECT* source) : EFFECT(&kclass_ASSO
 ACTION* ASSOCIATED_EFFECT::GetAction() const
 {
     return make_associated_effect(*this);
+}
+
+void register_null_effect()
+{
+    register_effect_maker(effect_none, make_null);
+    register_effect_maker(effect_associated, make_associated);
 }

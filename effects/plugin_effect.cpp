@@ -6,6 +6,7 @@
 #include "effects/command_effect.h"
 #include "effects/dve_type_ref.h"
 #include "effects/effect_commands.h"
+#include "effects/effects_registrations.h"
 #include "shell/load_warnings.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
@@ -74,10 +75,6 @@ const COMMAND_HANDLER plugin_handlers[] = {
 
 // No undo titles: the id only keeps the rows' numbers apart from the other effect tables.
 constexpr unsigned plugin_first_title_id = 7194;
-COMMAND_TABLE_ENTRY* const plugin_rows =
-    make_command_rows(plugin_commands, std::size(plugin_commands), plugin_first_title_id);
-const bool s_registered =
-    (register_command_rows(CT_EFFECTS, plugin_rows), register_command_handlers(plugin_handlers), true);
 
 // A channel number no choice has reads as both.
 int32_t valid_apply_to(int32_t apply_to)
@@ -190,4 +187,12 @@ ACTION* make_efx_plugin(const EFFECT& effect)
     args.push_back(record ? K_ARG(static_cast<KOBJ*>(record)) : K_ARG::Null());
     args.push_back(K_ARG(plugin ? plugin->GetApplyTo() : int32_t(PLUGIN_EFFECT::apply_preview)));
     return make_routine_action(cmd_efx_plugin, args);
+}
+
+void register_plugin_effect()
+{
+    COMMAND_TABLE_ENTRY* const plugin_rows =
+        make_command_rows(plugin_commands, std::size(plugin_commands), plugin_first_title_id);
+    register_command_rows(CT_EFFECTS, plugin_rows);
+    register_command_handlers(plugin_handlers);
 }

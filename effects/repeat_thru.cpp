@@ -1,6 +1,7 @@
 #include "effects/repeat_thru.h"
 
 #include "effects/effect_commands.h"
+#include "effects/effects_registrations.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
 #include "klang/glue_args.h"
@@ -15,8 +16,6 @@ EFFECT* make_repeat(const EFFECT* source, const QString&)
 {
     return new REPEAT_THRU(source);
 }
-
-const bool s_maker = (register_effect_maker(effect_repeat_thru, make_repeat), true);
 
 const COMMAND_DATA repeat_thru_commands[] = {
     {u"repeat_thru", u"Create a REPEAT_THRU effect K-object", effect_common_params, 0x214, nullptr},
@@ -42,10 +41,6 @@ const COMMAND_HANDLER repeat_thru_handlers[] = {
 
 // No undo titles: the id only keeps the rows' numbers apart from the other effect tables.
 constexpr unsigned repeat_thru_first_title_id = 7192;
-COMMAND_TABLE_ENTRY* const repeat_thru_rows =
-    make_command_rows(repeat_thru_commands, std::size(repeat_thru_commands), repeat_thru_first_title_id);
-const bool s_registered =
-    (register_command_rows(CT_EFFECTS, repeat_thru_rows), register_command_handlers(repeat_thru_handlers), true);
 } // namespace
 
 REPEAT_THRU::REPEAT_THRU() : EFFECT(&kclass_REPEAT_THRU)
@@ -68,7 +63,6 @@ ACTION* REPEAT_THRU::GetAction() const
     return make_repeat_thru(*this);
 }
 
-
 EFFECT* cmd_repeat_thru(int32_t control, double time, int32_t components, const QString& name, double rate,
                         int32_t units, int32_t insert, int32_t, int32_t preset, const QString& intime,
                         const QString& outtime, int32_t channel)
@@ -81,4 +75,13 @@ EFFECT* cmd_repeat_thru(int32_t control, double time, int32_t components, const 
 ACTION* make_repeat_thru(const EFFECT& effect)
 {
     return make_effect_action(cmd_repeat_thru, effect);
+}
+
+void register_repeat_thru()
+{
+    COMMAND_TABLE_ENTRY* const repeat_thru_rows =
+        make_command_rows(repeat_thru_commands, std::size(repeat_thru_commands), repeat_thru_first_title_id);
+    register_effect_maker(effect_repeat_thru, make_repeat);
+    register_command_rows(CT_EFFECTS, repeat_thru_rows);
+    register_command_handlers(repeat_thru_handlers);
 }

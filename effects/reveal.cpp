@@ -7,6 +7,7 @@
 #include "effects/effect_target.h"
 #include "effects/effect_thread.h"
 #include "effects/effect_worker.h"
+#include "effects/effects_registrations.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
@@ -31,8 +32,6 @@ EFFECT* make_reveal(const EFFECT* source, const QString&)
 {
     return new REVEAL(source);
 }
-
-const bool s_maker = (register_effect_maker(effect_reveal, make_reveal), true);
 
 INT_RECT whole(const VIDEO_RASTER& raster)
 {
@@ -598,4 +597,9 @@ void REVEAL::EndJob()
     m_handshake.Set(REVEAL_HANDSHAKE::advance);
     m_last_band = INT_RECT();
     m_due_step.store(-1);
+}
+
+void register_reveal()
+{
+    register_effect_maker(effect_reveal, make_reveal);
 }

@@ -2,6 +2,7 @@
 
 #include "core/archive_queries.h"
 #include "core/log_file.h"
+#include "effects/effects_registrations.h"
 #include "klang/preference.h"
 #include "klang/settings.h"
 #include "editviews/titleview/roll_view_hooks.h"
@@ -51,8 +52,6 @@ EFFECT* make_roll_effect(const EFFECT* source, const QString&)
 {
     return new ROLL(source);
 }
-
-const bool s_maker = (register_effect_maker(effect_roll, make_roll_effect), true);
 
 ROLL_SAVE_CHECK& save_check()
 {
@@ -948,4 +947,9 @@ bool ROLL::AdjustRowSpacing(const QString& graphic_name, bool all_rows, double a
     }
     status_message_text(QStringLiteral("Row spacing adjusted"));
     return true;
+}
+
+void register_roll()
+{
+    register_effect_maker(effect_roll, make_roll_effect);
 }

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "core/memfile.h"
+#include "effects/effects_registrations.h"
 #include "klang/preference.h"
 #include "klang/settings.h"
 #include "klang/settings_registry.h"
@@ -84,7 +85,6 @@ void shift_gotos(KOBJ_LIST& events, int32_t above, int32_t by)
                 event->SetDelay(event->GetDelay() + by);
 }
 
-
 // `clear` empties a sequence once it may be cleared.
 bool sequence_cleared(DIVUD_DOC& document)
 {
@@ -93,7 +93,6 @@ bool sequence_cleared(DIVUD_DOC& document)
         sequence->Clear();
     return sequence != nullptr;
 }
-const bool s_sequence_clearing_added = (add_document_clearing({.clear_asked = sequence_cleared}), true);
 } // namespace
 
 SEQUENCE_OUTPUT::~SEQUENCE_OUTPUT() = default;
@@ -726,4 +725,9 @@ bool SEQ_DOC::PasteEvents(const QMimeData& data)
     }
     update_all_views(this);
     return true;
+}
+
+void register_seq_doc()
+{
+    add_document_clearing({.clear_asked = sequence_cleared});
 }

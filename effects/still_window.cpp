@@ -4,6 +4,7 @@
 #include "core/fstring.h"
 #include "core/kobj_list.h"
 #include "core/memfile.h"
+#include "effects/effects_registrations.h"
 #include "klang/settings.h"
 #include "effects/effect.h"
 #include "effects/effect_commands.h"
@@ -798,11 +799,8 @@ void STILL_FRAME::dropEvent(QDropEvent* event)
         view->OnDropFiles(view->mapFrom(this, event->position().toPoint()), dropped_paths(event->mimeData()));
 }
 
-namespace
+void register_still_window()
 {
-const bool stills_registered = [] {
     register_view_class(QStringLiteral("STILL_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new STILL_VIEW; });
     register_frame_class(QStringLiteral("STILL_FRAME"), []() -> CHILD_FRAME* { return new STILL_FRAME; });
-    return true;
-}();
-} // namespace
+}

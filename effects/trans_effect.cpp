@@ -1,6 +1,7 @@
 #include "effects/trans_effect.h"
 
 #include "core/archive_queries.h"
+#include "effects/effects_registrations.h"
 #include "klang/preference.h"
 #include "effects/command_effect.h"
 #include "effects/effect_commands.h"
@@ -82,8 +83,6 @@ EFFECT* make_clear(const EFFECT* source, const QString&)
     return new CLEAR_EFFECT(source);
 }
 
-const bool s_makers = (register_effect_maker(effect_cut, make_cut), register_effect_maker(effect_clear, make_clear),
-                       true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -358,4 +357,10 @@ int CLEAR_EFFECT::LoadEventGraphic()
     default: preview->OnNewDocument(); break;
     }
     return 1;
+}
+
+void register_trans_effect()
+{
+    register_effect_maker(effect_cut, make_cut);
+    register_effect_maker(effect_clear, make_clear);
 }

@@ -1,6 +1,7 @@
 #include "fileio/block_file_utility.h"
 
 #include "core/log_file.h"
+#include "fileio/fileio_registrations.h"
 #include "shell/file_list.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"
@@ -680,7 +681,7 @@ void run_block_file_utility()
     dialog.exec();
 }
 
-namespace
+void register_block_file_utility()
 {
-const bool s_block_installed = (frame_file_tools().block_file_utility = [] { run_block_file_utility(); }, true);
-} // namespace
+    frame_file_tools().block_file_utility = [] { run_block_file_utility(); };
+}

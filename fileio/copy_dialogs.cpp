@@ -5,6 +5,7 @@
 #include "core/log_file.h"
 #include "fileio/copy_threads.h"
 #include "fileio/file_copier.h"
+#include "fileio/fileio_registrations.h"
 #include "klang/presenter.h"
 #include "platform/control_table.h"
 #include "platform/regular_file.h"
@@ -350,7 +351,6 @@ bool install_copy_commands()
     tools.copy_directories = [] { run_copy_dirs_dialog(); };
     return true;
 }
-const bool s_copy_commands_installed = install_copy_commands();
 } // namespace
 
 bool run_copy_files_dialog()
@@ -361,4 +361,9 @@ bool run_copy_files_dialog()
 bool run_copy_dirs_dialog()
 {
     return run_copy_dialog<COPY_DIRS_DLG, COPY_DIRS_THREAD>();
+}
+
+void register_copy_dialogs()
+{
+    install_copy_commands();
 }

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/notification.h"
+#include "fileio/fileio_registrations.h"
 #include "klang/preference.h"
 #include "klang/remote_files.h"
 #include "klang/settings_registry.h"
@@ -322,7 +323,6 @@ const COMMAND_HANDLER handlers[] = {
     COMMAND_HANDLER_ROW(u"writetext", glue_writetext, cmd_writetext),
     {nullptr, nullptr, nullptr},
 };
-const bool s_registered = (register_command_handlers(handlers), true);
 } // namespace
 
 SHELL_HOOKS& shell_hooks()
@@ -632,4 +632,9 @@ int32_t cmd_writetext(const QString& name, const QStringList& list, bool crlf, i
         // Nothing is written for another place: not a success.
         return 0;
     }
+}
+
+void register_document_file_commands()
+{
+    register_command_handlers(handlers);
 }

@@ -4,6 +4,7 @@
 
 #include "fileio/file_commands.h"
 
+#include "fileio/fileio_registrations.h"
 #include "klang/remote_files.h"
 
 #include "core/memory.h"
@@ -28,13 +29,11 @@
 #include "shell/frame_commands.h"
 #include "pixels/video_raster.h"
 
-
 namespace
 {
 constexpr uint16_t notice_file_opened = 9276;
 constexpr uint32_t undo_title_file_open = 4496;
 const RESOURCE_STRING file_undo_titles[] = {{undo_title_file_open, u"file open"}};
-const bool titles_registered = (register_resource_strings(file_undo_titles, std::size(file_undo_titles)), true);
 
 bool on(const KVAL& cell, bool fallback = false)
 {
@@ -280,17 +279,6 @@ COMMAND_TABLE_ENTRY file_utility_rows[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, file_rows),
-                           register_command_rows(CT_FILE_UTILITIES, file_utility_rows), true);
-
-// The frame's File rows and the windows' read-into rows below open files through these.
-const bool s_frame_file_open_put = [] {
-    FRAME_FILE_TOOLS& tools = frame_file_tools();
-    tools.file_open = &cmd_file_open;
-    tools.ask_file_to_open = [](const DOC_TEMPLATE* doc_template) { return ask_file_to_open(doc_template); };
-    return true;
-}();
-
 // ---- system variables ----
 
 void working_dir_get(KVAL& result, SYSVAR_ROW*)
@@ -431,7 +419,6 @@ void cmd_hires_record()
 
 void install_file_commands()
 {
-    (void)s_registered;
     set_sysvar_accessors(u"working_dir", {working_dir_get, nullptr, nullptr});
     set_sysvar_accessors(u"current_dir", {nullptr, current_dir_set, nullptr});
 
@@ -452,4 +439,15 @@ void install_file_commands()
     if (!hooks.open_file)
         hooks.open_file = [](const QString& path) { open_file_from_outside(path); };
     set_doc_template_hooks(hooks);
+}
+
+void register_file_commands()
+{
+    register_resource_strings(file_undo_titles, std::size(file_undo_titles));
+    register_command_rows(CT_FILES_WINDOWS, file_rows);
+    register_command_rows(CT_FILE_UTILITIES, file_utility_rows);
+    // The frame's File rows and the windows' read-into rows below open files through these.
+    FRAME_FILE_TOOLS& tools = frame_file_tools();
+    tools.file_open = &cmd_file_open;
+    tools.ask_file_to_open = [](const DOC_TEMPLATE* doc_template) { return ask_file_to_open(doc_template); };
 }

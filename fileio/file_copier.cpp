@@ -1,6 +1,7 @@
 #include "fileio/file_copier.h"
 
 #include "core/log_file.h"
+#include "fileio/fileio_registrations.h"
 #include "klang/remote_files.h"
 #include "fileio/copy_threads.h"
 #include "fileio/file_info.h"
@@ -609,5 +610,9 @@ const COMMAND_HANDLER copier_handlers[] = {
     COMMAND_HANDLER_ROW(u"multi_file_copy", glue_multi_file_copy, cmd_multi_file_copy),
     {},
 };
-const bool s_copier_registered = (register_command_handlers(copier_handlers), true);
 } // namespace
+
+void register_file_copier()
+{
+    register_command_handlers(copier_handlers);
+}

@@ -3,6 +3,7 @@
 #include "fileio/file_dib.h"
 
 #include "core/fstring.h"
+#include "fileio/fileio_registrations.h"
 #include "fileio/picture_import.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
@@ -131,10 +132,6 @@ bool kit_pixels(PICTURE_IMPORT& record, BYTE_FILE& file, FBUF& frame)
     return true;
 }
 
-const bool registered = [] {
-    register_picture_format(PIC_KIT, {kit_header, kit_pixels});
-    return true;
-}();
 } // namespace
 
 // ---- the table and the switch --------------------------------------------------------
@@ -384,4 +381,9 @@ int FileDib::Save(const QString& name, int bits_per_pixel)
     file->Write(bytes.constData(), bytes.size());
     file->Commit();
     return 1;
+}
+
+void register_file_dib()
+{
+    register_picture_format(PIC_KIT, {kit_header, kit_pixels});
 }

@@ -4,6 +4,7 @@
 #include "core/fstring.h"
 #include "fileio/file_queries.h"
 #include "fileio/file_road.h"
+#include "fileio/fileio_registrations.h"
 #include "fileio/picture_import.h"
 #include "shell/recorded_calls.h"
 #include "klang/command_handlers.h"
@@ -262,7 +263,6 @@ const COMMAND_HANDLER handlers[] = {
     COMMAND_HANDLER_ROW(u"file_list", glue_file_list, cmd_file_list),
     {nullptr, nullptr, nullptr},
 };
-const bool s_registered = (register_command_handlers(handlers), true);
 } // namespace
 
 FILE_INFO_HOOKS& file_info_hooks()
@@ -366,4 +366,9 @@ KOBJ* cmd_file_list(const QString& name, bool searchpath, bool recursive, bool f
     for (qsizetype i = 0; i < paths.size(); ++i)
         k_set_string(paths[i].toLower(), *list->Item(int(i)));
     return list;
+}
+
+void register_file_info()
+{
+    register_command_handlers(handlers);
 }

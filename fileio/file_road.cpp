@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/notification.h"
+#include "fileio/fileio_registrations.h"
 #include "klang/remote_files.h"
 #include "shell/file_preferences.h"
 #include "fileio/file_queries.h"
@@ -558,11 +559,8 @@ bool open_file_from_menu()
     return open_file_from_outside(name);
 }
 
-namespace
+void register_file_road()
 {
-// Read-next opens its file by the open road.
-const bool s_channel_open_road_set = (set_channel_open_road([](const QString& path) {
-                                          open_document_file(path, 0, nullptr, 0, 0, 0, 0, 0);
-                                      }),
-                                      true);
-} // namespace
+    // Read-next opens its file by the open road.
+    set_channel_open_road([](const QString& path) { open_document_file(path, 0, nullptr, 0, 0, 0, 0, 0); });
+}

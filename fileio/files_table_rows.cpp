@@ -7,6 +7,7 @@
 // rows' routines are the clip servers' own.
 #include "fileio/file_commands.h"
 
+#include "fileio/fileio_registrations.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
@@ -339,12 +340,16 @@ const COMMAND_HANDLER handlers[] = {
     {nullptr, nullptr, nullptr},
 };
 
-// The undo titles take the string ids from 4900 on.
-COMMAND_TABLE_ENTRY* const files_windows_rows =
-    make_command_rows(files_windows_commands, std::size(files_windows_commands), 4900);
-COMMAND_TABLE_ENTRY* const file_utility_rows =
-    make_command_rows(file_utility_commands, std::size(file_utility_commands), 4930);
-const bool s_registered = (register_command_handlers(handlers),
-                           register_command_rows(CT_FILES_WINDOWS, files_windows_rows),
-                           register_command_rows(CT_FILE_UTILITIES, file_utility_rows), true);
 } // namespace
+
+void register_files_table_rows()
+{
+    // The undo titles take the string ids from 4900 on.
+    COMMAND_TABLE_ENTRY* const files_windows_rows =
+        make_command_rows(files_windows_commands, std::size(files_windows_commands), 4900);
+    COMMAND_TABLE_ENTRY* const file_utility_rows =
+        make_command_rows(file_utility_commands, std::size(file_utility_commands), 4930);
+    register_command_handlers(handlers);
+    register_command_rows(CT_FILES_WINDOWS, files_windows_rows);
+    register_command_rows(CT_FILE_UTILITIES, file_utility_rows);
+}

@@ -4,6 +4,7 @@
 #include "fileio/imag_picture.h"
 
 #include "fileio/byte_order.h"
+#include "fileio/fileio_registrations.h"
 #include "fileio/jpeg_import.h"
 #include "fileio/picture_import.h"
 #include "platform/byte_file.h"
@@ -239,10 +240,6 @@ bool imag_pixels(PICTURE_IMPORT& record, BYTE_FILE& file, FBUF& frame)
     return false;
 }
 
-const bool registered = [] {
-    register_picture_format(PIC_IMAG, {imag_header, imag_pixels});
-    return true;
-}();
 } // namespace
 
 int read_imag_picture(BYTE_FILE& file, FBUF& frame, int mode, QString* error)
@@ -261,4 +258,9 @@ int read_imag_picture(BYTE_FILE& file, FBUF& frame, int mode, QString* error)
     if (header.flags & IMAG_HEADER::flag_jpeg)
         return read_jpeg_form(file, length, header, frame, mode, error);
     return read_coded_rows(file, length, frame, mode, error);
+}
+
+void register_imag_picture()
+{
+    register_picture_format(PIC_IMAG, {imag_header, imag_pixels});
 }

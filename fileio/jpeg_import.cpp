@@ -4,6 +4,7 @@
 #include "fileio/jpeg_import.h"
 
 #include "core/errors.h"
+#include "fileio/fileio_registrations.h"
 #include "fileio/imag_picture.h"
 #include "fileio/picture_import.h"
 #include "platform/byte_file.h"
@@ -260,8 +261,9 @@ bool jpeg_pixels(PICTURE_IMPORT& record, BYTE_FILE& file, FBUF& frame)
     return false;
 }
 
-const bool registered = [] {
-    register_picture_format(PIC_JPEG, {jpeg_header, jpeg_pixels});
-    return true;
-}();
 } // namespace
+
+void register_jpeg_import()
+{
+    register_picture_format(PIC_JPEG, {jpeg_header, jpeg_pixels});
+}

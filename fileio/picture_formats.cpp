@@ -3,6 +3,7 @@
 // starts, as its own formats are there from the start.
 
 #include "fileio/fw_still.h"
+#include "fileio/fileio_registrations.h"
 #include "fileio/genie.h"
 #include "fileio/kseries.h"
 #include "fileio/pict.h"
@@ -105,12 +106,13 @@ bool tiff_pixels(PICTURE_IMPORT& record, BYTE_FILE& file, FBUF& frame)
     return false;
 }
 
-const bool registered = [] {
+} // namespace
+
+void register_picture_formats()
+{
     register_picture_format(PIC_GENIE, {genie_header, genie_pixels});
     register_picture_format(PIC_FW_STILL, {fw_still_header, fw_still_pixels});
     register_picture_format(PIC_KSERIES, {kseries_header, kseries_pixels});
     register_picture_format(PIC_PICT, {pict_header, pict_pixels});
     register_picture_format(PIC_TIFF, {tiff_header, tiff_pixels});
-    return true;
-}();
-} // namespace
+}

@@ -14,6 +14,7 @@
 //
 // The option starts with "--", which libFuzzer leaves alone, so it stays in the arguments that
 // its -fork and -jobs modes hand to the processes they start.
+#include "app/install_subsystems.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -109,6 +110,8 @@ const FUZZ_TARGET_ENTRY* choose_target(int argc, char** argv)
 // libFuzzer calls this first, before it reads its own flags.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    // The program composed first, as its own entry point composes it.
+    compose_program();
     g_target = choose_target(*argc, *argv);
     // Said first, so a log shows which target its findings belong to.
     std::fprintf(stderr, "vellastro_fuzz: running the target '%s'\n", g_target->name);

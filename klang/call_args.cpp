@@ -10,6 +10,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/ksym.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
@@ -738,12 +739,9 @@ void rewind_list_frame()
         frame->list_cursor[0] = 0;
 }
 
-namespace
+void register_call_args()
 {
-// The frames' value records are needed by every program that calls a user command with
-// parameters, in the program as in the tests.
-const bool s_hooks_installed = [] {
+    // The frames' value records are needed by every program that calls a user command with
+    // parameters, in the program as in the tests.
     install_call_args_hooks();
-    return true;
-}();
-} // namespace
+}

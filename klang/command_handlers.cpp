@@ -10,7 +10,7 @@
 
 namespace
 {
-// Made on first use: parts register their handlers from static initialisers in any order.
+// Made on first use, by the first part that registers its handlers.
 std::vector<const COMMAND_HANDLER*>& handler_blocks()
 {
     static std::vector<const COMMAND_HANDLER*> blocks;
@@ -45,6 +45,11 @@ void register_command_handlers(const COMMAND_HANDLER* handlers)
         handler_blocks().push_back(handlers);
 }
 
+std::vector<const COMMAND_HANDLER*> registered_command_handlers()
+{
+    return handler_blocks();
+}
+
 bool bind_command_row(COMMAND_TABLE_ENTRY& row)
 {
     if (row.implementation)
@@ -67,5 +72,5 @@ bool bind_command_row(COMMAND_TABLE_ENTRY& row)
         row.implementation = found->implementation;
         return row.implementation != nullptr;
     }
-    return placeholder_handler(row.name, &row.glue, &row.implementation);
+    return awaited_routine(row.name, &row.glue, &row.implementation);
 }

@@ -8,6 +8,7 @@
 #include "klang/command_table.h"
 
 #include <cstddef>
+#include <vector>
 
 // One command's row as data.
 struct COMMAND_DATA {
@@ -31,8 +32,12 @@ struct COMMAND_HANDLER {
 // first_title_id + its row's index. The rows live for the whole run.
 COMMAND_TABLE_ENTRY* make_command_rows(const COMMAND_DATA* data, size_t count, unsigned first_title_id);
 
-// A block of handlers ending in a row whose name is null; called from static initialisers.
+// A block of handlers ending in a row whose name is null; called from the registrations of
+// the part that implements the commands (see klang/klang_registrations.h), before the
+// language starts.
 void register_command_handlers(const COMMAND_HANDLER* handlers);
+// The blocks registered so far, in the order they came.
+std::vector<const COMMAND_HANDLER*> registered_command_handlers();
 
 // Fills glue and implementation of a row that has none: from the registered handler of
 // its name, else from the placeholder awaiting that name. False when there is neither;

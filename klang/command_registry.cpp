@@ -23,8 +23,7 @@ struct REGISTERED_TABLES {
     QString fault;   // reported when the index is built
 };
 
-// Function-local so that tables registering from static initialisers of other files
-// always find it constructed.
+// Function-local: made by the first table that registers.
 REGISTERED_TABLES& registered()
 {
     static REGISTERED_TABLES tables;
@@ -160,7 +159,7 @@ std::vector<COMMAND_TABLE_REF> registered_command_tables()
             list.push_back({number, tables.rows[number], false});
         for (COMMAND_TABLE_ENTRY* block : tables.blocks[number])
             list.push_back({number, block, false});
-        if (COMMAND_TABLE_ENTRY* placeholders = placeholder_command_rows(number))
+        if (COMMAND_TABLE_ENTRY* placeholders = unavailable_command_rows(number))
             list.push_back({number, placeholders, true});
     }
     return list;
@@ -187,7 +186,7 @@ COMMAND_INDEX::COMMAND_INDEX(const std::vector<COMMAND_TABLE_REF>& tables, KNODE
                 table_fault(QStringLiteral("command '%1' has no implementation").arg(row_name(row)));
             // A row whose routines are still awaited gives way like a placeholder row: a
             // real row of the same name (one a test brings) takes its place.
-            entries.push_back({row, table.placeholder || is_placeholder_routine(row->implementation),
+            entries.push_back({row, table.placeholder || is_awaited_routine(row->implementation),
                                int(entries.size())});
         }
     }
@@ -281,7 +280,7 @@ COMMAND_TABLE_ENTRY* COMMAND_INDEX::Row(int index) const
 bool COMMAND_INDEX::IsPlaceholder(const COMMAND_TABLE_ENTRY* row) const
 {
     return std::binary_search(m_placeholders.begin(), m_placeholders.end(), row) ||
-           (row && is_placeholder_routine(row->implementation));
+           (row && is_awaited_routine(row->implementation));
 }
 
 KCOMMAND* COMMAND_INDEX::Find(const QString& name, int direction) const

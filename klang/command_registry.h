@@ -5,9 +5,9 @@
 // the command bar's line runner and the release of a held working action (do_btn).
 //
 // Names compare with natural_compare_nocase: case-insensitive, digit runs by value, so
-// "x2" sorts before "x10". Each table registers itself from its own source file; commands
-// whose implementations are still to come stand in the one placeholder list
-// (placeholder_commands.cpp) and answer "command '<name>' is not available yet".
+// "x2" sorts before "x10". Each table registers itself from its floor's registrations; a
+// row whose routines a floor above brings binds, until they come, to the routines of
+// awaited_routines.cpp, which answer "command '<name>' is not available yet".
 #pragma once
 
 #include "klang/command_table.h"
@@ -38,7 +38,7 @@ enum COMMAND_TABLE_NUMBER : int {
 };
 inline constexpr int command_table_count = 14;
 
-// Called once per table, from a static initialiser of the table's source file. A second
+// Called once per table, from the registrations of the table's floor. A second
 // table for the same number is reported when the index is built.
 void register_command_table(int number, COMMAND_TABLE_ENTRY* rows);
 // A further block of rows of a table whose rows live in several source files (the
@@ -58,12 +58,12 @@ struct COMMAND_TABLE_REF {
 std::vector<COMMAND_TABLE_REF> registered_command_tables();
 
 // The placeholder rows of a table (ending in a row whose name is null), or null.
-COMMAND_TABLE_ENTRY* placeholder_command_rows(int number);
+COMMAND_TABLE_ENTRY* unavailable_command_rows(int number);
 // A row that stands in its table with its real parameters but whose routines are still to
 // come binds to the placeholder routines of its name: false when the list awaits no such
 // name. The placeholder routines raise "command '<name>' is not available yet".
-bool placeholder_handler(const char16_t* name, K_GLUE* glue, K_IMPLEMENTATION* implementation);
-bool is_placeholder_routine(K_IMPLEMENTATION routine);
+bool awaited_routine(const char16_t* name, K_GLUE* glue, K_IMPLEMENTATION* implementation);
+bool is_awaited_routine(K_IMPLEMENTATION routine);
 
 // The sorted index of every built-in row, with the built-in command list: a KNODE whose
 // children are the KCOMMANDs of all rows in index order, each with one KPARAM child per

@@ -11,6 +11,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/ksym.h"
 #include "klang/kval.h"
 #include "klang/parser.h"
@@ -133,11 +134,6 @@ void pop_compile_frames_hook()
     if (s_previous_pop_hook)
         s_previous_pop_hook();
 }
-
-const bool s_hooks_installed = [] {
-    install_compiler_hooks();
-    return true;
-}();
 
 // ---- branches ----
 
@@ -1041,4 +1037,9 @@ void install_compiler_hooks()
     ACTION_HOOKS action_hooks_now = action_hooks();
     action_hooks_now.compile_action_list = program_action_list;
     set_action_hooks(action_hooks_now);
+}
+
+void register_compiler()
+{
+    install_compiler_hooks();
 }

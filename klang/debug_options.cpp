@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
+#include "klang/klang_registrations.h"
 #include "klang/remote_files.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
@@ -32,8 +33,6 @@ const COMMAND_HANDLER debug_handlers[] = {
     COMMAND_HANDLER_ROW(u"timer", glue_timer, cmd_timer),
     {},
 };
-
-const bool s_registered = (register_command_handlers(debug_handlers), true);
 
 void glue_debug_options(KVAL* cells, int)
 {
@@ -221,7 +220,6 @@ const DEBUG_OPTIONS_HOOKS& debug_options_hooks()
 
 void install_debug_options_hooks()
 {
-    (void)s_registered;
     set_sysvar_accessors(u"debug_options", {nullptr, debug_options_assign, debug_options_create});
     register_assignable_class<DEBUG_OPTIONS>();
 }
@@ -351,4 +349,9 @@ void cmd_timer(int32_t function, int32_t value)
     default:
         break;
     }
+}
+
+void register_debug_options()
+{
+    register_command_handlers(debug_handlers);
 }

@@ -6,6 +6,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/ksym.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
@@ -602,10 +603,6 @@ void perform_member_hook(ACTION* action)
     run_member_action(action);
 }
 
-const bool g_installed = [] {
-    install_evaluator();
-    return true;
-}();
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -804,4 +801,9 @@ void install_evaluator()
     KFRAME_HOOKS hooks = kframe_hooks();
     hooks.perform_member = perform_member_hook;
     set_kframe_hooks(hooks);
+}
+
+void register_evaluate()
+{
+    install_evaluator();
 }

@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
+#include "klang/klang_registrations.h"
 #include "klang/kval.h"
 #include "klang/presenter.h"
 
@@ -32,8 +33,6 @@ COMMAND_TABLE_ENTRY file_system_rows[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, file_system_rows),
-                           register_command_rows(CT_FILE_UTILITIES, file_utility_rows), true);
 } // namespace
 
 void set_memory_report_hooks(const MEMORY_REPORT_HOOKS& hooks)
@@ -53,4 +52,10 @@ void glue_filename_util(KVAL* cells, int)
     // An empty result is still a text: a null text would store the null object.
     const QString part = cmd_filename_util(k_text(cells[0]), k_int(cells[1]));
     k_set_string(part.isNull() ? QStringLiteral("") : part, cells[0]);
+}
+
+void register_file_system_commands()
+{
+    register_command_rows(CT_FILES_WINDOWS, file_system_rows);
+    register_command_rows(CT_FILE_UTILITIES, file_utility_rows);
 }

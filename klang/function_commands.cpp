@@ -12,6 +12,7 @@
 #include "klang/glue_args.h"
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
+#include "klang/klang_registrations.h"
 #include "klang/kval.h"
 
 #include <optional>
@@ -198,8 +199,6 @@ COMMAND_TABLE_ENTRY function_rows[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_table(CT_FUNCTIONS, function_rows), true);
-
 // The call of the routine's command, built and not run; null before the index exists.
 template <class ROUTINE>
 ACTION* build_call(ROUTINE routine, const K_ARGS& args)
@@ -212,7 +211,6 @@ ACTION* build_call(ROUTINE routine, const K_ARGS& args)
 
 COMMAND_TABLE_ENTRY* function_command_rows()
 {
-    (void)s_registered;
     return function_rows;
 }
 
@@ -331,4 +329,9 @@ ACTION* make_rgb_action(double red, double green, double blue, double opacity, b
 ACTION* make_box_action(int32_t top, int32_t bottom, int32_t left, int32_t right)
 {
     return build_call(cmd_box, {top, bottom, left, right});
+}
+
+void register_function_commands()
+{
+    register_command_table(CT_FUNCTIONS, function_rows);
 }

@@ -13,6 +13,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
 #include "geometry/curve.h"
@@ -191,11 +192,6 @@ const COMMAND_HANDLER geometry_handlers[] = {
 };
 // clang-format on
 
-// No row of this table has an undo title.
-COMMAND_TABLE_ENTRY* const geometry_rows = make_command_rows(geometry_commands, std::size(geometry_commands), 0);
-const bool geometry_table_registered =
-    (register_command_table(CT_GEOMETRY, geometry_rows), register_command_handlers(geometry_handlers), true);
-
 // ---- reading cells ----
 
 // A real cell, or nothing for a cell left empty (the implementation then takes its own
@@ -311,8 +307,9 @@ void create_identity(KVAL& result, SYSVAR_ROW*)
 
 COMMAND_TABLE_ENTRY* geometry_command_rows()
 {
-    (void)geometry_table_registered;
-    return geometry_rows;
+    // No row of this table has an undo title.
+    static COMMAND_TABLE_ENTRY* const rows = make_command_rows(geometry_commands, std::size(geometry_commands), 0);
+    return rows;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -517,4 +514,10 @@ void install_geometry_command_hooks()
     set_sysvar_accessors(u"screenbox", {get_screenbox, nullptr, nullptr});
     set_sysvar_accessors(u"screenfbox", {get_screenfbox, nullptr, nullptr});
     set_sysvar_accessors(u"identity", {nullptr, nullptr, create_identity});
+}
+
+void register_geometry_commands()
+{
+    register_command_table(CT_GEOMETRY, geometry_command_rows());
+    register_command_handlers(geometry_handlers);
 }

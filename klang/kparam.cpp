@@ -13,6 +13,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/ksym.h"
 #include "klang/parser.h"
 #include "klang/sysvar.h"
@@ -729,10 +730,6 @@ KPARAM* hook_new_positional_param(KOBJ* command, int n)
     return new_positional_param(as_command(command), n);
 }
 
-const bool s_hooks_installed = [] {
-    install_kparam_hooks();
-    return true;
-}();
 } // namespace
 
 void set_kparam_hooks(const KPARAM_HOOKS& hooks)
@@ -754,4 +751,9 @@ void install_kparam_hooks()
     CALL_ARGS_HOOKS call_hooks = call_args_hooks();
     call_hooks.user_choice_table = user_choice_table;
     set_call_args_hooks(call_hooks);
+}
+
+void register_kparam()
+{
+    install_kparam_hooks();
 }

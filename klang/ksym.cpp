@@ -7,6 +7,7 @@
 #include "klang/command_table.h"
 #include "klang/kcommand.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/sysvar.h"
 
 IMPLEMENT_KCLASS(KSYM, KNODE, 1, "sym")
@@ -37,15 +38,6 @@ void clear_temporaries_hook()
     if (s_previous_clear_hook)
         s_previous_clear_hook();
 }
-const bool s_frame_hook_wired = [] {
-    KFRAME_HOOKS hooks = kframe_hooks();
-    if (hooks.clear_temporary_symbols != clear_temporaries_hook) {
-        s_previous_clear_hook = hooks.clear_temporary_symbols;
-        hooks.clear_temporary_symbols = clear_temporaries_hook;
-        set_kframe_hooks(hooks);
-    }
-    return true;
-}();
 
 KSYM* as_symbol(KOBJ* object)
 {
@@ -522,4 +514,14 @@ void set_ksym_hooks(const KSYM_HOOKS& hooks)
 const KSYM_HOOKS& ksym_hooks()
 {
     return s_hooks;
+}
+
+void register_ksym()
+{
+    KFRAME_HOOKS hooks = kframe_hooks();
+    if (hooks.clear_temporary_symbols != clear_temporaries_hook) {
+        s_previous_clear_hook = hooks.clear_temporary_symbols;
+        hooks.clear_temporary_symbols = clear_temporaries_hook;
+        set_kframe_hooks(hooks);
+    }
 }

@@ -12,6 +12,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/kval.h"
 #include "klang/macro_files.h"
 #include "klang/pgm.h"
@@ -276,7 +277,6 @@ private:
     bool m_idle_reached = false;
 };
 
-const bool s_installed = (install_macro_player(), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -837,4 +837,9 @@ void install_macro_player()
         }
     };
     set_command_registry_hooks(registry_hooks);
+}
+
+void register_macro_player()
+{
+    install_macro_player();
 }

@@ -5,6 +5,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/ksym.h"
 #include "klang/macro_files.h"
 #include "klang/user_commands.h"
@@ -64,10 +65,6 @@ void hook_count_local(KOBJ* program)
         ++pgm->variable_count;
 }
 
-const bool s_hooks_installed = [] {
-    install_pgm_hooks();
-    return true;
-}();
 } // namespace
 
 PGM::PGM() : KNODE(&kclass_PGM)
@@ -238,4 +235,9 @@ void install_pgm_hooks()
     symbol_hooks.program_locals = hook_program_locals;
     symbol_hooks.count_local = hook_count_local;
     set_ksym_hooks(symbol_hooks);
+}
+
+void register_pgm()
+{
+    install_pgm_hooks();
 }

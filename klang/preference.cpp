@@ -4,6 +4,7 @@
 #include "core/fstring.h"
 #include "core/geometry.h"
 #include "core/notification.h"
+#include "klang/klang_registrations.h"
 #include "klang/remote_files.h"
 #include "core/rescalable.h"
 #include "klang/settings_registry.h"
@@ -280,8 +281,6 @@ COMMAND_TABLE_ENTRY preference_rows[] = {
     {},
 };
 // clang-format on
-
-const bool s_registered = (register_command_rows(CT_PREFERENCE, preference_rows), true);
 
 void glue_preference(KVAL* cells, int)
 {
@@ -928,7 +927,6 @@ const PREFERENCE_HOOKS& preference_hooks()
 
 void install_preference_hooks()
 {
-    (void)s_registered;
     set_sysvar_accessors(u"preference", {nullptr, preference_assign, preference_create});
     set_sysvar_accessors(u"safefbox", {safefbox_get, nullptr, nullptr});
     register_assignable_class<PREFERENCE>();
@@ -937,4 +935,9 @@ void install_preference_hooks()
 FBOX* PREFERENCE::SafeTitleBox() const
 {
     return safe_box.get();
+}
+
+void register_preference()
+{
+    register_command_rows(CT_PREFERENCE, preference_rows);
 }

@@ -5,6 +5,7 @@
 #include "klang/command_table.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/kval.h"
 #include "klang/learning.h"
 #include "klang/presenter.h"
@@ -64,7 +65,6 @@ COMMAND_TABLE_ENTRY recorder_rows[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_rows(CT_MACRO_SYSTEM, recorder_rows), true);
 } // namespace
 
 void set_macro_editor_link(const MACRO_EDITOR_LINK& link)
@@ -191,4 +191,9 @@ void install_recorder()
     hooks.recording = registry_recording;
     hooks.learn_line = registry_learn_line;
     set_command_registry_hooks(hooks);
+}
+
+void register_recorder()
+{
+    register_command_rows(CT_MACRO_SYSTEM, recorder_rows);
 }

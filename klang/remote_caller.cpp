@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/kval.h"
 
 #include <unordered_map>
@@ -31,7 +32,6 @@ void mark_frame(KFRAME* frame, REMOTE_MARK mark)
     named_frames()[frame] = std::move(mark);
 }
 
-const bool s_installed = (set_remote_frame_mark(running_frame_mark), true);
 } // namespace
 
 void name_remote_caller(KFRAME* frame, const QString& caller)
@@ -113,4 +113,9 @@ QString remote_result_text(const KVAL* value)
         return QString();
     const QString text = k_text(*value);
     return text.isNull() ? QString() : text;
+}
+
+void register_remote_caller()
+{
+    set_remote_frame_mark(running_frame_mark);
 }

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
+#include "klang/klang_registrations.h"
 #include "klang/macro_files.h"
 #include "klang/preference.h"
 #include "klang/settings_registry.h"
@@ -526,15 +527,12 @@ void refuse_file_finding(const QString& path, FILE_ACCESS access, FILE_FINDING f
                                   QLatin1String(reason)));
 }
 
-namespace
+void register_remote_files()
 {
-// Every path the file layer opens or changes is judged here.
-const bool s_judge_installed = [] {
+    // Every path the file layer opens or changes is judged here.
     FILE_JUDGE judge;
     judge.way = remote_file_way;
     judge.refuse_finding = refuse_file_finding;
     judge.guarded_files = settings_files;
     set_file_judge(judge);
-    return true;
-}();
-} // namespace
+}

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/math_builtins.h"
+#include "klang/klang_registrations.h"
 #include "klang/remote_files.h"
 #include "klang/settings_registry.h"
 #include "core/world_coords.h"
@@ -653,7 +654,6 @@ COMMAND_TABLE_ENTRY settings_command_rows[] = {
      uint16_t(CMD_VALUE | PT_OBJECT), 0, 0, 0, 0, nullptr},
     {},
 };
-const bool settings_rows_registered = (register_command_rows(CT_FILES_WINDOWS, settings_command_rows), true);
 
 void register_settings_mover()
 {
@@ -964,4 +964,9 @@ void set_settings_hooks(const SETTINGS_HOOKS& hooks)
 const SETTINGS_HOOKS& settings_hooks()
 {
     return g_hooks;
+}
+
+void register_settings()
+{
+    register_command_rows(CT_FILES_WINDOWS, settings_command_rows);
 }

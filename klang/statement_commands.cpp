@@ -9,6 +9,7 @@
 #include "klang/action.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
+#include "klang/klang_registrations.h"
 #include "klang/ksym.h"
 #include "klang/macro_player.h"
 #include "klang/object_text.h"
@@ -191,8 +192,6 @@ COMMAND_TABLE_ENTRY macro_system_rows[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_table(CT_MACRO_SYSTEM, macro_system_rows), true);
-
 // Only global and local symbols have a `scope` range that declares them again.
 ACTION* declaration_action(int scope, const QString& name)
 {
@@ -204,7 +203,6 @@ ACTION* declaration_action(int scope, const QString& name)
     return make_routine_action(&cmd_scope, args);
 }
 
-const bool s_declaration_hook_installed = (install_declaration_action_hook(), true);
 } // namespace
 
 void cmd_scope(int range, const QStringList& names)
@@ -217,4 +215,10 @@ void install_declaration_action_hook()
     KSYM_HOOKS hooks = ksym_hooks();
     hooks.declaration_action = declaration_action;
     set_ksym_hooks(hooks);
+}
+
+void register_statement_commands()
+{
+    register_command_table(CT_MACRO_SYSTEM, macro_system_rows);
+    install_declaration_action_hook();
 }

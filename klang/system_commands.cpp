@@ -11,6 +11,7 @@
 #include "klang/execute.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
+#include "klang/klang_registrations.h"
 #include "klang/kval.h"
 #include "klang/list_object.h"
 #include "klang/presenter.h"
@@ -323,7 +324,6 @@ COMMAND_TABLE_ENTRY system_rows[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_rows(CT_MACRO_SYSTEM, system_rows), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -582,4 +582,9 @@ void set_tree_command_hooks(const TREE_COMMAND_HOOKS& hooks)
 const TREE_COMMAND_HOOKS& tree_command_hooks()
 {
     return g_tree_hooks;
+}
+
+void register_system_commands()
+{
+    register_command_rows(CT_MACRO_SYSTEM, system_rows);
 }

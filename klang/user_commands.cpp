@@ -10,6 +10,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/kparam.h"
 #include "klang/ksym.h"
 #include "klang/kval.h"
@@ -158,11 +159,6 @@ void bottom_frame_hook()
     if (s_previous_bottom_hook)
         s_previous_bottom_hook();
 }
-
-const bool s_hooks_installed = [] {
-    install_user_command_hooks();
-    return true;
-}();
 
 constexpr uint32_t TEXT_EMPTY = PT_TEXT | PAR_CONST_DEFAULT | PAR_OPTIONAL;
 constexpr uint32_t SWITCH = PT_INT | PAR_SWITCH | PAR_CONST_DEFAULT;
@@ -468,4 +464,9 @@ void install_user_command_hooks()
         frames.clear_temporary_symbols = bottom_frame_hook;
         set_kframe_hooks(frames);
     }
+}
+
+void register_user_commands()
+{
+    install_user_command_hooks();
 }

@@ -10,6 +10,7 @@
 #include "klang/evaluate.h"
 #include "klang/glue_args.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/kval.h"
 #include "klang/macro_player.h"
 #include "klang/sysvar.h"
@@ -218,7 +219,6 @@ COMMAND_TABLE_ENTRY wait_rows[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_rows(CT_MACRO_SYSTEM, wait_rows), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -478,4 +478,9 @@ void install_wait_commands()
 {
     ensure_input_getter();
     ensure_player_polls_reader();
+}
+
+void register_wait_commands()
+{
+    register_command_rows(CT_MACRO_SYSTEM, wait_rows);
 }

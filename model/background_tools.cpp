@@ -13,6 +13,7 @@
 #include "model/layer.h"
 #include "model/look.h"
 #include "model/model_hints.h"
+#include "model/model_registrations.h"
 #include "model/root.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
@@ -179,8 +180,6 @@ const COMMAND_HANDLER background_tool_handlers[] = {
     COMMAND_HANDLER_ROW(u"mask_key_color", glue_mask_key_color, cmd_mask_key_color),
     {},
 };
-// clang-format on
-const bool s_registered = (register_command_handlers(background_tool_handlers), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -379,4 +378,10 @@ void cmd_mask_key_color(KOBJ* color, int32_t tolerance)
     RGBA pixel = RGBA::FromWord(pixel_of(color, RGBA::Black));
     pixel.Unpremultiply();
     document->MaskKeyColor(pixel.Word(), tolerance);
+}
+
+void register_background_tools()
+{
+    // clang-format on
+    register_command_handlers(background_tool_handlers);
 }

@@ -22,6 +22,7 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/model_hints.h"
+#include "model/model_registrations.h"
 #include "model/root.h"
 #include "model/shape.h"
 #include "render/char_class.h"
@@ -164,8 +165,6 @@ const COMMAND_HANDLER document_handlers[] = {
     {},
 };
 // clang-format on
-
-const bool s_registered = (register_command_handlers(document_handlers), true);
 
 // ---- system variables ----
 
@@ -597,4 +596,9 @@ void remove_document_variables()
     for (size_t i = variable_count; i-- > 0;)
         restore_sysvar_accessors(document_variables[i].name, g_saved.previous[i]);
     g_saved = SAVED_VARIABLES();
+}
+
+void register_document_commands()
+{
+    register_command_handlers(document_handlers);
 }

@@ -9,6 +9,7 @@
 #include "klang/kval.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
+#include "model/model_registrations.h"
 #include "model/node_commands.h"
 #include "model/tablist.h"
 #include "model/text_commands.h"
@@ -171,7 +172,6 @@ const COMMAND_HANDLER edit_handlers[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_handlers(edit_handlers), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -218,4 +218,9 @@ int32_t call_tab_set(uint32_t flags, int32_t type)
 int32_t call_tab_clear(uint32_t flags, int32_t all)
 {
     return call_routine_as_command(flags, cmd_tab_clear, {all});
+}
+
+void register_edit_command_rows()
+{
+    register_command_handlers(edit_handlers);
 }

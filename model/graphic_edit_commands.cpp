@@ -16,6 +16,7 @@
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "model/model_hints.h"
+#include "model/model_registrations.h"
 #include "model/node_commands.h"
 #include "model/title_links.h"
 #include "render/font.h"
@@ -311,7 +312,6 @@ const COMMAND_HANDLER graphic_edit_handlers[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_handlers(graphic_edit_handlers), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -634,4 +634,9 @@ int32_t call_grab(uint32_t flags, int32_t two_frames)
 int32_t call_grab_alpha_options(uint32_t flags, int32_t in_alpha, int32_t in_shaped)
 {
     return call_routine_as_command(flags, cmd_grab_alpha_options, {in_alpha, in_shaped});
+}
+
+void register_graphic_edit_commands()
+{
+    register_command_handlers(graphic_edit_handlers);
 }

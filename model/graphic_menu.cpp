@@ -7,6 +7,7 @@
 #include "core/rescalable.h"
 #include "klang/settings.h"
 #include "core/world_coords.h"
+#include "model/model_registrations.h"
 #include "platform/wait_cursor.h"
 #include "shell/read_into_window.h"
 #include "model/root.h"
@@ -340,7 +341,6 @@ int64_t& last_clear_press()
     static int64_t pressed = 0;
     return pressed;
 }
-
 
 QString chosen_file(const QString& title, int kind)
 {
@@ -989,8 +989,6 @@ void new_like_this(KGEN_DOC*)
 
 namespace
 {
-// The frame's File > New for the title window, below the model, comes here.
-const bool s_new_title_put = (frame_file_tools().new_title_like_preview = [] { new_like_this(nullptr); }, true);
 
 // The file from the keypad line or the open dialog; empty when the dialog was cancelled.
 QString file_for(bool keypad, int selector, const QString& title)
@@ -1063,3 +1061,8 @@ QString graphic_cursor_pane_text()
     return QStringLiteral("Ln %1, Dot %2").arg(int(dot.y + 0.5)).arg(int(dot.x + 0.5));
 }
 
+void register_graphic_menu()
+{
+    // The frame's File > New for the title window, below the model, comes here.
+    frame_file_tools().new_title_like_preview = [] { new_like_this(nullptr); };
+}

@@ -5,6 +5,7 @@
 #include "klang/preference_folders.h"
 #include "core/rescalable.h"
 #include "klang/settings.h"
+#include "model/model_registrations.h"
 #include "model/rollinfo.h"
 #include "klang/command_registry.h"
 #include "klang/command_text.h"
@@ -76,10 +77,6 @@ void graphic_background_cleared(DIVUD_DOC& document)
         graphic->ClearBackground();
     }
 }
-const bool s_graphic_clearing_added = (add_document_clearing({.is_graphic = is_title_graphic,
-                                                              .clear_layers = graphic_layers_cleared,
-                                                              .clear_background = graphic_background_cleared}),
-                                       true);
 } // namespace
 
 KGEN_DOC::KGEN_DOC() : m_rollinfo(std::make_unique<ROLLINFO>(this))
@@ -727,4 +724,11 @@ KGEN_DOC* get_kgen_doc()
 KGEN_DOC* get_kgen_doc_if_open()
 {
     return find_current_kgen_doc(false);
+}
+
+void register_kgen_doc()
+{
+    add_document_clearing({.is_graphic = is_title_graphic,
+        .clear_layers = graphic_layers_cleared,
+        .clear_background = graphic_background_cleared});
 }

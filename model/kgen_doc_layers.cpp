@@ -24,6 +24,7 @@
 #include "model/field.h"
 #include "model/layer.h"
 #include "model/look.h"
+#include "model/model_registrations.h"
 #include "model/root.h"
 #include "model/title_links.h"
 #include "model/title_render_view.h"
@@ -888,5 +889,9 @@ const COMMAND_HANDLER background_handlers[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_handlers(background_handlers), true);
 } // namespace
+
+void register_kgen_doc_layers()
+{
+    register_command_handlers(background_handlers);
+}

@@ -14,6 +14,7 @@
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/look.h"
+#include "model/model_registrations.h"
 #include "model/root.h"
 #include "model/shape.h"
 #include "geometry/tform.h"
@@ -116,7 +117,6 @@ const COMMAND_HANDLER model_handlers[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_handlers(model_handlers), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -177,4 +177,9 @@ void layer_count_sysvar_get(KVAL& result, SYSVAR_ROW*)
 void auto_update_result_sysvar_get(KVAL& result, SYSVAR_ROW*)
 {
     k_set_string(auto_update_result().isNull() ? QStringLiteral("") : auto_update_result(), result);
+}
+
+void register_model_commands()
+{
+    register_command_handlers(model_handlers);
 }

@@ -4,6 +4,7 @@
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/look.h"
+#include "model/model_registrations.h"
 #include "model/root.h"
 #include "render/glyph.h"
 #include "render/kgen_renderer.h"
@@ -159,7 +160,11 @@ public:
 };
 
 TITLE_RENDER_ACCESS g_title_render_access;
-// The renderer asks every title document through these answers, in every program that has
-// the title model, from before the first document is made.
-const bool s_title_render_access_put = (set_render_title_access(&g_title_render_access), true);
 } // namespace
+
+void register_render_title_access()
+{
+    // The renderer asks every title document through these answers, in every program that has
+    // the title model, from before the first document is made.
+    set_render_title_access(&g_title_render_access);
+}

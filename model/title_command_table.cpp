@@ -13,6 +13,7 @@
 #include "klang/kval.h"
 #include "model/field.h"
 #include "model/layer.h"
+#include "model/model_registrations.h"
 #include "render/char_class.h"
 #include "shell/doc_template.h"
 
@@ -925,12 +926,16 @@ const COMMAND_DATA graphic_file_commands[] = {
 #undef P_SCALES
 #undef P_SHADER_HIDE
 
-// The undo titles take the string ids from 4700 on (the title model) and from 4890 on
-// (the files table's rows). The rows live for the whole run.
-COMMAND_TABLE_ENTRY* const title_model_rows =
-    make_command_rows(title_model_commands, std::size(title_model_commands), 4700);
-COMMAND_TABLE_ENTRY* const graphic_file_rows =
-    make_command_rows(graphic_file_commands, std::size(graphic_file_commands), 4890);
-const bool s_registered = (register_command_table(CT_TITLE_MODEL, title_model_rows),
-                           register_command_rows(CT_FILES_WINDOWS, graphic_file_rows), true);
 } // namespace
+
+void register_title_command_table()
+{
+    // The undo titles take the string ids from 4700 on (the title model) and from 4890 on
+    // (the files table's rows). The rows live for the whole run.
+    COMMAND_TABLE_ENTRY* const title_model_rows =
+        make_command_rows(title_model_commands, std::size(title_model_commands), 4700);
+    COMMAND_TABLE_ENTRY* const graphic_file_rows =
+        make_command_rows(graphic_file_commands, std::size(graphic_file_commands), 4890);
+    register_command_table(CT_TITLE_MODEL, title_model_rows);
+    register_command_rows(CT_FILES_WINDOWS, graphic_file_rows);
+}

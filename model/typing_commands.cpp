@@ -17,6 +17,7 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/model_hints.h"
+#include "model/model_registrations.h"
 #include "model/text_chars.h"
 #include "model/text_links.h"
 #include "model/title_links.h"
@@ -261,8 +262,6 @@ const COMMAND_HANDLER typing_handlers[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_handlers(typing_handlers), true);
-
 // ---------------------------------------------------------------------------------------
 // System variables
 
@@ -347,4 +346,9 @@ void remove_typing_variables()
     restore_sysvar_accessors(u"field_number", g_saved.field_number);
     restore_sysvar_accessors(u"field", g_saved.field);
     g_saved = SAVED_ACCESSORS();
+}
+
+void register_typing_commands()
+{
+    register_command_handlers(typing_handlers);
 }

@@ -15,6 +15,7 @@
 #include "geometry/curve.h"
 #include "motion/curve_doc.h"
 #include "geometry/tform.h"
+#include "motion/motion_registrations.h"
 #include "platform/wait_cursor.h"
 #include "shell/doc_manager.h"
 #include "shell/status_line.h"
@@ -178,10 +179,6 @@ const COMMAND_HANDLER curve_handlers[] = {
 };
 // clang-format on
 
-COMMAND_TABLE_ENTRY* const curve_rows = make_curve_rows();
-[[maybe_unused]] const bool curve_table_registered =
-    (register_command_table(CT_BASELINE_CURVES, curve_rows), register_command_handlers(curve_handlers), true);
-
 CURVE_DOC* document()
 {
     CURVE_DOC* doc = get_curve_doc(create_never);
@@ -191,7 +188,8 @@ CURVE_DOC* document()
 
 COMMAND_TABLE_ENTRY* curve_command_rows()
 {
-    return curve_rows;
+    static COMMAND_TABLE_ENTRY* const rows = make_curve_rows();
+    return rows;
 }
 
 void cmd_curve_util(int32_t function, double x, double y, double z, int32_t point_type)
@@ -278,4 +276,10 @@ int32_t call_curve_point_smoothness(uint32_t flags, int32_t smoothness)
 int32_t call_baseline(uint32_t flags, CURVE* curve)
 {
     return call_routine_as_command(flags, cmd_baseline, {static_cast<KOBJ*>(curve)});
+}
+
+void register_curve_commands()
+{
+    register_command_table(CT_BASELINE_CURVES, curve_command_rows());
+    register_command_handlers(curve_handlers);
 }

@@ -6,6 +6,7 @@
 #include "geometry/curve.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
+#include "motion/motion_registrations.h"
 #include "platform/archive.h"
 #include "platform/view_window.h"
 #include "fileio/document_file_commands.h"
@@ -39,7 +40,6 @@ bool curve_cleared(DIVUD_DOC& document)
         curve->Clear();
     return curve != nullptr;
 }
-const bool s_curve_clearing_added = (add_document_clearing({.clear_unasked = curve_cleared}), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -556,4 +556,9 @@ void remove_curve_document()
     hooks.selected_point = g_previous_selected_point;
     set_curve_hooks(hooks);
     g_previous_selected_point = nullptr;
+}
+
+void register_curve_doc()
+{
+    add_document_clearing({.clear_unasked = curve_cleared});
 }

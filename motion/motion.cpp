@@ -6,6 +6,7 @@
 #include "klang/preference.h"
 #include "klang/settings.h"
 #include "effects/effect_commands.h"
+#include "motion/motion_registrations.h"
 #include "shell/load_warnings.h"
 #include "klang/call_args.h"
 #include "klang/command_handlers.h"
@@ -87,8 +88,6 @@ EFFECT* make_motion_effect(const EFFECT* source, const QString& motion_name)
     return new MOTION(source, name);
 }
 
-const bool s_maker = (register_effect_maker(effect_motion, make_motion_effect), true);
-
 // ---- the command ----
 
 void smooth_default(KVAL& value, KPARAM*)
@@ -135,10 +134,6 @@ const COMMAND_HANDLER motion_handlers[] = {
 
 // No undo title: the id only keeps the row's number apart from the other effect tables.
 constexpr unsigned motion_first_title_id = 7196;
-COMMAND_TABLE_ENTRY* const motion_rows =
-    make_command_rows(motion_commands, std::size(motion_commands), motion_first_title_id);
-const bool s_registered =
-    (register_command_rows(CT_EFFECTS, motion_rows), register_command_handlers(motion_handlers), true);
 
 // ---- dialog 253 ----
 
@@ -340,4 +335,13 @@ int32_t call_motion(uint32_t flags, const EFFECT_SETTINGS& settings, bool insert
                    K_ARG(settings.out_time.IsSet() ? settings.out_time.GetText() : QStringLiteral("null")),
                    K_ARG(settings.channel), K_ARG(motion_name), K_ARG(smooth)};
     return call_routine_as_command(flags, cmd_motion, args);
+}
+
+void register_motion_parts()
+{
+    COMMAND_TABLE_ENTRY* const motion_rows =
+        make_command_rows(motion_commands, std::size(motion_commands), motion_first_title_id);
+    register_effect_maker(effect_motion, make_motion_effect);
+    register_command_rows(CT_EFFECTS, motion_rows);
+    register_command_handlers(motion_handlers);
 }

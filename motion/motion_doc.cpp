@@ -15,6 +15,7 @@
 #include "motion/motion_doc_commands.h"
 #include "motion/motion_obj.h"
 #include "motion/motion_read.h"
+#include "motion/motion_registrations.h"
 #include "motion/motion_rules.h"
 #include "motion/sprite.h"
 #include "motion/spline_motion_desc.h"
@@ -111,7 +112,6 @@ bool motion_list_cleared(DIVUD_DOC& document)
     motion->SetPathText(QString());
     return true;
 }
-const bool s_motion_clearing_added = (add_document_clearing({.clear_unasked = motion_list_cleared}), true);
 } // namespace
 
 TIMING_EDIT::~TIMING_EDIT() = default;
@@ -749,4 +749,9 @@ int MOTION_DOC::ReadFile(const QString& path)
 QStringList MOTION_DOC::GetFileExtensions() const
 {
     return {QStringLiteral(".mot")};
+}
+
+void register_motion_doc()
+{
+    add_document_clearing({.clear_unasked = motion_list_cleared});
 }

@@ -17,6 +17,7 @@
 #include "klang/kval.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"
+#include "motion/motion_registrations.h"
 #include "motion/spline_motion_desc.h"
 #include "shell/checkpoint_items.h"
 #include "shell/status_line.h"
@@ -98,11 +99,6 @@ const COMMAND_HANDLER motion_handlers[] = {
     COMMAND_HANDLER_ROW(u"replace_motion_obj", glue_replace_motion_obj, cmd_replace_motion_obj),
     {},
 };
-
-COMMAND_TABLE_ENTRY* const motion_rows =
-    make_command_rows(motion_commands, std::size(motion_commands), motion_first_title_id);
-const bool s_registered =
-    (register_command_rows(CT_EFFECTS, motion_rows), register_command_handlers(motion_handlers), true);
 
 // A list cell of motion_obj_edit as written: a keyword name may come wrapped in a one-cell
 // expression.
@@ -305,4 +301,12 @@ void cmd_replace_motion_obj(KOBJ* replacement)
 int32_t call_motion_list(uint32_t flags, int32_t function)
 {
     return call_routine_as_command(flags, cmd_motion_list, {K_ARG(function)});
+}
+
+void register_motion_doc_commands()
+{
+    COMMAND_TABLE_ENTRY* const motion_rows =
+        make_command_rows(motion_commands, std::size(motion_commands), motion_first_title_id);
+    register_command_rows(CT_EFFECTS, motion_rows);
+    register_command_handlers(motion_handlers);
 }

@@ -4,6 +4,7 @@
 #include "effects/effect_motion_link.h"
 #include "motion/motion.h"
 #include "motion/motion_doc.h"
+#include "motion/motion_registrations.h"
 
 namespace
 {
@@ -82,5 +83,9 @@ public:
 };
 
 MOTION_EFFECT_LINK g_link;
-const bool s_link_installed = (set_effect_motion_link(&g_link), true);
 } // namespace
+
+void register_motion_effect_link()
+{
+    set_effect_motion_link(&g_link);
+}

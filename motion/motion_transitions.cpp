@@ -7,6 +7,7 @@
 #include "klang/kval.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"
+#include "motion/motion_registrations.h"
 #include "pixels/video_raster.h"
 
 #include <cmath>
@@ -365,32 +366,7 @@ const COMMAND_HANDLER transition_handlers[] = {
 
 // No undo titles: the ids only keep the rows' numbers apart from the other effect tables.
 constexpr unsigned transition_first_title_id = 7130;
-COMMAND_TABLE_ENTRY* const transition_rows =
-    make_command_rows(transition_commands, std::size(transition_commands), transition_first_title_id);
-const bool s_registered =
-    (register_command_rows(CT_EFFECTS, transition_rows), register_command_handlers(transition_handlers), true);
 
-// Every class of a transition code replaces what made that code before.
-const bool s_makers = (register_effect_maker(push_up_row.type, make_from_source<PUSHUP>),
-                       register_effect_maker(push_down_row.type, make_from_source<PUSHDOWN>),
-                       register_effect_maker(push_left_row.type, make_from_source<PUSHLEFT>),
-                       register_effect_maker(push_right_row.type, make_from_source<PUSHRIGHT>),
-                       register_effect_maker(wipe_up_row.type, make_from_source<WIPEUP>),
-                       register_effect_maker(wipe_down_row.type, make_from_source<WIPEDOWN>),
-                       register_effect_maker(wipe_left_row.type, make_from_source<WIPELEFT>),
-                       register_effect_maker(wipe_right_row.type, make_from_source<WIPERIGHT>),
-                       register_effect_maker(push_wipe_up_row.type, make_from_source<PUSHWIPEUP>),
-                       register_effect_maker(push_wipe_down_row.type, make_from_source<PUSHWIPEDOWN>),
-                       register_effect_maker(push_wipe_left_row.type, make_from_source<PUSHWIPELEFT>),
-                       register_effect_maker(push_wipe_right_row.type, make_from_source<PUSHWIPERIGHT>),
-                       register_effect_maker(slide_off_up_row.type, make_from_source<SLIDEOFFUP>),
-                       register_effect_maker(slide_off_down_row.type, make_from_source<SLIDEOFFDOWN>),
-                       register_effect_maker(slide_off_left_row.type, make_from_source<SLIDEOFFLEFT>),
-                       register_effect_maker(slide_off_right_row.type, make_from_source<SLIDEOFFRIGHT>),
-                       register_effect_maker(effect_climb, make_from_source<CLIMB>),
-                       register_effect_maker(altpush_left_type, make_from_source<ALTPUSHLEFT>),
-                       register_effect_maker(altpush_right_type, make_from_source<ALTPUSHRIGHT>),
-                       register_effect_maker(effect_reveal_motion, make_from_source<REVEAL_MOTION>), true);
 } // namespace
 
 #define INSTANTIATE_TRANSITION_COMMAND(CLASS)                                                                    \
@@ -418,3 +394,32 @@ INSTANTIATE_TRANSITION_COMMAND(CLIMB)
 INSTANTIATE_TRANSITION_COMMAND(ALTPUSHLEFT)
 INSTANTIATE_TRANSITION_COMMAND(ALTPUSHRIGHT)
 #undef INSTANTIATE_TRANSITION_COMMAND
+
+void register_motion_transitions()
+{
+    COMMAND_TABLE_ENTRY* const transition_rows =
+        make_command_rows(transition_commands, std::size(transition_commands), transition_first_title_id);
+    register_command_rows(CT_EFFECTS, transition_rows);
+    register_command_handlers(transition_handlers);
+    // Every class of a transition code replaces what made that code before.
+    register_effect_maker(push_up_row.type, make_from_source<PUSHUP>);
+    register_effect_maker(push_down_row.type, make_from_source<PUSHDOWN>);
+    register_effect_maker(push_left_row.type, make_from_source<PUSHLEFT>);
+    register_effect_maker(push_right_row.type, make_from_source<PUSHRIGHT>);
+    register_effect_maker(wipe_up_row.type, make_from_source<WIPEUP>);
+    register_effect_maker(wipe_down_row.type, make_from_source<WIPEDOWN>);
+    register_effect_maker(wipe_left_row.type, make_from_source<WIPELEFT>);
+    register_effect_maker(wipe_right_row.type, make_from_source<WIPERIGHT>);
+    register_effect_maker(push_wipe_up_row.type, make_from_source<PUSHWIPEUP>);
+    register_effect_maker(push_wipe_down_row.type, make_from_source<PUSHWIPEDOWN>);
+    register_effect_maker(push_wipe_left_row.type, make_from_source<PUSHWIPELEFT>);
+    register_effect_maker(push_wipe_right_row.type, make_from_source<PUSHWIPERIGHT>);
+    register_effect_maker(slide_off_up_row.type, make_from_source<SLIDEOFFUP>);
+    register_effect_maker(slide_off_down_row.type, make_from_source<SLIDEOFFDOWN>);
+    register_effect_maker(slide_off_left_row.type, make_from_source<SLIDEOFFLEFT>);
+    register_effect_maker(slide_off_right_row.type, make_from_source<SLIDEOFFRIGHT>);
+    register_effect_maker(effect_climb, make_from_source<CLIMB>);
+    register_effect_maker(altpush_left_type, make_from_source<ALTPUSHLEFT>);
+    register_effect_maker(altpush_right_type, make_from_source<ALTPUSHRIGHT>);
+    register_effect_maker(effect_reveal_motion, make_from_source<REVEAL_MOTION>);
+}

@@ -7,6 +7,7 @@
 #include "klang/kerror.h"
 #include "geometry/curve.h"
 #include "klang/spline.h"
+#include "motion/motion_registrations.h"
 
 namespace
 {
@@ -41,5 +42,9 @@ const COMMAND_HANDLER path_handlers[] = {
 };
 // clang-format on
 
-[[maybe_unused]] const bool s_registered = (register_command_handlers(path_handlers), true);
 } // namespace
+
+void register_path_commands()
+{
+    register_command_handlers(path_handlers);
+}

@@ -5,6 +5,7 @@
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
+#include "motion/motion_registrations.h"
 
 namespace
 {
@@ -44,5 +45,9 @@ const COMMAND_HANDLER spline_handlers[] = {
 };
 // clang-format on
 
-[[maybe_unused]] const bool s_registered = (register_command_handlers(spline_handlers), true);
 } // namespace
+
+void register_spline_commands()
+{
+    register_command_handlers(spline_handlers);
+}

@@ -11,6 +11,7 @@
 #include "klang/kval.h"
 #include "klang/presenter.h"
 #include "klang/sysvar.h"
+#include "pixels/pixels_registrations.h"
 
 #include <QString>
 #include <algorithm>
@@ -148,7 +149,6 @@ COMMAND_TABLE_ENTRY color_system_rows[] = {
 };
 // clang-format on
 
-const bool color_rows_registered = (register_command_rows(CT_MACRO_SYSTEM, color_system_rows), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -228,7 +228,6 @@ KCOLOR* make_named_color(const QString& name)
 
 void install_color_commands()
 {
-    (void)color_rows_registered;
     BUILTIN_HOOKS builtins = builtin_hooks();
     builtins.yuv = hook_yuv;
     builtins.hsv = hook_hsv;
@@ -242,4 +241,9 @@ void install_color_commands()
 
     for (const NAMED_COLOR& named : named_colors)
         set_sysvar_accessors(named.name, {nullptr, nullptr, create_named_color});
+}
+
+void register_color_commands()
+{
+    register_command_rows(CT_MACRO_SYSTEM, color_system_rows);
 }

@@ -1,4 +1,5 @@
 #include "pixels/shader.h"
+#include "pixels/pixels_registrations.h"
 
 // SHADER has run-time identity only: an archive never makes a bare shader, so a stored
 // "SHADER" record is refused like any unknown class.
@@ -10,8 +11,6 @@ KCLASS* SHADER::GetKClass() const
 }
 namespace
 {
-const bool shader_registered =
-    (RegisterKClass(&SHADER::kclass_SHADER, kclass_code("shdr"), SERIAL_CLASS_OF(SHADER)), true);
 }
 
 SHADER::SHADER() : KOBJ(&kclass_SHADER)
@@ -26,3 +25,7 @@ SHADER::SHADER(const SHADER& other) : KOBJ(other), group(other.group), change_st
 {
 }
 
+void register_shader()
+{
+    RegisterKClass(&SHADER::kclass_SHADER, kclass_code("shdr"), SERIAL_CLASS_OF(SHADER));
+}

@@ -8,6 +8,7 @@
 #include "klang/kval.h"
 #include "klang/macro_player.h"
 #include "render/clip_goto.h"
+#include "render/render_registrations.h"
 #include "shell/status_line.h"
 #include "video/clip_server.h"
 
@@ -125,8 +126,6 @@ const COMMAND_HANDLER clip_handlers[] = {
     COMMAND_HANDLER_ROW(u"trelliva_info", glue_trelliva_info, cmd_trelliva_info),
     {},
 };
-// clang-format on
-const bool s_registered = (register_command_handlers(clip_handlers), true);
 } // namespace
 
 CLIP_PACING set_clip_pacing(CLIP_PACING pacing)
@@ -233,4 +232,10 @@ QString cmd_clipinfo(int32_t function, int32_t server_number)
 QString cmd_trelliva_info(const QString&, int32_t)
 {
     return QString();
+}
+
+void register_clip_commands()
+{
+    // clang-format on
+    register_command_handlers(clip_handlers);
 }

@@ -17,6 +17,7 @@
 #include "klang/sysvar.h"
 #include "pixels/color_shader.h"
 #include "pixels/shader.h"
+#include "render/render_registrations.h"
 
 #include <QString>
 
@@ -116,8 +117,6 @@ const COMMAND_HANDLER detail_handlers[] = {
     {},
 };
 // clang-format on
-
-const bool detail_handlers_registered = (register_command_handlers(detail_handlers), true);
 
 // ---- system variables ----
 
@@ -227,4 +226,9 @@ void install_detail_commands()
     register_assignable_class<SHADOW>();
     set_sysvar_accessors(u"whiteface", {whiteface_get, nullptr, nullptr});
     set_sysvar_accessors(u"underline_shader", {underline_shader_get, nullptr, nullptr});
+}
+
+void register_detail_commands()
+{
+    register_command_handlers(detail_handlers);
 }

@@ -9,6 +9,7 @@
 #include "geometry/polydata.h"
 #include "pixels/shader.h"
 #include "pixels/video_raster.h"
+#include "render/render_registrations.h"
 
 #include <QString>
 #include <cmath>
@@ -29,8 +30,6 @@ IMPLEMENT_KCLASS(SHADOW, DETAIL, 1, "shad")
 
 namespace
 {
-const bool detail_registered =
-    (RegisterKClass(&DETAIL::kclass_DETAIL, kclass_code("detl"), SERIAL_CLASS_OF(DETAIL)), true);
 
 constexpr uint16_t detail_schema = 1;
 constexpr uint16_t kind_schema = 1;
@@ -756,4 +755,9 @@ void set_detail_style_hooks(const DETAIL_STYLE_HOOKS& hooks)
 const DETAIL_STYLE_HOOKS& detail_style_hooks()
 {
     return g_style_hooks;
+}
+
+void register_details()
+{
+    RegisterKClass(&DETAIL::kclass_DETAIL, kclass_code("detl"), SERIAL_CLASS_OF(DETAIL));
 }

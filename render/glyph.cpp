@@ -8,6 +8,7 @@
 #include "render/glyph_manager.h"
 #include "render/kgen_renderer.h"
 #include "pixels/pixarr.h"
+#include "render/render_registrations.h"
 #include "render/render_title_access.h"
 #include "shell/divud_doc.h"
 
@@ -35,10 +36,6 @@ KCLASS* DNODE_GLYPH_DESC::GetKClass() const
 
 namespace
 {
-const bool descriptors_registered =
-    (RegisterKClass(&GLYPH_DESC::kclass_GLYPH_DESC, kclass_code("gd  "), SERIAL_CLASS_OF(GLYPH_DESC)),
-     RegisterKClass(&DNODE_GLYPH_DESC::kclass_DNODE_GLYPH_DESC, kclass_code("dgd "), SERIAL_CLASS_OF(DNODE_GLYPH_DESC)),
-     true);
 
 // The kind of the style documents (their glyph records are written by the style document).
 constexpr int style_document_kind = 3;
@@ -742,4 +739,10 @@ void GLYPH_RECORD_LIST::WriteRecords(BYTE_FILE& file, SERIAL_OBJECT* document)
     }
     file.Seek(file.Length());
     m_list->RemoveAll();
+}
+
+void register_glyph()
+{
+    RegisterKClass(&GLYPH_DESC::kclass_GLYPH_DESC, kclass_code("gd  "), SERIAL_CLASS_OF(GLYPH_DESC));
+    RegisterKClass(&DNODE_GLYPH_DESC::kclass_DNODE_GLYPH_DESC, kclass_code("dgd "), SERIAL_CLASS_OF(DNODE_GLYPH_DESC));
 }

@@ -9,6 +9,7 @@
 #include "klang/glue_args.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
+#include "render/render_registrations.h"
 #include "render/typeface.h"
 #include "shell/status_line.h"
 
@@ -64,7 +65,6 @@ const COMMAND_HANDLER glyph_cache_handlers[] = {
     {},
 };
 
-const bool s_registered = (register_command_handlers(glyph_cache_handlers), true);
 } // namespace
 
 void set_glyph_cache_hooks(const GLYPH_CACHE_HOOKS& hooks)
@@ -111,4 +111,9 @@ void remove_glyph_cache_commands()
     restore_sysvar_accessors(u"glyph_cache_max", g_saved.max);
     restore_sysvar_accessors(u"glyph_cache_used", g_saved.used);
     g_saved = SAVED();
+}
+
+void register_glyph_commands()
+{
+    register_command_handlers(glyph_cache_handlers);
 }

@@ -4,6 +4,7 @@
 #include "klang/command_handlers.h"
 #include "klang/execute.h"
 #include "platform/archive.h"
+#include "render/render_registrations.h"
 
 IMPLEMENT_KCLASS(KEYHOLE, SHADER, 1, "khol")
 IMPLEMENT_KCLASS(VIDEO_SHDR, SHADER, 1, "vid ")
@@ -91,5 +92,9 @@ const COMMAND_HANDLER keyhole_handlers[] = {
     COMMAND_HANDLER_ROW(u"keyhole", nullptr, cmd_keyhole),
     {},
 };
-const bool keyhole_handlers_registered = (register_command_handlers(keyhole_handlers), true);
 } // namespace
+
+void register_keyhole()
+{
+    register_command_handlers(keyhole_handlers);
+}

@@ -16,6 +16,7 @@
 #include "pixels/pixarr.h"
 #include "pixels/pixel_rows.h"
 #include "render/render_fills.h"
+#include "render/render_registrations.h"
 #include "render/render_title_access.h"
 #include "pixels/shader.h"
 #include "shell/checkpoint.h"
@@ -39,8 +40,6 @@ KCLASS* KGEN_RENDERER::GetKClass() const
 
 namespace
 {
-const bool renderer_registered =
-    (RegisterKClass(&KGEN_RENDERER::kclass_KGEN_RENDERER, kclass_code("kgrn"), SERIAL_CLASS_OF(KGEN_RENDERER)), true);
 
 RENDER_DOC_LINK g_default_doc_link;
 RENDER_DOC_LINK* g_doc_link = nullptr;
@@ -196,11 +195,6 @@ RENDER_ENVIRONMENT& render_environment()
     return environment;
 }
 
-namespace
-{
-// An installed channel controller tells the renderers whether video is offline.
-const bool s_offline_question_named = (set_video_offline_question(&render_environment().video_offline), true);
-} // namespace
 
 RENDER_LIST::~RENDER_LIST() = default;
 RENDER_BAND_SINK::~RENDER_BAND_SINK() = default;
@@ -940,4 +934,11 @@ bool KGEN_RENDERER::TryStoredBitmaps()
         return false;
     }
     return true;
+}
+
+void register_kgen_renderer()
+{
+    RegisterKClass(&KGEN_RENDERER::kclass_KGEN_RENDERER, kclass_code("kgrn"), SERIAL_CLASS_OF(KGEN_RENDERER));
+    // An installed channel controller tells the renderers whether video is offline.
+    set_video_offline_question(&render_environment().video_offline);
 }

@@ -19,6 +19,7 @@
 #include "pixels/pixarr.h"
 #include "render/ramp_glyph_desc.h"
 #include "pixels/ramp_rasterizer.h"
+#include "render/render_registrations.h"
 #include "render/render_title_access.h"
 #include "shell/divud_doc.h"
 
@@ -463,5 +464,9 @@ const COMMAND_HANDLER ramp_handlers[] = {
     COMMAND_HANDLER_ROW(u"ramp", glue_ramp, cmd_ramp),
     {},
 };
-const bool ramp_handlers_registered = (register_command_handlers(ramp_handlers), true);
 } // namespace
+
+void register_ramp()
+{
+    register_command_handlers(ramp_handlers);
+}

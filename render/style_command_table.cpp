@@ -12,6 +12,7 @@
 #include "klang/kval.h"
 #include "render/details.h"
 #include "render/font.h"
+#include "render/render_registrations.h"
 
 #include <QString>
 #include <iterator>
@@ -61,7 +62,6 @@ void default_keyboard(KVAL& value, KPARAM*)
 {
     k_set_string(font_current_keyboard_name(), value);
 }
-
 
 constexpr uint32_t REAL = PT_REAL;
 constexpr uint32_t CHOICE = PT_CHOICE | PAR_CONST_DEFAULT;
@@ -314,9 +314,12 @@ const COMMAND_DATA style_commands[] = {
 #undef P_EXPORT
 #undef P_IMPORT
 
-// The undo titles take the string ids from 4850 on.
-COMMAND_TABLE_ENTRY* const style_rows = make_command_rows(style_commands, std::size(style_commands), 4850);
-const bool style_table_registered = (register_command_table(CT_STYLES, style_rows), true);
+// The table's rows, made on first use; the undo titles take the string ids from 4850 on.
+COMMAND_TABLE_ENTRY* style_rows()
+{
+    static COMMAND_TABLE_ENTRY* const rows = make_command_rows(style_commands, std::size(style_commands), 4850);
+    return rows;
+}
 } // namespace
 
 double default_detail_priority(uint32_t class_code)
@@ -334,7 +337,7 @@ double default_detail_priority(uint32_t class_code)
         name = u"shadow";
     if (!name)
         return 0.0;
-    for (const COMMAND_TABLE_ENTRY* row = style_rows; row->name; ++row) {
+    for (const COMMAND_TABLE_ENTRY* row = style_rows(); row->name; ++row) {
         if (QStringView(row->name) != QStringView(name))
             continue;
         for (const PARAMETER_TABLE_ENTRY* p = row->parameters;; ++p) {
@@ -350,3 +353,7 @@ double default_detail_priority(uint32_t class_code)
     return 0.0;
 }
 
+void register_style_command_table()
+{
+    register_command_table(CT_STYLES, style_rows());
+}

@@ -9,6 +9,7 @@
 #include "klang/kval.h"
 #include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
+#include "render/render_registrations.h"
 
 namespace
 {
@@ -40,8 +41,6 @@ const COMMAND_HANDLER texture_handlers[] = {
     COMMAND_HANDLER_ROW(u"fbuf_to_texture", glue_fbuf_to_texture, cmd_fbuf_to_texture),
     {},
 };
-// clang-format on
-const bool s_registered = (register_command_handlers(texture_handlers), true);
 } // namespace
 
 TEXTURE* cmd_texture(const QString& name, double opacity, int32_t group, int32_t hgroup, int32_t vgroup, double tx,
@@ -78,4 +77,10 @@ TEXTURE* cmd_fbuf_to_texture(KOBJ* fbuf)
     v.autoscale = texture_autoscale_none;
     v.replaceable = 0;
     return new TEXTURE(*buffer, render_current_raster(), v);
+}
+
+void register_texture_commands()
+{
+    // clang-format on
+    register_command_handlers(texture_handlers);
 }

@@ -7,6 +7,7 @@
 #include "klang/builtins.h"
 #include "klang/command_handlers.h"
 #include "klang/kparam.h"
+#include "render/render_registrations.h"
 
 void cmd_typefacedump()
 {
@@ -21,7 +22,6 @@ const COMMAND_HANDLER typeface_handlers[] = {
     COMMAND_HANDLER_ROW(u"typefacedump", nullptr, cmd_typefacedump),
     {},
 };
-const bool typeface_handlers_registered = (register_command_handlers(typeface_handlers), true);
 } // namespace
 
 void install_typeface_commands()
@@ -32,4 +32,9 @@ void install_typeface_commands()
             learn_text(line, true);
     };
     set_builtin_hooks(hooks);
+}
+
+void register_typeface_commands()
+{
+    register_command_handlers(typeface_handlers);
 }

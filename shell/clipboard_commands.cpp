@@ -8,6 +8,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
+#include "shell/shell_registrations.h"
 
 namespace
 {
@@ -53,8 +54,6 @@ const COMMAND_HANDLER clipboard_handlers[] = {
     COMMAND_HANDLER_ROW(u"paste", glue_paste, cmd_paste),
     {},
 };
-// clang-format on
-const bool s_registered = (register_command_handlers(clipboard_handlers), true);
 
 DIVUD_DOC* document_worked_in()
 {
@@ -107,4 +106,10 @@ public:
 COMMAND_TARGET* make_clipboard_edit_commands()
 {
     return new EDIT_COMMANDS;
+}
+
+void register_clipboard_commands()
+{
+    // clang-format on
+    register_command_handlers(clipboard_handlers);
 }

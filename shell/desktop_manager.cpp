@@ -18,6 +18,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/divud_app.h"
+#include "shell/shell_registrations.h"
 #include "shell/window_layout.h"
 
 #include <QAction>
@@ -147,7 +148,6 @@ enum : uint32_t { title_file_close = 4940, title_file_new = 4941, title_hide = 4
 const RESOURCE_STRING desktop_undo_titles[] = {
     {title_file_close, u"file close"}, {title_file_new, u"file new"}, {title_hide, u"hide"}, {title_show, u"show"},
 };
-const bool titles_registered = (register_resource_strings(desktop_undo_titles, std::size(desktop_undo_titles)), true);
 
 #define TITLED_ROW(NAME, HELP, GLUE, ROUTINE, PARAMS, FLAGS, TITLE) \
     {NAME, HELP, GLUE, k_implementation(ROUTINE), PARAMS, uint16_t(FLAGS), TITLE, 0, 0, 0, nullptr}
@@ -161,8 +161,6 @@ COMMAND_TABLE_ENTRY desktop_rows[] = {
 };
 #undef TITLED_ROW
 // clang-format on
-
-const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, desktop_rows), true);
 
 // ---- what undo asks of the windows ----
 
@@ -688,7 +686,6 @@ QStringList select_window_lines(int* preselected)
 
 DESKTOP_MANAGER::DESKTOP_MANAGER(MAIN_FRAME* frame) : m_frame(frame)
 {
-    (void)s_registered;
     Install();
 }
 
@@ -1140,4 +1137,10 @@ void DESKTOP_MANAGER::SelectWindowDialog()
     const int row = dialog.Selected();
     if (row >= 0 && size_t(row) < frames.size() && frames[size_t(row)]->Document())
         call_window(EXEC_RUN, window_select, frames[size_t(row)]->Document()->GetTitle());
+}
+
+void register_desktop_manager()
+{
+    register_resource_strings(desktop_undo_titles, std::size(desktop_undo_titles));
+    register_command_rows(CT_FILES_WINDOWS, desktop_rows);
 }

@@ -17,6 +17,7 @@
 #include "platform/process_end.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
+#include "shell/shell_registrations.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -555,5 +556,9 @@ COMMAND_TABLE_ENTRY idle_rows[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, idle_rows), true);
 } // namespace
+
+void register_idle_loop()
+{
+    register_command_rows(CT_FILES_WINDOWS, idle_rows);
+}

@@ -10,6 +10,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_template.h"
 #include "shell/idle_loop.h"
+#include "shell/shell_registrations.h"
 #include "shell/status_line.h"
 #include "shell/divud_app.h"
 
@@ -237,15 +238,10 @@ void policy_on_person_input(bool starting)
     }
 }
 
-const bool g_policy_input_watched = [] {
-    GUARDED_APPLICATION::SetInputHook(&policy_on_person_input);
-    return true;
-}();
 } // namespace
 
 bool open_asked_at_the_desk()
 {
-    (void)g_policy_input_watched;
     const int base = g_policy_person_inputs > 0 ? g_policy_input_depth : 0;
     return !command_text_running(base) && questions_reach_a_person();
 }
@@ -420,4 +416,9 @@ void uninstall_message_policy()
     templates.person_can_answer = g_person_hook_before;
     set_doc_template_hooks(templates);
     divud_doc_hooks().ask_save_changes = g_save_question_before;
+}
+
+void register_message_policy()
+{
+    GUARDED_APPLICATION::SetInputHook(&policy_on_person_input);
 }

@@ -4,6 +4,7 @@
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "klang/kval.h"
+#include "shell/shell_registrations.h"
 
 #include <QDir>
 #include <QString>
@@ -347,6 +348,10 @@ COMMAND_TABLE_ENTRY priority_effect_rows[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, priority_system_rows),
-                           register_command_rows(CT_EFFECTS, priority_effect_rows), true);
 } // namespace
+
+void register_priorities()
+{
+    register_command_rows(CT_FILES_WINDOWS, priority_system_rows);
+    register_command_rows(CT_EFFECTS, priority_effect_rows);
+}

@@ -4,6 +4,7 @@
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
+#include "shell/shell_registrations.h"
 #include "shell/undoer.h"
 
 int32_t cmd_undo_enable()
@@ -76,5 +77,9 @@ COMMAND_TABLE_ENTRY undo_rows[] = {
 // clang-format on
 #undef UNDO_ROW
 
-const bool s_registered = (register_command_rows(CT_UNDO, undo_rows), true);
 } // namespace
+
+void register_undo_commands()
+{
+    register_command_rows(CT_UNDO, undo_rows);
+}

@@ -22,6 +22,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/main_frame.h"
+#include "shell/shell_registrations.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -592,8 +593,6 @@ COMMAND_TABLE_ENTRY layout_rows[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
 };
 // clang-format on
-
-const bool s_registered = (register_command_rows(CT_FILES_WINDOWS, layout_rows), true);
 
 // ---- @layout_list ----
 
@@ -1497,7 +1496,6 @@ bool g_accessors_installed = false;
 
 void install_layout_sysvar()
 {
-    (void)s_registered;
     register_assignable_class<LAYOUT_ITEM>();
     register_assignable_class<LAYOUT>();
     register_assignable_class<LAYOUT_LIST>();
@@ -1513,4 +1511,9 @@ void uninstall_layout_sysvar()
         return;
     restore_sysvar_accessors(u"layout_list", g_accessors_before);
     g_accessors_installed = false;
+}
+
+void register_window_layout()
+{
+    register_command_rows(CT_FILES_WINDOWS, layout_rows);
 }

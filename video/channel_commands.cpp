@@ -27,6 +27,7 @@
 #include "video/tv_platform.h"
 #include "pixels/video_raster.h"
 #include "pixels/video_standards.h"
+#include "video/video_registrations.h"
 
 #include <QAction>
 #include <QMenu>
@@ -47,7 +48,6 @@ const RESOURCE_STRING undo_titles[] = {
     {title_keyer_priority, u"keyer priority"}, {title_keyer_freeze, u"keyer freeze"},
     {title_channel_transfer, u"channel transfer"}, {title_read_next, u"read next"},
 };
-const bool titles_registered = (register_resource_strings(undo_titles, std::size(undo_titles)), true);
 
 // PAL/NTSC and 4:3/16:9 partners of the standard toggles.
 int pal_ntsc_partner(int standard, int otherwise)
@@ -268,8 +268,6 @@ COMMAND_TABLE_ENTRY channel_rows[] = {
      k_implementation(cmd_read_next), read_next_params, CMD_UNDOABLE | CMD_OWN_RESULT, title_read_next, 0, 0, 0, nullptr},
     {},
 };
-// clang-format on
-const bool channel_rows_registered = (register_command_rows(CT_FILES_WINDOWS, channel_rows), true);
 
 // Runs a command as the menu runs it: learned while recording, one undo step.
 template <class ROUTINE>
@@ -517,3 +515,9 @@ void CHANNEL_CONTROLLER::PruneChannelMenu(QMenu* menu)
     }
 }
 
+void register_channel_commands()
+{
+    register_resource_strings(undo_titles, std::size(undo_titles));
+    // clang-format on
+    register_command_rows(CT_FILES_WINDOWS, channel_rows);
+}

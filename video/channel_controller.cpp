@@ -24,6 +24,7 @@
 #include "video/title_channel_doc.h"
 #include "video/tv_platform.h"
 #include "pixels/video_standards.h"
+#include "video/video_registrations.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -548,12 +549,6 @@ bool copy_title(DIVUD_DOC* source, DIVUD_DOC* target)
     return true;
 }
 
-// The undo steps of the shell below swap preview and program again through this.
-const bool s_preview_program_swap_put = (set_preview_program_swap([] {
-                                             if (CHANNEL_CONTROLLER* controller = get_channel_controller())
-                                                 controller->SwapPreviewProgram();
-                                         }),
-                                         true);
 } // namespace
 
 void CHANNEL_CONTROLLER::CopyPreviewToProgram()
@@ -861,4 +856,13 @@ void install_channel_controller(CHANNEL_CONTROLLER* controller)
     };
     exchange_hooks();
     g_hooked = true;
+}
+
+void register_channel_controller()
+{
+    // The undo steps of the shell below swap preview and program again through this.
+    set_preview_program_swap([] {
+        if (CHANNEL_CONTROLLER* controller = get_channel_controller())
+            controller->SwapPreviewProgram();
+    });
 }

@@ -10,6 +10,7 @@
 #include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
 #include "video/clock_dialog.h"
+#include "video/video_registrations.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -516,7 +517,6 @@ const COMMAND_HANDLER clock_handlers[] = {
     COMMAND_HANDLER_ROW(u"clock", glue_clock, cmd_clock),
     {nullptr, nullptr, nullptr},
 };
-const bool s_registered = (register_command_handlers(clock_handlers), true);
 
 bool g_installed = false;
 } // namespace
@@ -558,4 +558,9 @@ void view_clocks(int number)
     CLOCKS_VIEW* view = clocks_view_made();
     if (view && number > 0)
         view->SelectRow(view->List().RowOfNumber(number));
+}
+
+void register_clocks_view()
+{
+    register_command_handlers(clock_handlers);
 }

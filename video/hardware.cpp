@@ -29,6 +29,7 @@
 #include "pixels/video_raster.h"
 #include "pixels/video_standards.h"
 #include "platform/regular_file.h"
+#include "video/video_registrations.h"
 
 #include <QCursor>
 #include <QDir>
@@ -427,7 +428,6 @@ COMMAND_TABLE_ENTRY hardware_rows[] = {
      hardware_params, uint16_t(CMD_VALUE | PT_OBJECT), 0, 0, 0, 0, nullptr},
     {},
 };
-const bool hardware_rows_registered = (register_command_rows(CT_HARDWARE, hardware_rows), true);
 } // namespace
 
 // ---- the object ----
@@ -957,4 +957,9 @@ void install_hardware_hooks()
     };
     settings.hardware_is_hidef = []() { return g_current && g_current->IsHiDef(); };
     set_settings_hooks(settings);
+}
+
+void register_hardware()
+{
+    register_command_rows(CT_HARDWARE, hardware_rows);
 }

@@ -9,6 +9,7 @@
 #include "klang/glue_args.h"
 #include "klang/kval.h"
 #include "video/hardware.h"
+#include "video/video_registrations.h"
 
 namespace
 {
@@ -63,8 +64,6 @@ COMMAND_TABLE_ENTRY module_rows[] = {
                 nullptr, uint16_t(PT_INT) | CMD_VALUE | CMD_OWN_RESULT),
     {},
 };
-// clang-format on
-const bool module_rows_registered = (register_command_rows(CT_HARDWARE, module_rows), true);
 } // namespace
 
 const MODULE_ENTRY& MODULE_TABLE::Entry(int position) const
@@ -133,4 +132,10 @@ int32_t cmd_save_calibrations(int32_t, int32_t)
     // Calibrations live in the settings; there is no module ROM to write them to.
     get_hardware();
     return 0;
+}
+
+void register_module_table()
+{
+    // clang-format on
+    register_command_rows(CT_HARDWARE, module_rows);
 }

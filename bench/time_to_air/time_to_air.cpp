@@ -17,6 +17,7 @@
 //
 // Run: `make time-to-air` (builds it and runs it once), or build/bench/time_to_air
 // [--samples N]. The exit status is 1 when a goal is missed or a road could not be measured.
+#include "app/install_subsystems.h"
 #include "app/vellastro_app.h"
 #include "bench/bench_folders.h"
 #include "editviews/titleview/kgen_view.h"
@@ -634,6 +635,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    compose_program();
     if (argc > 1 && std::strcmp(argv[1], "--peer") == 0)
         return run_peer(argc, argv);
     int samples = 30;

@@ -1,6 +1,7 @@
 #include "editviews/aston/aston_import_dialog.h"
 
 #include "core/log_file.h"
+#include "editviews/editviews_registrations.h"
 #include "klang/settings_registry.h"
 #include "editviews/aston/aston_import.h"
 #include "fileio/aston_page.h"
@@ -32,7 +33,6 @@ QPointer<ASTON_IMPORT_DLG>& aston_window_slot()
     return window;
 }
 
-const bool s_aston_installed = (frame_file_tools().aston_import = [] { toggle_aston_import_window(); }, true);
 } // namespace
 
 // ---- the chooser ---------------------------------------------------------------------
@@ -417,4 +417,9 @@ void toggle_aston_import_window()
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void register_aston_import_dialog()
+{
+    frame_file_tools().aston_import = [] { toggle_aston_import_window(); };
 }

@@ -1,6 +1,7 @@
 #include "editviews/browsers/browser_view.h"
 
 #include "core/fstring.h"
+#include "editviews/editviews_registrations.h"
 #include "klang/preference.h"
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/minipic_button.h"
@@ -1008,11 +1009,8 @@ bool BROWSER_FRAME::CoversAnotherWindow(const QRect& place, const QRect& given) 
     return false;
 }
 
-namespace
+void register_browser_view()
 {
-const bool registered = [] {
     register_view_class(QStringLiteral("BROWSER_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new BROWSER_VIEW; });
     register_frame_class(QStringLiteral("BROWSER_FRAME"), []() -> CHILD_FRAME* { return new BROWSER_FRAME; });
-    return true;
-}();
-} // namespace
+}

@@ -3,6 +3,7 @@
 #include "editviews/browsers/layer_browser_doc.h"
 #include "editviews/browsers/layer_thumbnails.h"
 #include "editviews/browsers/list_autoscroll.h"
+#include "editviews/editviews_registrations.h"
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/undo_link.h"
@@ -1000,12 +1001,9 @@ void BROWSER_CHILD_FRAME::UpdateButtons()
         action->setChecked(!zoom);
 }
 
-namespace
+void register_layer_browser_view()
 {
-const bool registered = [] {
     register_view_class(QStringLiteral("BROWSER_LISTVIEW"),
                         [](DIVUD_DOC*) -> DOC_VIEW* { return new BROWSER_LISTVIEW; });
     register_frame_class(QStringLiteral("BROWSER_CHILD_FRAME"), []() -> CHILD_FRAME* { return new BROWSER_CHILD_FRAME; });
-    return true;
-}();
-} // namespace
+}

@@ -1,5 +1,6 @@
 #include "editviews/face/ccedit_window.h"
 
+#include "editviews/editviews_registrations.h"
 #include "klang/preference.h"
 #include "core/rescalable.h"
 #include "editviews/face/face_doc.h"
@@ -353,11 +354,8 @@ CCEDIT_VIEW* open_character_editor(FACE_DOC* document)
     return made;
 }
 
-namespace
+void register_ccedit_window()
 {
-const bool ccedit_registered = [] {
     register_view_class(QStringLiteral("CCEDIT_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new CCEDIT_VIEW; });
     register_frame_class(QStringLiteral("CCEDIT_FRAME"), []() -> CHILD_FRAME* { return new CCEDIT_FRAME; });
-    return true;
-}();
-} // namespace
+}

@@ -1,5 +1,6 @@
 #include "editviews/face/face_commands.h"
 
+#include "editviews/editviews_registrations.h"
 #include "editviews/face/face_doc.h"
 #include "klang/command_handlers.h"
 #include "klang/command_registry.h"
@@ -46,9 +47,6 @@ const COMMAND_HANDLER cface_handlers[] = {
     {},
 };
 
-COMMAND_TABLE_ENTRY* const cface_rows = make_command_rows(cface_commands, std::size(cface_commands), 0);
-[[maybe_unused]] const bool cface_table_registered =
-    (register_command_table(CT_CUSTOM_TYPEFACE, cface_rows), register_command_handlers(cface_handlers), true);
 } // namespace
 
 bool is_custom_character_code(int32_t code)
@@ -83,4 +81,11 @@ int32_t cmd_cface(int32_t function, int32_t code, const QString& name)
 int32_t call_cface(int32_t function, int32_t code, const QString& name)
 {
     return call_routine_as_command(EXEC_RUN, cmd_cface, {function, code, name});
+}
+
+void register_face_commands()
+{
+    COMMAND_TABLE_ENTRY* const cface_rows = make_command_rows(cface_commands, std::size(cface_commands), 0);
+    register_command_table(CT_CUSTOM_TYPEFACE, cface_rows);
+    register_command_handlers(cface_handlers);
 }

@@ -1,6 +1,7 @@
 #include "editviews/face/face_window.h"
 
 #include "core/errors.h"
+#include "editviews/editviews_registrations.h"
 #include "klang/preference.h"
 #include "editviews/face/ccedit_window.h"
 #include "editviews/face/face_commands.h"
@@ -925,15 +926,12 @@ void FACE_PROPERTIES_DIALOG::accept()
     QDialog::accept();
 }
 
-namespace
+void register_face_window()
 {
-const bool face_window_registered = [] {
     register_view_class(QStringLiteral("FACE_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* {
         auto* view = new FACE_VIEW;
         view->SetBar(new FACE_BAR);
         return view;
     });
     register_frame_class(QStringLiteral("FACE_FRAME"), []() -> CHILD_FRAME* { return new FACE_FRAME; });
-    return true;
-}();
-} // namespace
+}

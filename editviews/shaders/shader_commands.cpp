@@ -1,6 +1,7 @@
 // The commands of the shader presets, bound by name to their rows in the table of styles.
 #include "editviews/shaders/shader_doc.h"
 
+#include "editviews/editviews_registrations.h"
 #include "klang/settings.h"
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
@@ -47,7 +48,6 @@ const COMMAND_HANDLER shader_handlers[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_handlers(shader_handlers), true);
 } // namespace
 
 void cmd_set_shader_preset(int32_t number)
@@ -115,4 +115,9 @@ void remove_shader_presets_settings()
     hooks.collect_presets = g_settings_link.collect_before;
     set_settings_hooks(hooks);
     g_settings_link = SETTINGS_LINK();
+}
+
+void register_shader_commands()
+{
+    register_command_handlers(shader_handlers);
 }

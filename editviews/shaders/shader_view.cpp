@@ -1,5 +1,6 @@
 #include "editviews/shaders/shader_view.h"
 
+#include "editviews/editviews_registrations.h"
 #include "editviews/shaders/shader_buttons.h"
 #include "editviews/shaders/shader_cap_page.h"
 #include "editviews/shaders/shader_doc.h"
@@ -966,10 +967,7 @@ intptr_t SHADER_VIEW::OnPrivateMessage(uint32_t number, intptr_t first, intptr_t
     return DOC_VIEW::OnPrivateMessage(number, first, second, handled);
 }
 
-namespace
+void register_shader_view()
 {
-const bool registered = [] {
     register_view_class(QStringLiteral("SHADER_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new SHADER_VIEW; });
-    return true;
-}();
-} // namespace
+}

@@ -3,6 +3,7 @@
 // presets document.
 #include "editviews/style/presets_doc.h"
 
+#include "editviews/editviews_registrations.h"
 #include "klang/settings.h"
 #include "editviews/style/letter_button.h"
 #include "editviews/style/sample_window.h"
@@ -74,7 +75,6 @@ const COMMAND_HANDLER preset_handlers[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_handlers(preset_handlers), true);
 } // namespace
 
 void cmd_set_style_preset(int32_t number)
@@ -290,4 +290,9 @@ void remove_presets_document()
     g_installed.on = false;
     g_installed.apply_before = nullptr;
     g_installed.collect_before = nullptr;
+}
+
+void register_presets_commands()
+{
+    register_command_handlers(preset_handlers);
 }

@@ -1,6 +1,7 @@
 #include "editviews/style/presets_window.h"
 
 #include "core/fstring.h"
+#include "editviews/editviews_registrations.h"
 #include "klang/preference.h"
 #include "editviews/style/letter_button.h"
 #include "editviews/style/presets_doc.h"
@@ -256,11 +257,8 @@ void PRESETS_VIEW::UpdateLabel(int n)
     label->setToolTip(text);
 }
 
-namespace
+void register_presets_window()
 {
-const bool registered = [] {
     register_view_class(QStringLiteral("PRESETS_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new PRESETS_VIEW; });
     register_frame_class(QStringLiteral("PRESETS_FRAME"), []() -> CHILD_FRAME* { return new PRESETS_FRAME; });
-    return true;
-}();
-} // namespace
+}

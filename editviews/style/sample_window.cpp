@@ -1,5 +1,6 @@
 #include "editviews/style/sample_window.h"
 
+#include "editviews/editviews_registrations.h"
 #include "klang/preference.h"
 #include "editviews/style/letter_button.h"
 #include "editviews/style/script_support.h"
@@ -210,11 +211,8 @@ void SAMPLE_VIEW::UpdateSample()
     }
 }
 
-namespace
+void register_sample_window()
 {
-const bool registered = [] {
     register_view_class(QStringLiteral("SAMPLE_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new SAMPLE_VIEW; });
     register_frame_class(QStringLiteral("SAMPLE_FRAME"), []() -> CHILD_FRAME* { return new SAMPLE_FRAME; });
-    return true;
-}();
-} // namespace
+}

@@ -3,6 +3,7 @@
 #include "editviews/style/style_commands.h"
 
 #include "core/errors.h"
+#include "editviews/editviews_registrations.h"
 #include "klang/preference.h"
 #include "editviews/style/style_doc.h"
 #include "klang/command_handlers.h"
@@ -109,7 +110,6 @@ const COMMAND_HANDLER style_handlers[] = {
 };
 // clang-format on
 
-const bool s_registered = (register_command_handlers(style_handlers), true);
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -205,4 +205,9 @@ int32_t call_detail_insert(uint32_t flags, KOBJ* detail, int32_t position)
 int32_t call_detail_delete(uint32_t flags, int32_t position)
 {
     return call_routine_as_command(flags, cmd_detail_delete, {position});
+}
+
+void register_style_commands()
+{
+    register_command_handlers(style_handlers);
 }

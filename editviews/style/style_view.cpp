@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
+#include "editviews/editviews_registrations.h"
 #include "klang/preference.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_view_parts.h"
@@ -894,11 +895,8 @@ QString STYLE_VIEW::DetailKindName(uint32_t kind)
     return QStringLiteral("?????");
 }
 
-namespace
+void register_style_view()
 {
-const bool registered = [] {
     register_view_class(QStringLiteral("STYLE_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new STYLE_VIEW; });
     install_first_page_link();
-    return true;
-}();
-} // namespace
+}

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/rescalable.h"
+#include "editviews/editviews_registrations.h"
 #include "editviews/kedit/kedit_doc.h"
 #include "editviews/shaders/shader_buttons.h"
 #include "editviews/textbar/justify_popups.h"
@@ -82,18 +83,6 @@ void guarded(const std::function<void()>& action)
             report_error(error.Text());
     }
 }
-
-// The graphic window's Graphic Type entries ask the host as the effect list does and show
-// what they chose in it.
-const bool s_graphic_type_links = [] {
-    GRAPHIC_MENU_LINKS& links = graphic_menu_links();
-    links.allows_graphic_type = allows_type;
-    links.show_graphic_type = [](int type) {
-        if (TEXT_BAR* bar = get_text_bar())
-            bar->ShowGraphicType(type);
-    };
-    return true;
-}();
 
 // Sequence to Macro is the sequence's command, asked of the main frame's targets: where the
 // bar is one of them it must not ask itself again.
@@ -855,4 +844,16 @@ TEXT_BAR* create_text_bar(MAIN_FRAME* frame)
 TEXT_BAR* get_text_bar()
 {
     return g_bar.data();
+}
+
+void register_text_bar()
+{
+    // The graphic window's Graphic Type entries ask the host as the effect list does and show
+    // what they chose in it.
+    GRAPHIC_MENU_LINKS& links = graphic_menu_links();
+    links.allows_graphic_type = allows_type;
+    links.show_graphic_type = [](int type) {
+        if (TEXT_BAR* bar = get_text_bar())
+            bar->ShowGraphicType(type);
+    };
 }

@@ -1,6 +1,7 @@
 #include "editviews/textinput/international_window.h"
 
 #include "core/fstring.h"
+#include "editviews/editviews_registrations.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/textinput/unicode_blocks.h"
 #include "model/typing.h"
@@ -95,7 +96,6 @@ private:
     std::vector<PLACED> m_placed;
     bool m_stale = true;
 };
-
 
 // ---------------------------------------------------------------------------------------
 // INTERNATIONAL_DOC
@@ -278,11 +278,8 @@ void INTERNATIONAL_VIEW::LayOutCells()
     m_grid->Invalidate();
 }
 
-namespace
+void register_international_window()
 {
-const bool international_registered = [] {
     register_view_class(QStringLiteral("INTERNATIONAL_VIEW"),
                         [](DIVUD_DOC*) -> DOC_VIEW* { return new INTERNATIONAL_VIEW; });
-    return true;
-}();
-} // namespace
+}

@@ -1,5 +1,6 @@
 #include "editviews/titleview/kgen_frame.h"
 
+#include "editviews/editviews_registrations.h"
 #include "klang/preference.h"
 #include "core/rescalable.h"
 #include "editviews/titleview/kgen_view.h"
@@ -152,10 +153,7 @@ bool KGEN_FRAME::eventFilter(QObject* watched, QEvent* event)
     return eaten || CHILD_FRAME::eventFilter(watched, event);
 }
 
-namespace
+void register_kgen_frame()
 {
-const bool registered = [] {
     register_frame_class(QStringLiteral("KGEN_FRAME"), []() -> CHILD_FRAME* { return new KGEN_FRAME; });
-    return true;
-}();
-} // namespace
+}

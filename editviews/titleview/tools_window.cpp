@@ -1,5 +1,6 @@
 #include "editviews/titleview/tools_window.h"
 
+#include "editviews/editviews_registrations.h"
 #include "klang/settings.h"
 #include "editviews/titleview/tools_doc.h"
 #include "shell/main_frame.h"
@@ -300,11 +301,8 @@ void TOOLS_VIEW::OnUpdate(DOC_VIEW* sender, intptr_t hint, void* hint_object)
     DOC_VIEW::OnUpdate(sender, hint, hint_object);
 }
 
-namespace
+void register_tools_window()
 {
-const bool registered = [] {
     register_view_class(QStringLiteral("TOOLS_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new TOOLS_VIEW; });
     register_frame_class(QStringLiteral("TOOLS_FRAME"), []() -> CHILD_FRAME* { return new TOOLS_FRAME; });
-    return true;
-}();
-} // namespace
+}

@@ -8,6 +8,7 @@
 //   make fuzz-corpus      (build/make_fuzz_corpus <source folder>)
 //
 // The files are the same on every run, so only real changes show up in the repository.
+#include "app/install_subsystems.h"
 #include "automation/auto_doc.h"
 #include "automation/emem_doc.h"
 #include "core/errors.h"
@@ -1579,6 +1580,7 @@ void make_curve_paste_seeds()
 
 int main(int argc, char** argv)
 {
+    compose_program();
     // The objects the language makes read settings: a private profile, not the user's.
     QTemporaryDir profile;
     if (!profile.isValid())

@@ -8,6 +8,7 @@
 #include "editviews/titleview/nudge.h"
 #include "editviews/titleview/tools_doc.h"
 #include "fileio/document_file_commands.h"
+#include "motionedit/motionedit_registrations.h"
 #include "shell/recorded_calls.h"
 #include "klang/execute.h"
 #include "model/kgen_doc.h"
@@ -1239,12 +1240,9 @@ void CURVE_VIEW::OnActivateView(bool active)
     }
 }
 
-namespace
+void register_curve_view()
 {
-const bool curve_editor_registered = [] {
     register_view_class(QStringLiteral("CURVE_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new CURVE_VIEW; });
     register_frame_class(QStringLiteral("CURVE_FRAME"), []() -> CHILD_FRAME* { return new CURVE_FRAME; });
     set_curve_view_link(&g_view_link);
-    return true;
-}();
-} // namespace
+}

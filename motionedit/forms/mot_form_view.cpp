@@ -7,6 +7,7 @@
 #include "motion/spline_motion_desc.h"
 #include "motionedit/forms/form_spin.h"
 #include "motionedit/forms/range_edit.h"
+#include "motionedit/motionedit_registrations.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "motionedit/window/motion_choice_lists.h"
 #include "platform/control_table.h"
@@ -25,10 +26,6 @@
 
 namespace
 {
-const bool object_form_registered = [] {
-    register_view_class(QStringLiteral("MOT_FORM_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new MOT_FORM_VIEW; });
-    return true;
-}();
 
 // The deferred-refresh bit of this form in the document's idle work.
 constexpr uint32_t object_form_refresh_bit = 2;
@@ -435,4 +432,9 @@ bool MOT_FORM_VIEW::HasNamedLayer(int side) const
         if (!hooks.layer_name(graphic, n).isEmpty())
             return true;
     return false;
+}
+
+void register_mot_form_view()
+{
+    register_view_class(QStringLiteral("MOT_FORM_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new MOT_FORM_VIEW; });
 }

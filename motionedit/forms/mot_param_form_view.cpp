@@ -6,6 +6,7 @@
 #include "motion/motion_doc.h"
 #include "motion/motion_param.h"
 #include "motionedit/forms/form_spin.h"
+#include "motionedit/motionedit_registrations.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "motionedit/window/motion_choice_lists.h"
 #include "platform/control_table.h"
@@ -29,12 +30,6 @@
 namespace
 {
 EASE_MENU_TRACKER g_ease_tracker;
-
-const bool param_form_registered = [] {
-    register_view_class(QStringLiteral("MOT_PARAM_FORM_VIEW"),
-                        [](DIVUD_DOC*) -> DOC_VIEW* { return new MOT_PARAM_FORM_VIEW; });
-    return true;
-}();
 
 constexpr int param_channel_x = 1;
 constexpr int param_channel_y = 2;
@@ -725,4 +720,10 @@ void MOT_PARAM_FORM_VIEW::FinishEaseCommand(bool enable)
                        ease_state_of(param->GetCurve(), param->IsIgnored(), document->IsOutgoing()).picture);
     m_pending_id = 0;
     m_pending_channel = 0;
+}
+
+void register_mot_param_form_view()
+{
+    register_view_class(QStringLiteral("MOT_PARAM_FORM_VIEW"),
+                        [](DIVUD_DOC*) -> DOC_VIEW* { return new MOT_PARAM_FORM_VIEW; });
 }

@@ -3,6 +3,7 @@
 #include "motion/motion_doc.h"
 #include "motion/motion_param.h"
 #include "motionedit/forms/form_spin.h"
+#include "motionedit/motionedit_registrations.h"
 #include "motionedit/window/motion_choice_lists.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "platform/private_message.h"
@@ -49,13 +50,6 @@ public:
     }
 };
 
-const bool graph_views_registered = [] {
-    for (const GRAPH_CHANNEL_CLASS& row : graph_class_rows) {
-        const QString name = QString::fromLatin1(row.name);
-        register_view_class(name, [name](DIVUD_DOC*) -> DOC_VIEW* { return make_graph_view(name); });
-    }
-    return true;
-}();
 } // namespace
 
 const std::vector<GRAPH_CHANNEL_CLASS>& graph_channel_classes()
@@ -525,4 +519,12 @@ void MOT_POSITION_GRPH_VW::DrawPlot(QPainter& painter)
     DrawPositionAxes(painter);
     DrawCurve(painter);
     DrawTimeCursor(painter);
+}
+
+void register_mot_graph_view()
+{
+    for (const GRAPH_CHANNEL_CLASS& row : graph_class_rows) {
+        const QString name = QString::fromLatin1(row.name);
+        register_view_class(name, [name](DIVUD_DOC*) -> DOC_VIEW* { return make_graph_view(name); });
+    }
 }

@@ -1,6 +1,7 @@
 #include "motionedit/graphs/mot_param_view.h"
 
 #include "motion/motion_doc.h"
+#include "motionedit/motionedit_registrations.h"
 #include "motionedit/window/mot_child_frm.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "motionedit/window/motion_channel_table.h"
@@ -18,11 +19,6 @@ constexpr int param_effect_progress = 11;
 constexpr int param_x_blur = 12;
 constexpr int param_y_blur = 13;
 constexpr int motion_kind_plugin = 7;
-
-const bool param_view_registered = [] {
-    register_view_class(QStringLiteral("MOT_PARAM_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new MOT_PARAM_VIEW; });
-    return true;
-}();
 
 // The document's channel number of a channel line, -1 for a group or no line.
 int param_of_item(const QTreeWidgetItem* item)
@@ -305,4 +301,9 @@ void MOT_PARAM_VIEW::OnCurrentChanged(QTreeWidgetItem* item)
             frame->SelectChannel(channel);
             return;
         }
+}
+
+void register_mot_param_view()
+{
+    register_view_class(QStringLiteral("MOT_PARAM_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new MOT_PARAM_VIEW; });
 }

@@ -4,6 +4,7 @@
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
 #include "motion/motion_doc.h"
+#include "motionedit/motionedit_registrations.h"
 #include "motionedit/window/mot_select_listview.h"
 #include "motionedit/window/mot_timing_view.h"
 #include "motionedit/window/mot_toolbars.h"
@@ -655,10 +656,7 @@ MOT_CHILD_FRM* motion_window()
     return nullptr;
 }
 
-namespace
+void register_mot_child_frm()
 {
-const bool motion_frame_registered = [] {
     register_frame_class(QStringLiteral("MOT_CHILD_FRM"), []() -> CHILD_FRAME* { return new MOT_CHILD_FRM; });
-    return true;
-}();
-} // namespace
+}

@@ -6,6 +6,7 @@
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"
 #include "motion/spline_motion_desc.h"
+#include "motionedit/motionedit_registrations.h"
 #include "motionedit/window/mot_child_frm.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "motionedit/window/motion_choice_lists.h"
@@ -423,11 +424,8 @@ void MOT_SELECT_LISTVIEW::contextMenuEvent(QContextMenuEvent* event)
         RunFrameCommand(id_motion_delete);
 }
 
-namespace
+void register_mot_select_listview()
 {
-const bool object_list_registered = [] {
     register_view_class(QStringLiteral("MOT_SELECT_LISTVIEW"),
                         [](DIVUD_DOC*) -> DOC_VIEW* { return new MOT_SELECT_LISTVIEW; });
-    return true;
-}();
-} // namespace
+}

@@ -2,6 +2,7 @@
 
 #include "motion/motion_doc.h"
 #include "motion/motion_timing.h"
+#include "motionedit/motionedit_registrations.h"
 #include "motionedit/window/mot_child_frm.h"
 #include "motionedit/window/mot_toolbars.h"
 #include "motionedit/window/motion_clipboard.h"
@@ -621,10 +622,7 @@ void MOT_TIMING_VIEW::UpdateDragText()
     setToolTip(m_drag_text);
 }
 
-namespace
+void register_mot_timing_view()
 {
-const bool timing_view_registered = [] {
     register_view_class(QStringLiteral("MOT_TIMING_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new MOT_TIMING_VIEW; });
-    return true;
-}();
-} // namespace
+}

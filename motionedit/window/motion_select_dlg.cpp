@@ -3,6 +3,7 @@
 #include "core/fstring.h"
 #include "core/log_file.h"
 #include "effects/effect_view.h"
+#include "motionedit/motionedit_registrations.h"
 #include "shell/file_list.h"
 #include "motion/motion_doc.h"
 #include "shell/doc_manager.h"
@@ -99,10 +100,7 @@ bool choose_motion_file(const QString& present, QString& chosen, QWidget* parent
     return true;
 }
 
-namespace
+void register_motion_select_dlg()
 {
-const bool chooser_installed = [] {
     set_motion_file_chooser(&choose_motion_file);
-    return true;
-}();
-} // namespace
+}

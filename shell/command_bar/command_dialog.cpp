@@ -25,6 +25,7 @@
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
+#include "shell/shell_registrations.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -186,8 +187,6 @@ COMMAND_TABLE_ENTRY prompt_rows[] = {
      k_implementation(command_dialog_show), prompt_params, uint16_t(CMD_NO_LEARN | CMD_OWN_RESULT | CMD_LIST_POSITIONAL), 0, 0, 0, 0, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr},
 };
-// clang-format on
-const bool s_registered = (register_command_rows(CT_MACRO_SYSTEM, prompt_rows), true);
 } // namespace
 
 // ---- layout ---------------------------------------------------------------------------------
@@ -616,4 +615,10 @@ void install_command_dialog()
             previous();
         show_pending_dialog_error();
     };
+}
+
+void register_command_dialog()
+{
+    // clang-format on
+    register_command_rows(CT_MACRO_SYSTEM, prompt_rows);
 }

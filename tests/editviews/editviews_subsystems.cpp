@@ -1,7 +1,11 @@
 // The program's composition as far as this test program links it: the subsystems up to the
 // edit views put into the command language when it starts, in the order the whole program
 // installs them (app/install_subsystems.cpp), and taken out again. Installed when the test
-// program loads, as the top installs the whole.
+// program loads; its entry point registers the floor and those below it first
+// (register_tested_floors below, editviews/editviews_registrations.h), as the program's
+// composition does.
+#include "editviews/editviews_registrations.h"
+#include "support/shared_state.h"
 #include "klang/command_language.h"
 #include "render/base_subsystems.h"
 
@@ -26,6 +30,13 @@ void remove_edit_views_floor()
     remove_title_model();
 }
 
-const bool edit_views_floor_installed =
-    (set_language_subsystems({install_edit_views_floor, remove_edit_views_floor}), true);
+const bool edit_views_floor_installed = [] {
+    set_language_subsystems({install_edit_views_floor, remove_edit_views_floor});
+    return true;
+}();
 } // namespace
+
+void register_tested_floors()
+{
+    register_editviews();
+}

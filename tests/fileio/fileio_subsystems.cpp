@@ -1,8 +1,11 @@
 // The program's composition as far as this test program links it: the subsystems up to the
 // file layer put into the command language when it starts, in the order the whole program
-// installs them (app/install_subsystems.cpp). Installed when the test program loads, as the
-// top installs the whole.
+// installs them (app/install_subsystems.cpp). Installed when the test program loads; its
+// entry point registers the floor and those below it first (register_tested_floors below,
+// fileio/fileio_registrations.h), as the program's composition does.
 #include "fileio/file_commands.h"
+#include "fileio/fileio_registrations.h"
+#include "support/shared_state.h"
 #include "klang/command_language.h"
 #include "pixels/color_shader.h"
 #include "pixels/video_raster.h"
@@ -24,3 +27,8 @@ void install_fileio_floor()
 
 const bool fileio_floor_installed = (set_language_subsystems({install_fileio_floor, nullptr}), true);
 } // namespace
+
+void register_tested_floors()
+{
+    register_fileio();
+}

@@ -5,7 +5,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kval.h"
-#include "klang/placeholder_list.h"
+#include "klang/unavailable_rows.h"
 #include "support/language_support.h"
 
 #include <QSet>
@@ -99,14 +99,14 @@ std::vector<COMMAND_TABLE_ENTRY> copy_rows(const COMMAND_TABLE_ENTRY* rows)
 // Placeholders of names no table builds, made from a list of the test's own the way the
 // program makes its own list's rows: the program's list holds only commands still to come
 // and may be empty.
-constexpr std::array<PLACEHOLDER, 2> test_placeholders{{
+constexpr std::array<UNAVAILABLE_COMMAND, 2> test_placeholders{{
     {CT_EFFECTS, u"zz_not_built", nullptr, 0},
     {CT_EFFECTS, u"zz_still_to_come", u"A command still to come", 0},
 }};
 
-PLACEHOLDER_ROWS* test_placeholder_rows()
+UNAVAILABLE_ROWS* test_placeholder_rows()
 {
-    return placeholder_rows_of<test_placeholders>();
+    return unavailable_rows_of<test_placeholders>();
 }
 
 using ktest::thrown;
@@ -332,8 +332,8 @@ TEST(PlaceholderCommands, EntryOutsideTheTablesIsRefused)
     const K_GLUE glue = test_placeholder_rows()->Rows(CT_EFFECTS)[0].glue;
     const K_IMPLEMENTATION routine = test_placeholder_rows()->Rows(CT_EFFECTS)[0].implementation;
     for (int table : {0, -1, command_table_count + 1}) {
-        const PLACEHOLDER entry{table, u"zz_nowhere", nullptr, 0};
-        const auto [code, text] = thrown([&] { make_placeholder_rows(&entry, 1, &glue, &routine); });
+        const UNAVAILABLE_COMMAND entry{table, u"zz_nowhere", nullptr, 0};
+        const auto [code, text] = thrown([&] { make_unavailable_rows(&entry, 1, &glue, &routine); });
         EXPECT_EQ(code, DIVUD_EXCEPTION::program_error) << table;
         EXPECT_TRUE(text.contains("zz_nowhere")) << text.toStdString();
     }
@@ -373,7 +373,7 @@ TEST(PlaceholderCommands, ListsHoldValidNamesWithinTheTableSizes)
         }
     };
     QSet<QString> program_names;
-    check("the program's list", [](int number) { return placeholder_command_rows(number); }, program_names);
+    check("the program's list", [](int number) { return unavailable_command_rows(number); }, program_names);
     QSet<QString> test_names;
     check("the test's list", [](int number) { return test_placeholder_rows()->Rows(number); }, test_names);
     EXPECT_EQ(test_names, QSet<QString>({"zz_not_built", "zz_still_to_come"}));
@@ -384,7 +384,7 @@ TEST(PlaceholderCommands, ProgramListNamesOnlyCommandsNotBuilt)
     create_command_index();
     ASSERT_NE(command_index(), nullptr);
     for (int number = 1; number <= command_table_count; ++number) {
-        for (const COMMAND_TABLE_ENTRY* row = placeholder_command_rows(number); row && row->name; ++row) {
+        for (const COMMAND_TABLE_ENTRY* row = unavailable_command_rows(number); row && row->name; ++row) {
             const QString name = QString::fromUtf16(row->name);
             KCOMMAND* command = find_command(name);
             ASSERT_NE(command, nullptr) << name.toStdString();

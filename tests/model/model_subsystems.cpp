@@ -1,7 +1,9 @@
 // The program's composition as far as this test program links it: the subsystems up to the
-// title model and its link to the renderer put into the command language when it starts,
-// in the order the whole program installs them (app/install_subsystems.cpp), and taken
-// out when it stops. Installed when the test program loads, as the top installs the whole.
+// title model and its link to the renderer put into the command language when it starts, in
+// the order the whole program installs them (app/install_subsystems.cpp), and taken out
+// when it stops. Installed when the test program loads; its entry point registers the floor
+// and those below it first (register_tested_floors below, model/model_registrations.h), as
+// the program's composition does.
 //
 // The current style's look (@look), which the title model's commands take by default, is
 // served by the style windows, a floor above: here a stand-in serves it as the program does
@@ -12,6 +14,8 @@
 #include "klang/kval.h"
 #include "klang/sysvar.h"
 #include "model/look.h"
+#include "model/model_registrations.h"
+#include "support/shared_state.h"
 #include "model/renderer_link.h"
 #include "model/title_model.h"
 #include "render/base_subsystems.h"
@@ -60,3 +64,8 @@ void remove_model_floor()
 
 const bool model_floor_installed = (set_language_subsystems({install_model_floor, remove_model_floor}), true);
 } // namespace
+
+void register_tested_floors()
+{
+    register_model();
+}

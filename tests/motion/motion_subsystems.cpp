@@ -1,11 +1,14 @@
 // The program's composition as far as this test program links it: the subsystems up to the
 // effects and the edit views, with the motion engine where the whole program puts it, put
-// into the command language when it starts. Installed when the test program loads, as the
-// top installs the whole.
+// into the command language when it starts. Installed when the test program loads; its
+// entry point registers the floor and those below it first (register_tested_floors below,
+// motion/motion_registrations.h), as the program's composition does.
 #include "../effects/effects_floor_subsystems.h"
 
 #include "klang/command_language.h"
 #include "motion/motion_engine.h"
+#include "motion/motion_registrations.h"
+#include "support/shared_state.h"
 
 namespace
 {
@@ -17,7 +20,14 @@ EFFECTS_FLOOR_EXTRAS motion_floor()
     return extras;
 }
 
-const bool motion_floor_installed = (set_language_subsystems({[] { install_effects_floor(motion_floor()); },
-                                                               [] { remove_effects_floor(motion_floor()); }}),
-                                     true);
+const bool motion_floor_installed = [] {
+    set_language_subsystems({[] { install_effects_floor(motion_floor()); },
+                             [] { remove_effects_floor(motion_floor()); }});
+    return true;
+}();
 } // namespace
+
+void register_tested_floors()
+{
+    register_motion();
+}

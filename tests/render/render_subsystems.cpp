@@ -3,11 +3,15 @@
 // installs them (app/install_subsystems.cpp), and the renderer's part taken out when it
 // stops. The renderer's commands and variables are those the title model's link installs
 // with it in the whole program (model/renderer_link.cpp), less the pictures' shaders, which
-// are the model's. Installed when the test program loads, as the top installs the whole.
+// are the model's. Installed when the test program loads; its entry point registers the
+// floor and those below it first (register_tested_floors below,
+// render/render_registrations.h), as the program's composition does.
 #include "klang/command_language.h"
 #include "render/base_subsystems.h"
 #include "render/font_styles.h"
 #include "render/glyph_manager.h"
+#include "render/render_registrations.h"
+#include "support/shared_state.h"
 #include "render/shader_fills.h"
 
 namespace
@@ -29,3 +33,8 @@ void remove_render_floor()
 
 const bool render_floor_installed = (set_language_subsystems({install_render_floor, remove_render_floor}), true);
 } // namespace
+
+void register_tested_floors()
+{
+    register_render();
+}

@@ -1,11 +1,15 @@
 // The program's composition as far as this test program links it: the subsystems up to the
 // document framework put into the command language when it starts, in the order the whole
-// program installs them (app/install_subsystems.cpp). Installed when the test program loads,
-// as the top installs the whole.
+// program installs them (app/install_subsystems.cpp). Installed when the test program
+// loads; its entry point registers the floor and those below it first
+// (register_tested_floors below, shell/shell_registrations.h), as the program's composition
+// does.
 #include "klang/command_language.h"
 #include "pixels/color_shader.h"
 #include "pixels/video_raster.h"
 #include "shell/file_list.h"
+#include "shell/shell_registrations.h"
+#include "support/shared_state.h"
 #include "shell/startup_group.h"
 
 namespace
@@ -20,3 +24,8 @@ void install_shell_floor()
 
 const bool shell_floor_installed = (set_language_subsystems({install_shell_floor, nullptr}), true);
 } // namespace
+
+void register_tested_floors()
+{
+    register_shell();
+}

@@ -66,6 +66,7 @@
 //   page <path>  the current title's page drawn by the program's renderer into a PNG file
 //           (answered "paged", or "failed")
 // The program's own log and message texts go where the program writes them.
+#include "app/install_subsystems.h"
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
 #include "editviews/browsers/layer_browser_doc.h"
@@ -608,6 +609,7 @@ void state()
 
 int main(int argc, char** argv)
 {
+    compose_program();
     const auto qt = make_qt_application(argc, argv);
     VELLASTRO_APP app;
     const peer::COMMAND_READER commands({

@@ -3,6 +3,7 @@
 //   clipboard_peer copy R G B   copies the colour (RGB percentages), prints "copied" and
 //                               keeps the clipboard until its input closes
 //   clipboard_peer paste        prints "pasted R G B" or "refused"
+#include "app/install_subsystems.h"
 #include "pixels/color_shader.h"
 #include "shell/clipboard.h"
 #include "support/color_test_doc.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv)
 {
+    compose_program();
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     CLIPBOARD clipboard;

@@ -3,6 +3,7 @@
 // what the worker asks of it (whether a file is a document, for related and product-only
 // copies) until the worker ends.
 //   copy_peer SOURCE TARGET   copies the folder with related files, prints "copied N"
+#include "app/install_subsystems.h"
 #include "fileio/copy_threads.h"
 #include "fileio/file_copier.h"
 
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    compose_program();
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     QTextStream out(stdout);

@@ -17,3 +17,7 @@ QString core_state()
 {
     return make_left_alive_report(core_state);
 }
+
+void register_tested_floors()
+{
+}

@@ -15,6 +15,7 @@
 //           is up), dialog (the title of another dialog that is up), menu (the rows of the
 //           menu open with their '&' marks, joined by '|')
 // The program's own log and message texts go where the program writes them.
+#include "app/install_subsystems.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
@@ -134,6 +135,7 @@ void state()
 
 int main(int argc, char** argv)
 {
+    compose_program();
     const auto qt = make_qt_application(argc, argv);
     VELLASTRO_APP app;
     const peer::COMMAND_READER commands({

@@ -16,6 +16,7 @@
 // A paste that is refused prints "refused <what the operator was told>" when the motion is
 // as it was before (every object, its timing and curves, and not marked modified), and
 // "changed" when it is not.
+#include "app/install_subsystems.h"
 #include "klang/presenter.h"
 #include "geometry/curve.h"
 #include "motion/motion_doc.h"
@@ -78,6 +79,7 @@ bool unchanged(const MOTION_DOC& motion, const std::vector<KPTR<MOTION_OBJ>>& be
 
 int main(int argc, char** argv)
 {
+    compose_program();
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     QTextStream out(stdout);

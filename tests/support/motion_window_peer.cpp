@@ -23,6 +23,7 @@
 // coordinates mapped to the screen), the rate's units drop-down and, while it is open, its
 // Frames line; with the curve editor open, the screen place of its curve's first point.
 // The program's own log and message texts go where the program writes them.
+#include "app/install_subsystems.h"
 #include "core/int_string.h"
 #include "core/notification.h"
 #include "model/kgen_doc.h"
@@ -307,6 +308,7 @@ void baseline()
 
 int main(int argc, char** argv)
 {
+    compose_program();
     const auto qt = make_qt_application(argc, argv);
     VELLASTRO_APP app;
     RATE_HEARD heard;

@@ -5,3 +5,7 @@
 {
     return nullptr;
 }
+
+void register_tested_floors()
+{
+}

@@ -25,6 +25,7 @@
 //                menus open), modal (the title of the dialog that is up; empty for none) and
 //                modal_text (what its field that has the keyboard holds)
 // The program's own log and message texts go where the program writes them.
+#include "app/install_subsystems.h"
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
 #include "editviews/titleview/kgen_view.h"
@@ -201,6 +202,7 @@ void play(const QString& path)
 
 int main(int argc, char** argv)
 {
+    compose_program();
     const auto qt = make_qt_application(argc, argv);
     VELLASTRO_APP app;
     const peer::COMMAND_READER commands({

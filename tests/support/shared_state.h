@@ -11,6 +11,12 @@ namespace testing
 class TestEventListener;
 }
 
+// Registers the floors the test program links, as far as the program's composition goes on
+// them (app/install_subsystems.cpp): nothing on the platform and the core, the language's
+// or the pictures' floor on theirs (tests/klang, tests/pixels), each floor's own from the
+// document framework up (tests/<floor>/<floor>_subsystems.cpp), the whole composition for
+// the whole program's tests (support/composed_program.cpp). The entry point calls it first.
+void register_tested_floors();
 // The listener that names what each test leaves behind, or null when the floor has nothing
 // to watch; the entry point hands it to GoogleTest.
 ::testing::TestEventListener* left_alive_report();

@@ -40,6 +40,9 @@ QString test_root_dir()
 
 int main(int argc, char** argv)
 {
+    // The floors this test program stands on register first, as the program's entry point
+    // composes the program first.
+    register_tested_floors();
     QTemporaryDir root(QDir::tempPath() + "/vellastro-test-XXXXXX");
     if (!root.isValid())
         return 2;

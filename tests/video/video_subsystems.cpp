@@ -1,13 +1,16 @@
 // The program's composition as far as this test program links it: the subsystems up to the
 // video side put into the command language when it starts, in the order the whole program
-// installs them (app/install_subsystems.cpp). Installed when the test program loads, as the
-// top installs the whole.
+// installs them (app/install_subsystems.cpp). Installed when the test program loads; its
+// entry point registers the floor and those below it first (register_tested_floors below,
+// video/video_registrations.h), as the program's composition does.
 #include "klang/command_language.h"
 #include "pixels/color_shader.h"
 #include "pixels/video_raster.h"
 #include "shell/file_list.h"
 #include "shell/startup_group.h"
 #include "video/hardware.h"
+#include "video/video_registrations.h"
+#include "support/shared_state.h"
 
 namespace
 {
@@ -22,3 +25,8 @@ void install_video_floor()
 
 const bool video_floor_installed = (set_language_subsystems({install_video_floor, nullptr}), true);
 } // namespace
+
+void register_tested_floors()
+{
+    register_video();
+}

@@ -1,19 +1,18 @@
-// Commands whose names are known now and whose implementations come later: the one list
-// of them. Each becomes a row of its table that accepts any arguments and raises
-// "command '<name>' is not available yet". When a table brings the real row of a name,
-// the real row wins and the placeholder steps aside; take the name out of this list then,
-// so that the list names only commands still to come.
+// The routines a floor's test program may lack: rows that stand in a table of the language,
+// the renderer or the file layer with their real parameters, kept as data, whose routines a
+// floor above the table's own registers (the geometry table's display node and the motions'
+// splines and paths above the language; the style table's look, layer and style editing
+// commands and its presets, which the title model and the style windows serve; the files
+// table's clip-server commands, which the renderer answers, and its GPI pulse, which the
+// program answers, above the file layer). Such a row binds to the routines of its name here
+// until that floor's handler comes, and they raise "command '<name>' is not available yet":
+// the floors below run without it, and the composed program has every routine.
 //
-// The second list names commands whose rows already stand in their tables with their
-// real parameters, kept as data, while their routines are still to come: such a row binds
-// to the placeholder routines of its name, which raise the same message. When the part
-// that implements one registers its handler, the handler wins; take the name out then,
-// unless the handler comes from a floor above the table's own (the geometry table's display
-// node and the motions' splines and paths above the language; the style table's look, layer
-// and style editing commands and its presets, which the title model and the style windows
-// serve; the files table's clip-server commands, which the renderer answers, and its GPI
-// pulse, which the program answers, above the file layer): the floors below run without it.
-#include "klang/placeholder_list.h"
+// Beside them, the list of commands whose names are known and whose rows are still to come
+// (none at present): each becomes a row of its table that accepts any arguments and raises
+// the same message. When a table brings the real row of a name, the real row wins and that
+// row steps aside; take the name out of the list then.
+#include "klang/unavailable_rows.h"
 
 #include "core/errors.h"
 #include "klang/command_registry.h"
@@ -26,9 +25,9 @@ namespace
 {
 // clang-format off
 // Rows whose commands are still to come (none at present).
-constexpr std::array<PLACEHOLDER, 0> placeholders{};
+constexpr std::array<UNAVAILABLE_COMMAND, 0> still_to_come{};
 
-// Rows with their real parameters whose routines are still to come: the title model's
+// Rows with their real parameters whose routines come from a floor above: the title model's
 // `node` and the motions' `path`, `spline` and `splineval`, which the language's geometry
 // table holds; the title model's and the style windows' commands of the renderer's style
 // table; the renderer's `clip`, `clipinfo` and `trelliva_info` and the program's `gpi_out`,
@@ -47,13 +46,13 @@ constexpr std::array<const char16_t*, 26> awaited{
 
 // Any arguments at all, taken as written: whatever the call says, it reaches the glue,
 // which gives the one message.
-const PARAMETER_TABLE_ENTRY placeholder_params[] = {
+const PARAMETER_TABLE_ENTRY any_arguments[] = {
     {u"arguments", u"Arguments of the command", PT_ANY | PAR_LIST | PAR_OPTIONAL | PAR_AS_GIVEN | PAR_LAST,
      nullptr, nullptr, nullptr, PARAM_DEFAULT(), 0, nullptr, nullptr},
 };
 } // namespace
 
-COMMAND_TABLE_ENTRY* PLACEHOLDER_ROWS::Rows(int number)
+COMMAND_TABLE_ENTRY* UNAVAILABLE_ROWS::Rows(int number)
 {
     if (number < 1 || number > command_table_count)
         return nullptr;
@@ -61,22 +60,22 @@ COMMAND_TABLE_ENTRY* PLACEHOLDER_ROWS::Rows(int number)
     return table.empty() ? nullptr : table.data();
 }
 
-PLACEHOLDER_ROWS* make_placeholder_rows(const PLACEHOLDER* list, size_t count, const K_GLUE* glues,
+UNAVAILABLE_ROWS* make_unavailable_rows(const UNAVAILABLE_COMMAND* list, size_t count, const K_GLUE* glues,
                                         const K_IMPLEMENTATION* routines)
 {
     for (size_t i = 0; i < count; ++i)
         if (list[i].table < 1 || list[i].table > command_table_count)
             throw_program_error(QStringLiteral("placeholder '%1' names no command table")
                                     .arg(QString::fromUtf16(list[i].name)));
-    auto* made = new PLACEHOLDER_ROWS;
+    auto* made = new UNAVAILABLE_ROWS;
     for (size_t i = 0; i < count; ++i) {
-        const PLACEHOLDER& p = list[i];
+        const UNAVAILABLE_COMMAND& p = list[i];
         COMMAND_TABLE_ENTRY row{};
         row.name = p.name;
         row.help = p.help;
         row.glue = glues[i];
         row.implementation = routines[i];
-        row.parameters = placeholder_params;
+        row.parameters = any_arguments;
         row.flags = uint16_t(p.flags | CMD_LIST_POSITIONAL);
         made->rows[size_t(p.table)].push_back(row);
     }
@@ -86,27 +85,27 @@ PLACEHOLDER_ROWS* make_placeholder_rows(const PLACEHOLDER* list, size_t count, c
     return made;
 }
 
-COMMAND_TABLE_ENTRY* placeholder_command_rows(int number)
+COMMAND_TABLE_ENTRY* unavailable_command_rows(int number)
 {
-    return placeholder_rows_of<placeholders>()->Rows(number);
+    return unavailable_rows_of<still_to_come>()->Rows(number);
 }
 
-bool placeholder_handler(const char16_t* name, K_GLUE* glue, K_IMPLEMENTATION* implementation)
+bool awaited_routine(const char16_t* name, K_GLUE* glue, K_IMPLEMENTATION* implementation)
 {
     if (!name)
         return false;
     for (size_t i = 0; i < awaited.size(); ++i) {
         if (QStringView(name) != QStringView(awaited[i]))
             continue;
-        *glue = placeholder_glues<awaited>()[i];
-        *implementation = placeholder_routines<awaited>()[i];
+        *glue = unavailable_glues<awaited>()[i];
+        *implementation = unavailable_routines<awaited>()[i];
         return true;
     }
     return false;
 }
 
-bool is_placeholder_routine(K_IMPLEMENTATION routine)
+bool is_awaited_routine(K_IMPLEMENTATION routine)
 {
-    const auto& routines = placeholder_routines<awaited>();
+    const auto& routines = unavailable_routines<awaited>();
     return routine && std::find(routines.begin(), routines.end(), routine) != routines.end();
 }

@@ -1,7 +1,7 @@
 // A list of commands whose names are known and whose implementations come later, made
 // into rows of their tables: each row accepts any arguments and raises "command '<name>'
 // is not available yet". The program makes its rows from its own list
-// (placeholder_commands.cpp); a list may be empty, and tests make rows from lists of
+// (awaited_routines.cpp); a list may be empty, and tests make rows from lists of
 // their own through the same path.
 //
 // Every entry has a glue and an implementation of its own (one instance of the templates
@@ -19,16 +19,16 @@
 #include <utility>
 #include <vector>
 
-struct PLACEHOLDER {
+struct UNAVAILABLE_COMMAND {
     int table;
     const char16_t* name;
     const char16_t* help;   // where already known
     uint16_t flags;
 };
 
-namespace placeholder_detail
+namespace unavailable_detail
 {
-inline const char16_t* name_of(const PLACEHOLDER& entry)
+inline const char16_t* name_of(const UNAVAILABLE_COMMAND& entry)
 {
     return entry.name;
 }
@@ -66,28 +66,28 @@ std::array<K_IMPLEMENTATION, sizeof...(INDEX)> make_routines(std::index_sequence
 {
     return {k_implementation(&routine<LIST, INDEX>)...};
 }
-} // namespace placeholder_detail
+} // namespace unavailable_detail
 
 // The glues and routines of the entries of a list (PLACEHOLDERs or bare names), in list
 // order.
 template <const auto& LIST>
-const std::array<K_GLUE, LIST.size()>& placeholder_glues()
+const std::array<K_GLUE, LIST.size()>& unavailable_glues()
 {
     static const std::array<K_GLUE, LIST.size()> glues =
-        placeholder_detail::make_glues<LIST>(std::make_index_sequence<LIST.size()>());
+        unavailable_detail::make_glues<LIST>(std::make_index_sequence<LIST.size()>());
     return glues;
 }
 
 template <const auto& LIST>
-const std::array<K_IMPLEMENTATION, LIST.size()>& placeholder_routines()
+const std::array<K_IMPLEMENTATION, LIST.size()>& unavailable_routines()
 {
     static const std::array<K_IMPLEMENTATION, LIST.size()> routines =
-        placeholder_detail::make_routines<LIST>(std::make_index_sequence<LIST.size()>());
+        unavailable_detail::make_routines<LIST>(std::make_index_sequence<LIST.size()>());
     return routines;
 }
 
 // The rows a list makes, per table number.
-struct PLACEHOLDER_ROWS {
+struct UNAVAILABLE_ROWS {
     // The rows of a table, ending in a row whose name is null; null for a table the list
     // has no entry for, or a number outside the tables.
     COMMAND_TABLE_ENTRY* Rows(int number);
@@ -97,16 +97,16 @@ struct PLACEHOLDER_ROWS {
 
 // The rows of count entries, the i-th with glues[i] and routines[i]. An entry of a table
 // number outside the tables is a program error.
-PLACEHOLDER_ROWS* make_placeholder_rows(const PLACEHOLDER* list, size_t count, const K_GLUE* glues,
+UNAVAILABLE_ROWS* make_unavailable_rows(const UNAVAILABLE_COMMAND* list, size_t count, const K_GLUE* glues,
                                         const K_IMPLEMENTATION* routines);
 
 // The rows of a list, made once and never freed: commands that outlive an index may still
 // point at their rows at exit.
 template <const auto& LIST>
-PLACEHOLDER_ROWS* placeholder_rows_of()
+UNAVAILABLE_ROWS* unavailable_rows_of()
 {
-    static PLACEHOLDER_ROWS* const rows = make_placeholder_rows(LIST.data(), LIST.size(),
-                                                                placeholder_glues<LIST>().data(),
-                                                                placeholder_routines<LIST>().data());
+    static UNAVAILABLE_ROWS* const rows = make_unavailable_rows(LIST.data(), LIST.size(),
+                                                                unavailable_glues<LIST>().data(),
+                                                                unavailable_routines<LIST>().data());
     return rows;
 }
