@@ -74,8 +74,7 @@ void run_still_command(FUNCTION&& function)
 
 double current_screen_aspect()
 {
-    const auto& source = divud_doc_hooks().current_video_raster;
-    const double aspect = source ? source().aspect : 0.0;
+    const double aspect = current_raster().aspect;
     return aspect > 0.0 ? aspect : aspect_4x3;
 }
 } // namespace

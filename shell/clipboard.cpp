@@ -87,15 +87,6 @@ private:
     bool m_open;
 };
 
-// A failure is shown as a document's failures are.
-void report(const QString& text)
-{
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (hooks.report)
-        hooks.report(text);
-    else
-        report_error(text);
-}
 
 DIVUD_DOC* document_worked_in()
 {
@@ -334,7 +325,7 @@ bool CLIPBOARD::PasteInto(DIVUD_DOC* document, const QString& text)
     prepare_image(image);
     QString why;
     if (!unpack_clipboard_envelope(*block, image, &why)) {
-        report(QStringLiteral("Failed to paste from clipboard\n") + why);
+        report_error(QStringLiteral("Failed to paste from clipboard\n") + why);
         return false;
     }
     const PASS_ENDS pass(*document);

@@ -5,9 +5,11 @@
 #include "core/rescalable.h"
 #include "core/version.h"
 #include "klang/execute.h"
+#include "klang/preference.h"
 #include "platform/archive.h"
 #include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
+#include "shell/idle_loop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,12 +40,9 @@ DIVUD_DOC* archive_divud_doc(const ARCHIVE& archive)
 
 namespace
 {
+// The world source's raster, shown at the world's aspect.
 VIDEO_RASTER current_video_raster()
 {
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (hooks.current_video_raster)
-        return hooks.current_video_raster();
-    // Until the video subsystem answers: the world source's raster, shown at the world's aspect.
     const INT_RECT rect = current_raster_rect();
     const double height = world_height();
     VIDEO_RASTER raster;
@@ -51,12 +50,13 @@ VIDEO_RASTER current_video_raster()
     return raster;
 }
 
+} // namespace
+
 int32_t cap_size_preference()
 {
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    return hooks.cap_size_preference ? hooks.cap_size_preference() : 0;
+    const PREFERENCE* preferences = current_preferences();
+    return preferences ? preferences->cap_size : 0;
 }
-} // namespace
 
 int normalize_doc_kind(int kind)
 {
@@ -127,8 +127,6 @@ QString DIVUD_DOC::GetDocName() const
     DOC_TEMPLATE* doc_template = FindTemplate();
     if (doc_template && hooks.template_doc_name)
         return hooks.template_doc_name(doc_template);
-    if (hooks.application_name)
-        return hooks.application_name();
     const QString name = QCoreApplication::applicationName();
     return name.isEmpty() ? QStringLiteral("VellastroPro") : name;
 }
@@ -154,9 +152,7 @@ void DIVUD_DOC::SetModified(bool modified)
     SetModifiedFlag(modified);
     if (IsModified() != was)
         UpdateTitle();
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (hooks.request_idle_update)
-        hooks.request_idle_update();
+    idle_loop().RequestIdleUpdate();
 }
 
 void DIVUD_DOC::SetPathText(const QString& path)

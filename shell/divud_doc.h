@@ -33,13 +33,16 @@ struct COMMAND_UI;
 struct DOC_SAVE_OPTIONS;
 
 // What the document base asks of the parts built on it: the templates and the document
-// manager, the settings, the video raster, the save dialog and questions. Unset members
-// answer as if there were no template, no manager and nobody to ask (headless defaults).
-// Fill them through divud_doc_hooks() at start-up. The template and manager members are
-// the document manager's, filled as it is set (the document base's tests fill them in its
-// place); the active and last-active document, the default extension of a kind and whether
-// all documents are closing are asked of the manager directly (shell/doc_manager.h). Filled from above: the browser's
-// refresh (files_of_kind_changed) and the channel controller's wrap of forget_document.
+// manager, the windows, the save dialog and questions. Unset members answer as if there
+// were no template, no manager and nobody to ask (headless defaults). Fill them through
+// divud_doc_hooks() at start-up. The template and manager members are the document
+// manager's, filled as it is set (the document base's tests fill them in its place); the
+// active and last-active document, the default extension of a kind and whether all
+// documents are closing are asked of the manager directly (shell/doc_manager.h). The
+// environment is asked directly too: the raster of the world source, the cap-size
+// preference, the idle loop. The window, dialog and question members are the desktop's,
+// and files_of_kind_changed (the browser's refresh) and the channel controller's wrap of
+// forget_document come from floors above: those are why this table exists.
 struct DIVUD_DOC_HOOKS {
     // Templates (template flags: 0x2 keep the last document of the kind, 0x4 close
     // without asking, 0x8 bare file names in titles, 0x10 not saveable).
@@ -57,31 +60,20 @@ struct DIVUD_DOC_HOOKS {
     std::function<DIVUD_DOC*(int selector)> find_document;   // no creation; null when none
     std::function<void(const QString& path)> add_recent_file;
     std::function<void(int kind)> files_of_kind_changed;     // the browser's refresh
-    std::function<void()> request_idle_update;
     // Windows: the document is about to go (its frames close); its title changed.
     std::function<void(DIVUD_DOC*)> document_going;
     std::function<void(DIVUD_DOC*)> title_changed;
 
-    // Environment. Defaults: the current world source's raster and aspect, cap_size 0,
-    // the program's name.
-    std::function<VIDEO_RASTER()> current_video_raster;
-    std::function<int32_t()> cap_size_preference;
-    std::function<QString()> application_name;
-    std::function<void(const QString& path)> drop_cached_glyphs;   // before a file is overwritten
-
     // Operator. save_dialog: false on Cancel. ask_save_changes: 1 yes, 0 no, -1 cancel;
-    // unset answers yes (the box's default button). report: shows a save or load failure.
+    // unset answers yes (the box's default button).
     std::function<bool(DIVUD_DOC&, QString& name, bool replace, QString& comment, DOC_SAVE_OPTIONS&)> save_dialog;
     std::function<int(const QString& question)> ask_save_changes;
-    std::function<void(const QString& text)> report;
-    // Runs the save command for a document; unset: SaveNative directly.
-    std::function<int(DIVUD_DOC&, const QString& name, const QString& comment, const DOC_SAVE_OPTIONS&,
-                      int type)>
-        run_save_command;
-    // Makes the object that a stored picture is read into (a PIXARR for the document raster).
-    std::function<KOBJ*(const DIVUD_DOC&)> make_picture;
 };
 DIVUD_DOC_HOOKS& divud_doc_hooks();
+
+// The operator's cap-size setting (font sizes mean cap heights when non-zero); 0 without
+// preferences.
+int32_t cap_size_preference();
 
 class ARCHIVE;
 // The document an archive belongs to, when it is one of these.
@@ -129,6 +121,8 @@ public:
     // an embedded picture file follows.
     virtual int GetPictureCount(int* pictures, bool* embedded);
     virtual KOBJ* MakePicture(int index);
+    // A new, empty object for a stored picture to be read into (a PIXARR).
+    virtual KOBJ* NewStoredPicture() const;
     // Hands over a block of bytes (a complete picture file image).
     virtual QByteArray GetEmbeddedPicture();
     virtual int32_t GetHeaderValue();

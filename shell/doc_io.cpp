@@ -270,10 +270,6 @@ int DIVUD_DOC::SaveNativeToFile(const QString& path, bool quiet)
         return 0;
     }
 
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (hooks.drop_cached_glyphs)
-        hooks.drop_cached_glyphs(target);
-
     const HEADER_STATE before{m_release, GetBuildNumber(), m_picture_table, m_preview_offset, m_cap_size,
                               m_header_value};
     try {
@@ -347,16 +343,10 @@ QString DIVUD_DOC::GetSaveAsTitle() const
 
 int DIVUD_DOC::RunSaveCommand(const QString& name, const QString& comment, const DOC_SAVE_OPTIONS& options)
 {
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
     DOC_MANAGER* manager = get_doc_manager();
     DIVUD_DOC* last_active = manager ? manager->GetDocument(select_last_active, create_never) : nullptr;
-    int type = m_kind;
-    if (last_active == this)
-        type = -1;
-    else if (manager)
+    if (manager && last_active != this)
         manager->SetActiveDocument(this, true);   // quiet: the last-active kinds stay
-    if (hooks.run_save_command)
-        return hooks.run_save_command(*this, name, comment, options, type);
     m_comment = comment;
     return SaveNative(name, false, options.selection != 0);
 }
@@ -444,11 +434,7 @@ void DIVUD_DOC::ReportSaveLoadException(const QString& path, const std::exceptio
         text = QStringLiteral("%1\n%2").arg(default_message, exception_text(exception, QString()));
     else
         text = default_message;
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (hooks.report)
-        hooks.report(text);
-    else
-        report_error(text);
+    report_error(text);
     if (divud && divud->Code() == DIVUD_EXCEPTION::fatal)
         divud->HandleFatal();
 }

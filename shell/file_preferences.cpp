@@ -81,6 +81,5 @@ QString graphic_default_folder()
 
 QString application_title()
 {
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    return hooks.application_name ? hooks.application_name() : QStringLiteral("Vellastro Pro");
+    return QStringLiteral("Vellastro Pro");
 }

@@ -9,6 +9,7 @@
 #include "core/version.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
+#include "pixels/pixarr.h"
 #include "shell/divud_doc.h"
 
 #include <QtEndian>
@@ -89,8 +90,7 @@ void DIVUD_DOC::StoreHeader(ARCHIVE& archive)
     const bool file_save = archive_is_file_save(archive);
 
     archive.WriteBytes(native_header::magic, 4);
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    m_cap_size = hooks.cap_size_preference ? hooks.cap_size_preference() : 0;
+    m_cap_size = cap_size_preference();
     const bool cap_size_flag = m_cap_size != 0;
 
     int count;
@@ -300,6 +300,11 @@ KOBJ* DIVUD_DOC::MakePicture(int)
     return nullptr;
 }
 
+KOBJ* DIVUD_DOC::NewStoredPicture() const
+{
+    return new PIXARR;
+}
+
 QByteArray DIVUD_DOC::GetEmbeddedPicture()
 {
     return QByteArray();
@@ -400,13 +405,7 @@ KOBJ* DIVUD_DOC::ReadPictureAt(const QString& path, uint32_t offset)
     std::unique_ptr<BYTE_FILE> file = GetFile(path);
     if (!file || offset >= file->Length())
         return nullptr;
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    KOBJ* picture = nullptr;
-    if (hooks.make_picture) {
-        picture = hooks.make_picture(*this);
-    } else if (const SERIAL_CLASS* record = serial_class_find("PIXARR")) {
-        picture = dynamic_cast<KOBJ*>(record->CreateObject());
-    }
+    KOBJ* picture = NewStoredPicture();
     if (!picture)
         return nullptr;
     KPTR<KOBJ> held(picture);

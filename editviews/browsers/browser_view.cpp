@@ -420,8 +420,8 @@ void BROWSER_VIEW::FillGraphics(FILE_ITERATOR* list)
         m_labels[n]->setVisible(!path.isEmpty());
     }
     // Miniatures to make: the idle passes come back for them.
-    if (missing && divud_doc_hooks().request_idle_update)
-        divud_doc_hooks().request_idle_update();
+    if (missing)
+        idle_loop().RequestIdleUpdate();
 }
 
 BROWSER_FRAME* BROWSER_VIEW::Frame() const

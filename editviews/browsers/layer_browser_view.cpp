@@ -15,6 +15,7 @@
 #include "model/text_commands.h"
 #include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
+#include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "shell/window_layout.h"
 
@@ -450,8 +451,7 @@ void BROWSER_LISTVIEW::Restate()
     // Pictures to draw: the idle passes come back for them.
     for (int i = 0; i < thumbnails->Count(); ++i)
         if (!thumbnails->IsFresh(i)) {
-            if (divud_doc_hooks().request_idle_update)
-                divud_doc_hooks().request_idle_update();
+            idle_loop().RequestIdleUpdate();
             break;
         }
 }

@@ -256,6 +256,19 @@ TEST_F(StillWindow, FilesDroppedOnACellGoInThereInOrderAsOneUndoStep)
     EXPECT_EQ(sequence->GetEventCount(), still_count);
 }
 
+TEST_F(StillWindow, MiniaturesTakeTheShapeOfTheCurrentStandard)
+{
+    // A widescreen standard: the miniature keeps the cell's height (62) and widens to
+    // 16:9, as far as the cell (104, less its margins) allows.
+    set_current_raster(VIDEO_RASTER(1920, 1080, aspect_16x9), 0);
+    STILL_VIEW* view = Show();
+    ASSERT_NE(view, nullptr);
+    const QRect miniature = view->Button(0)->geometry();
+    EXPECT_EQ(miniature.height(), 62);
+    EXPECT_EQ(miniature.width(), 100);
+    EXPECT_EQ(miniature.left(), (104 - 100) / 2);
+}
+
 TEST_F(StillWindow, AKeypadNumberPastTheLastStillChangesNothing)
 {
     STILL_VIEW* view = Show();

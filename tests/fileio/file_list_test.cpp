@@ -201,8 +201,8 @@ TEST_F(FileListFolder, DescribeFile)
     pal.Set(720, 576, 4.0 / 3.0);
     VIDEO_RASTER ntsc;
     ntsc.Set(720, 486, 4.0 / 3.0);
-    VIDEO_RASTER current = pal;
-    divud_doc_hooks().current_video_raster = [&] { return current; };
+    set_current_raster(pal, 0);
+    set_world_height(480.0);
     set_video_standard_namer([&](const VIDEO_RASTER& raster, QString& name) {
         name = raster.Height() == 576 ? "PAL" : "NTSC";
         return true;
@@ -223,7 +223,7 @@ TEST_F(FileListFolder, DescribeFile)
     EXPECT_TRUE(information.endsWith("   " + FSTRING().FormatThousands(QFileInfo(graphic).size())));
     EXPECT_EQ(comment, "\"Late news\"");
 
-    current = ntsc;
+    set_current_raster(ntsc, 0);
     describe_file(graphic, information, comment);
     EXPECT_EQ(comment, "\"Late news\"   PAL");
 
@@ -245,7 +245,7 @@ TEST_F(FileListFolder, DescribeFile)
     EXPECT_EQ(comment, "");
 
     set_video_standard_namer({});
-    divud_doc_hooks().current_video_raster = nullptr;
+    reset_video_world();
     set_doc_manager(nullptr);
 }
 }

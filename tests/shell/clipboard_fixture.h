@@ -2,6 +2,8 @@
 // might put there, and the reports of the documents caught.
 #pragma once
 
+#include "error_boxes.h"
+
 #include "core/kobj.h"
 #include "core/memfile.h"
 #include "platform/archive.h"
@@ -32,13 +34,11 @@ protected:
     void SetUp() override
     {
         set_clipboard(&clipboard);
-        divud_doc_hooks().report = [this](const QString& text) { reports << text; };
         QGuiApplication::clipboard()->clear();
         source.color = new KCOLOR(color_model_rgb, 100.0, 50.0, 0.0, 100.0);
     }
     void TearDown() override
     {
-        divud_doc_hooks().report = nullptr;
         clipboard_hooks() = CLIPBOARD_HOOKS();
         set_clipboard(nullptr);
         QGuiApplication::clipboard()->clear();
@@ -67,6 +67,7 @@ protected:
     CLIPBOARD clipboard;
     COLOR_TEST_DOC source;
     COLOR_TEST_DOC target;
-    QStringList reports;
+    ERROR_BOXES errors;
+    QStringList& reports = ERROR_BOXES::Shown();
 };
 } // namespace

@@ -4,8 +4,10 @@
 #include "core/memfile.h"
 #include "core/version.h"
 #include "core/world_coords.h"
+#include "klang/preference.h"
 #include "platform/archive.h"
 #include "platform/view_window.h"
+#include "pixels/video_raster.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +22,9 @@ protected:
     {
         DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
         hooks = DIVUD_DOC_HOOKS();
-        hooks.current_video_raster = [] {
-            VIDEO_RASTER raster;
-            raster.Set(1920, 1080, 16.0 / 9.0);
-            return raster;
-        };
+        // The world of a 16:9 HD standard.
+        set_current_raster(VIDEO_RASTER(1920, 1080, 16.0 / 9.0), 0);
+        set_world_height(480.0);
         hooks.kind_template = [](int kind) {
             return kind == 1 ? graphic_template : kind == 10 ? tools_template : nullptr;
         };
@@ -34,14 +34,19 @@ protected:
         hooks.template_flags = [this](const DOC_TEMPLATE* t) { return t == tools_template ? 0x10u : graphic_flags; };
         hooks.template_folder = [](const DOC_TEMPLATE*) { return QStringLiteral("/titles"); };
     }
-    void TearDown() override { divud_doc_hooks() = DIVUD_DOC_HOOKS(); }
+    void TearDown() override
+    {
+        divud_doc_hooks() = DIVUD_DOC_HOOKS();
+        reset_video_world();
+        reset_preferences();
+    }
 
     uint32_t graphic_flags = 0;
 };
 
 TEST_F(DivudDocTest, NewDocumentTakesTheCurrentRasterAndRelease)
 {
-    divud_doc_hooks().cap_size_preference = [] { return 1; };
+    use_cap_size(1);   // the operator's setting reaches new documents
     DIVUD_DOC document;
     EXPECT_EQ(document.GetKind(), -1);
     EXPECT_EQ(document.GetRaster().Width(), 1920);

@@ -1,4 +1,5 @@
 #include "doc_test_docs.h"
+#include "error_boxes.h"
 
 #include "platform/file_error.h"
 #include "shell/doc_io.h"
@@ -46,7 +47,6 @@ protected:
         hooks.kind_template = [](int kind) { return kind == 3 ? style_template : nullptr; };
         hooks.template_document_class = [](const DOC_TEMPLATE*) { return SERIAL_CLASS_OF(HDR_TEST_DOC); };
         hooks.template_doc_name = [](const DOC_TEMPLATE*) { return QStringLiteral("Style"); };
-        hooks.report = [this](const QString& text) { reports << text; };
         folder = fresh_folder("io");
     }
     void TearDown() override
@@ -75,7 +75,8 @@ protected:
     }
 
     QString folder;
-    QStringList reports;
+    ERROR_BOXES errors;
+    QStringList& reports = ERROR_BOXES::Shown();
 };
 
 TEST_F(DocIoTest, FailedSaveLeavesThePreviousFileByteIdentical)

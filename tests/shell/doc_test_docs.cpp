@@ -2,6 +2,7 @@
 
 #include "core/archive_queries.h"
 #include "core/errors.h"
+#include "klang/preference.h"
 #include "platform/archive.h"
 #include "support/test_env.h"
 
@@ -116,4 +117,11 @@ QString fresh_folder(const QString& name)
     QDir(path).removeRecursively();
     QDir().mkpath(path);
     return path;
+}
+
+void use_cap_size(int32_t cap_size)
+{
+    KPTR<PREFERENCE> preferences(new PREFERENCE);
+    preferences->cap_size = cap_size;
+    InstallPreferences(preferences.get());
 }

@@ -29,6 +29,7 @@ public:
     KOBJ* GetPreviewObject() override { return preview.get(); }
     int GetPictureCount(int* count, bool* has_embedded) override;
     KOBJ* MakePicture(int index) override;
+    KOBJ* NewStoredPicture() const override { return new HDR_TEST_PIC; }
     QByteArray GetEmbeddedPicture() override { return embedded; }
     int32_t GetHeaderValue() override { return header_value; }
 
@@ -61,3 +62,6 @@ QByteArray read_file(const QString& path);
 void write_file(const QString& path, const QByteArray& bytes);
 // A fresh folder below the test's private directory.
 QString fresh_folder(const QString& name);
+
+// Installs preferences whose cap-size setting is the value (reset_preferences forgets them).
+void use_cap_size(int32_t cap_size);

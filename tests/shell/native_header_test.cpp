@@ -3,8 +3,11 @@
 #include "core/memfile.h"
 #include "core/version.h"
 #include "platform/archive.h"
+#include "klang/preference.h"
+#include "pixels/video_raster.h"
 #include "shell/native_header.h"
 
+#include <QCoreApplication>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -14,18 +17,20 @@ class NativeHeaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-        hooks = DIVUD_DOC_HOOKS();
-        hooks.current_video_raster = [] {
-            VIDEO_RASTER raster;
-            raster.Set(720, 486, 4.0 / 3.0);
-            return raster;
-        };
-        hooks.application_name = [] { return QStringLiteral("Vellastro Pro"); };
-        hooks.make_picture = [](const DIVUD_DOC&) -> KOBJ* { return new HDR_TEST_PIC; };
+        divud_doc_hooks() = DIVUD_DOC_HOOKS();
+        // Documents take the world source's raster: NTSC until a standard is applied.
+        reset_video_world();
+        // Refusals name the program when no template names the document.
+        m_program_name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("Vellastro Pro"));
         folder = fresh_folder("header");
     }
-    void TearDown() override { divud_doc_hooks() = DIVUD_DOC_HOOKS(); }
+    void TearDown() override
+    {
+        divud_doc_hooks() = DIVUD_DOC_HOOKS();
+        reset_preferences();
+        QCoreApplication::setApplicationName(m_program_name);
+    }
 
     // The bytes a document of the test class writes up to its picture table.
     static QByteArray HeaderStart(uint16_t format, const QString& comment)
@@ -40,6 +45,9 @@ protected:
     static QByteArray Body(int32_t value, const QString& text) { return le16(1) + le32(value) + wide_string(text); }
 
     QString folder;
+
+private:
+    QString m_program_name;
 };
 
 TEST_F(NativeHeaderTest, FormatVersionFollowsWhatTheHeaderMustHold)
@@ -109,7 +117,7 @@ TEST_F(NativeHeaderTest, OptionalFieldsFollowTheFormatVersion)
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.name);
-        divud_doc_hooks().cap_size_preference = [&row] { return row.cap_size; };
+        use_cap_size(row.cap_size);
         HDR_TEST_DOC document;
         document.header_value = row.header_value;
         for (int i = 0; i < row.pictures; ++i)
@@ -272,7 +280,7 @@ TEST_F(NativeHeaderTest, PictureTableKeepsEveryEntryAndFindsLaterPictures)
     EXPECT_EQ(bytes.mid(third, 4), le32(33));
     EXPECT_EQ(document.GetPreviewOffset(), preview);
 
-    DIVUD_DOC header;
+    HDR_TEST_DOC header;   // reads its stored pictures as the test's pictures
     ASSERT_EQ(header.ReadHeader(path), 1);
     EXPECT_EQ(header.GetPictureTable(), (std::vector<uint32_t>{first, 0, third}));
     struct ROW {

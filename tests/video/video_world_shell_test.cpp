@@ -1,6 +1,7 @@
 // What the shell reads of the raster's world: the desk's window metrics from the standard
 // that runs, and the world a document read from tells the objects it loads.
 #include "core/rescalable.h"
+#include "klang/preference.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "shell/divud_doc.h"
@@ -38,9 +39,10 @@ TEST_F(VideoWorld, TheDesksMetricsTakeTheScreenAspectOfTheStandardThatRuns)
 TEST_F(VideoWorld, RescaleOnLoadFromADocument)
 {
     ApplyStandard(vs_ntsc);
-    divud_doc_hooks().cap_size_preference = [] { return 0; };
     DIVUD_DOC document;   // its world scale is 1.0 and its cap-size flag 0
-    divud_doc_hooks().cap_size_preference = [] { return 1; };
+    KPTR<PREFERENCE> preferences(new PREFERENCE);
+    preferences->cap_size = 1;
+    InstallPreferences(preferences.get());
 
     SCALED object;
     MEMORY_FILE file;
@@ -55,6 +57,6 @@ TEST_F(VideoWorld, RescaleOnLoadFromADocument)
     ARCHIVE storing(&file, ARCHIVE::store, &document);
     object.RescaleOnLoad(storing);
     EXPECT_EQ(object.cap_sizes.size(), 1u);
-    divud_doc_hooks() = DIVUD_DOC_HOOKS();
+    reset_preferences();
 }
 } // namespace
