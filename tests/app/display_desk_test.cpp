@@ -154,6 +154,13 @@ protected:
         return std::nullopt;
     }
 
+    // A key for the box once it holds the keyboard (a box mapped but not yet focused would
+    // let the key go to the desk, or nowhere).
+    bool KeyToTheBox(const SHOWN_WINDOW& box, const QString& key)
+    {
+        return WaitForKeyboardInWindow(box.id) && XdoTool({"key", key}) == 0;
+    }
+
     // Without a window manager the X server sends a key to the window that has the input
     // focus when the key arrives: after a box goes, keys sent before the program has given
     // the main window the focus again are lost. Waits until no box is shown and the main
@@ -320,19 +327,33 @@ TEST_P(DisplayDeskClose, AsksAboutTheModifiedTitleAndCancelKeepsProgramAndTitle)
     ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));
     const QString& typed = typed_headline;
 
+    // A menu opened by its key is on the screen before its item's key is sent (a key sent
+    // before the menu holds the keyboard goes to the desk), and is not taken for the question.
+    std::optional<SHOWN_WINDOW> menu;
     if (c.hand_over) {
         HandOver("quit.mcr", "shutdown\n");
     } else {
-        for (const QString& key : QString::fromLatin1(c.keys).split(QLatin1Char(' ')))
+        for (const QString& key : QString::fromLatin1(c.keys).split(QLatin1Char(' '))) {
             ASSERT_EQ(XdoTool({"key", key}), 0);
+            if (key.startsWith(QLatin1String("alt+"))) {
+                menu = WaitForBox();
+                ASSERT_TRUE(menu.has_value()) << "the menu did not open: " << key.toStdString();
+            }
+        }
     }
-    const std::optional<SHOWN_WINDOW> box = WaitForBox();
+    std::optional<SHOWN_WINDOW> box = WaitForBox();
+    QElapsedTimer clock;
+    clock.start();
+    while (menu && box && box->id == menu->id && clock.elapsed() < 120000) {
+        QThread::msleep(50);
+        box = WaitForBox();
+    }
     ASSERT_TRUE(box.has_value()) << "no question came up; the program ran " << (program->state() == QProcess::Running)
                                  << "\n" << Log().toStdString();
     const QString shot = test_output_path(QStringLiteral("desk_close_%1.png").arg(QString::fromLatin1(c.name)));
     ASSERT_TRUE(Screenshot(shot));
     EXPECT_EQ(box->stacking, 0) << "the question is not the top-most window; see " << shot.toStdString();
-    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+    ASSERT_TRUE(KeyToTheBox(*box, "Escape")) << "the question never held the keyboard";
 
     // Cancelled: the program goes on with the title as typed (the headline is still the
     // selection the report made).
@@ -365,8 +386,10 @@ TEST_F(DisplayDesk, FileOpenOverATypedTitleAsksFirstAndCancelKeepsIt)
     const QString& typed = typed_headline;
 
     ASSERT_EQ(XdoTool({"key", "F9"}), 0);
-    ASSERT_TRUE(WaitForBox().has_value()) << "File > Open showed no dialog\n" << Log().toStdString();
+    const std::optional<SHOWN_WINDOW> dialog = WaitForBox();
+    ASSERT_TRUE(dialog.has_value()) << "File > Open showed no dialog\n" << Log().toStdString();
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_open_dialog_over_typed_title.png"))));
+    ASSERT_TRUE(WaitForKeyboardInWindow(dialog->id)) << "the Open dialog never held the keyboard";
     ASSERT_EQ(XdoTool({"type", "--delay", "20", saved}), 0);
     ASSERT_EQ(XdoTool({"key", "Return"}), 0);
     // The question is a small box; the file dialog is not.
@@ -375,7 +398,7 @@ TEST_F(DisplayDesk, FileOpenOverATypedTitleAsksFirstAndCancelKeepsIt)
     const QString shot = test_output_path(QStringLiteral("desk_open_over_typed_title.png"));
     ASSERT_TRUE(Screenshot(shot));
     EXPECT_EQ(question->stacking, 0) << "the question is not the top-most window; see " << shot.toStdString();
-    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+    ASSERT_TRUE(KeyToTheBox(*question, "Escape")) << "the question never held the keyboard";
 
     HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
     ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
@@ -604,7 +627,7 @@ TEST_F(DisplayDesk, F12AndF1SayWhyNothingHappened)
     ASSERT_TRUE(box.has_value()) << "F1 showed nothing\n" << Log().toStdString();
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_f1_without_an_opener.png"))));
     // The box's text is logged as it goes.
-    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+    ASSERT_TRUE(KeyToTheBox(*box, "Return")) << "the box never held the keyboard";
     ASSERT_TRUE(WaitForLog("xdg-open, which hands it to the web browser, is not installed.")) << Log().toStdString();
     EXPECT_TRUE(Log().contains("Could not open the guide")) << Log().toStdString();
 
@@ -681,7 +704,7 @@ TEST_F(DisplayDesk, RevertOverATypedTitleAsksFirstAndCancelKeepsIt)
     const QString shot = test_output_path(QStringLiteral("desk_revert_over_typed_title.png"));
     ASSERT_TRUE(Screenshot(shot));
     EXPECT_EQ(question->stacking, 0) << "the question is not the top-most window; see " << shot.toStdString();
-    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+    ASSERT_TRUE(KeyToTheBox(*question, "Escape")) << "the question never held the keyboard";
 
     HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
     ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
@@ -735,7 +758,7 @@ TEST_P(DisplayDeskPreviewClose, AsksFirstThenEmptiesAndHidesOrKeepsTheTitle)
         const QPoint dont_save(question->place.center().x(), question->place.bottom() - 22);
         ASSERT_EQ(XdoTool({"mousemove", QString::number(dont_save.x()), QString::number(dont_save.y()), "click", "1"}), 0);
     } else {
-        ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+        ASSERT_TRUE(KeyToTheBox(*question, "Escape")) << "the question never held the keyboard";
     }
     QElapsedTimer clock;
     clock.start();
@@ -770,8 +793,9 @@ TEST_F(DisplayDesk, AFailedSaveRoadKeepsTheTitleAndTheCloseBoxAsksAgain)
     ASSERT_TRUE(close_box.has_value()) << "no active document window; see " << before.toStdString();
     const QStringList click{"mousemove", QString::number(close_box->x()), QString::number(close_box->y()), "click", "1"};
     ASSERT_EQ(XdoTool(click), 0);
-    ASSERT_TRUE(WaitForBox(200).has_value()) << "the close box put no question\n" << Log().toStdString();
-    ASSERT_EQ(XdoTool({"key", "Return"}), 0);   // Save
+    const std::optional<SHOWN_WINDOW> question = WaitForBox(200);
+    ASSERT_TRUE(question.has_value()) << "the close box put no question\n" << Log().toStdString();
+    ASSERT_TRUE(KeyToTheBox(*question, "Return")) << "the question never held the keyboard";   // Save
 
     // The Save As dialog: larger than a question.
     QElapsedTimer clock;
@@ -782,14 +806,16 @@ TEST_F(DisplayDesk, AFailedSaveRoadKeepsTheTitleAndTheCloseBoxAsksAgain)
         QThread::msleep(50);
     ASSERT_TRUE(dialog && dialog->place.height() > 200) << "Save showed no Save As dialog\n" << Log().toStdString();
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_save_road_dialog.png"))));
+    ASSERT_TRUE(WaitForKeyboardInWindow(dialog->id)) << "the Save As dialog never held the keyboard";
     // The name typed in full: had it gone after the start name, the file would be named
     // "Graphic.qvxGraphic.qvxstorm_warning".
     ASSERT_EQ(XdoTool({"type", "--delay", "30", "Graphic.qvxstorm_warning"}), 0);
     ASSERT_EQ(XdoTool({"key", "Return"}), 0);
-    ASSERT_TRUE(WaitForBox(200).has_value()) << "no box said the file could not be saved\n" << Log().toStdString();
+    const std::optional<SHOWN_WINDOW> failed = WaitForBox(200);
+    ASSERT_TRUE(failed.has_value()) << "no box said the file could not be saved\n" << Log().toStdString();
     ASSERT_TRUE(Screenshot(test_output_path(QStringLiteral("desk_save_road_failed.png"))));
     // The box's text is logged as it goes.
-    ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+    ASSERT_TRUE(KeyToTheBox(*failed, "Return")) << "the box never held the keyboard";
     ASSERT_TRUE(WaitForLog("Could not save file")) << Log().toStdString();
     const QString said = Log().mid(Log().lastIndexOf("Could not save file")).section('\n', 0, 0);
     EXPECT_TRUE(said.contains(QStringLiteral("/Graphic.qvxstorm_warning'"))) << said.toStdString();
@@ -811,7 +837,7 @@ TEST_F(DisplayDesk, AFailedSaveRoadKeepsTheTitleAndTheCloseBoxAsksAgain)
     ASSERT_TRUE(Screenshot(asked));
     ASSERT_TRUE(again.has_value()) << "the second click on the close box was lost\n" << Log().toStdString();
     EXPECT_EQ(again->stacking, 0) << "the question is not the top-most window; see " << asked.toStdString();
-    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+    ASSERT_TRUE(KeyToTheBox(*again, "Escape")) << "the question never held the keyboard";
 
     HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
     ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();
@@ -892,7 +918,7 @@ TEST_P(DisplayDeskBoxes, ComeUpAboveTheDeskAndTheKeysWorkAfterThem)
         << "the box's face is not on the screen; see " << shot.toStdString();
 
     // Gone with its key, the box hands the keyboard back: the shortcuts work again.
-    ASSERT_EQ(XdoTool({"key", c.dismiss}), 0);
+    ASSERT_TRUE(KeyToTheBox(*shown, c.dismiss)) << "the box never held the keyboard";
     RunFromTheCommandBar(Dir() + "/after_box.txt");
     // The desk took the keyboard once: when the box had gone. (A report for the pointer's
     // window while the keyboard was nowhere is no taking.)
@@ -976,7 +1002,7 @@ TEST_F(DisplayDesk, AStillDoubleClickedOverATypedTitleAsksFirstAndCancelKeepsIt)
     ASSERT_TRUE(question.has_value()) << "the still replaced the title unasked; see " << shot.toStdString() << "\n"
                                       << Log().toStdString();
     EXPECT_EQ(question->stacking, 0) << "the question is not the top-most window; see " << shot.toStdString();
-    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+    ASSERT_TRUE(KeyToTheBox(*question, "Escape")) << "the question never held the keyboard";
 
     HandOver("report.mcr", "message (\"Headline: [\" %% @selected %% \"]\")\n");
     ASSERT_TRUE(WaitForLog("Headline: [", reports + 1)) << Log().toStdString();

@@ -139,13 +139,7 @@ TEST_F(HandedOverMacro, AMacroHandedOverBehindAnErrorBoxWaitsForItAndPlaysWhenIt
         EXPECT_FALSE(Log().contains(QString::fromLatin1(w.text).section(u'"', 1, 1))) << Log().toStdString();
 
     // OK closes the box (it holds the keyboard), and the waiting macros play in turn.
-    QString focused;
-    clock.restart();
-    while (OnDisplay(QStringLiteral("xdotool"), {"getwindowfocus"}, &focused) == 0 &&
-           QString::number(focused.trimmed().toLongLong(), 16) != box.id.mid(2)) {
-        ASSERT_LT(clock.elapsed(), 120000) << "the box never held the keyboard";
-        QThread::msleep(50);
-    }
+    ASSERT_TRUE(WaitForKeyboardInWindow(box.id)) << "the box never held the keyboard";
     ASSERT_EQ(OnDisplay(QStringLiteral("xdotool"), {"key", "Return"}), 0);
     ASSERT_TRUE(WaitForLog(QStringLiteral("third played"))) << Log().toStdString();
     const QString log = Log();

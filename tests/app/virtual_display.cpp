@@ -250,6 +250,21 @@ bool VirtualDisplayRun::WaitForKeyboardIn(const QString& name)
     return false;
 }
 
+bool VirtualDisplayRun::WaitForKeyboardInWindow(const QString& id)
+{
+    const qlonglong wanted = (id.startsWith(QLatin1String("0x")) ? id.mid(2) : id).toLongLong(nullptr, 16);
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QString focused;
+        if (OnDisplay(QStringLiteral("xdotool"), {"getwindowfocus"}, &focused) == 0 &&
+            focused.trimmed().toLongLong() == wanted)
+            return true;
+        QThread::msleep(50);
+    } while (clock.elapsed() < 120000);
+    return false;
+}
+
 QPoint VirtualDisplayRun::Mouse()
 {
     QString shell;

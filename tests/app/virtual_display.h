@@ -46,6 +46,10 @@ protected:
     // Waits until the window that holds the keyboard has a name that contains the text (the
     // limit of two minutes only guards against a hang).
     bool WaitForKeyboardIn(const QString& name);
+    // Waits until the window with the X server's name given ("0x400005") holds the keyboard:
+    // without a window manager a key goes to the window that has the focus when the key
+    // arrives, so a key sent to a box the program has mapped but not yet focused is lost.
+    bool WaitForKeyboardInWindow(const QString& id);
     // Where the mouse is, as the X server tells it; (-1, -1) when it could not be asked.
     QPoint Mouse();
     // The whole screen into a PNG file; false when the picture could not be taken.
