@@ -6,7 +6,7 @@
 #   scripts/run_test_programs.sh <build folder> [jobs] [extra gtest arguments]
 #
 # RUN_PARTS="test_app=3 ..." runs each program named there as that many processes, each
-# with its share of the suites (every n-th of the suites it lists), whole and shuffled: a
+# with its share of the tests (every n-th of the tests it lists), whole and shuffled: a
 # long program then keeps no core waiting for it alone at the end. The share is given by a
 # filter, not by gtest's shard variables, which a copy of the program a test starts would
 # inherit.
@@ -87,20 +87,23 @@ run_program() {
     name="$(basename "${program%#*}")"
     log="$logs/$name.log"
     if [ "$program" != "${program%#*}" ]; then
-        local part="${program##*#}" index parts suites
+        local part="${program##*#}" index parts tests
         index="${part%/*}"
         parts="${part#*/}"
         program="${program%#*}"
         name="$name (part $(( index + 1 )) of $parts)"
         log="$logs/$name.log"
-        # A suite's line begins in the first column and ends its name with a dot.
-        suites="$(QT_QPA_PLATFORM=offscreen "$program" --gtest_list_tests 2>/dev/null \
-                  | awk -v i="$index" -v n="$parts" '/^[^ #][^ ]*\./ { sub(/\..*/, ""); if (k++ % n == i) printf "%s%s.*", (f++ ? ":" : ""), $0 }')"
-        if [ -z "$suites" ]; then
-            echo "run_test_programs: $name FAILED: its suites could not be listed" >&2
+        # Every n-th test: a suite's line begins in the first column and ends its name with a
+        # dot, its tests follow indented (a parameter's comment after them). A long suite is
+        # so shared among the parts, which then take about as long as each other.
+        tests="$(QT_QPA_PLATFORM=offscreen "$program" --gtest_list_tests 2>/dev/null \
+                 | awk -v i="$index" -v n="$parts" '/^[^ #][^ ]*\./ { suite = $1; next }
+                     /^  [^ ]/ && suite != "" { if (k++ % n == i) printf "%s%s%s", (f++ ? ":" : ""), suite, $1 }')"
+        if [ -z "$tests" ]; then
+            echo "run_test_programs: $name FAILED: its tests could not be listed" >&2
             return 1
         fi
-        set -- --gtest_filter="$suites" "$@"
+        set -- --gtest_filter="$tests" "$@"
     fi
     seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))
     if QT_QPA_PLATFORM=offscreen "$program" --gtest_shuffle --gtest_random_seed="$seed" "$@" >"$log" 2>&1; then
