@@ -24,6 +24,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/status_line.h"
+#include "automation/automation_registrations.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -847,4 +848,9 @@ int AUTO_DOC::LearnEmemItem()
 bool AUTO_DOC::PlayMacro(const QString& name)
 {
     return automation_play_macro(name);
+}
+
+void register_auto_doc_classes()
+{
+    register_class_AUTO_DOC();
 }

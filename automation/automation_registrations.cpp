@@ -9,5 +9,7 @@ void register_automation()
         return;
     registered = true;
     register_effects();
+    register_auto_doc_classes();
+    register_emem_doc_classes();
     register_automation_commands();
 }

@@ -9,3 +9,8 @@ void register_automation();
 
 // The parts, in the order register_automation() calls them.
 void register_automation_commands();   // automation/automation_commands.cpp
+
+// The class records of the floor's files, registered first, before anything that looks a
+// class up by its name or code.
+void register_auto_doc_classes();   // automation/auto_doc.cpp
+void register_emem_doc_classes();   // automation/emem_doc.cpp

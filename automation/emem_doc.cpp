@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "platform/archive.h"
 #include "shell/doc_manager.h"
+#include "automation/automation_registrations.h"
 
 #include <QObject>
 #include <QPointer>
@@ -355,4 +356,9 @@ bool emem_register_exists(int register_number)
 {
     std::lock_guard lock(g_open_lock);
     return g_open && g_open->Exists(register_number);
+}
+
+void register_emem_doc_classes()
+{
+    register_class_EMEM_DOC();
 }

@@ -1,4 +1,5 @@
 // Object core costs: counted-reference traffic, temporaries and archive round trips.
+#include "core/core_registrations.h"
 #include "core/kobj.h"
 #include "core/kobj_list.h"
 #include "core/memfile.h"
@@ -48,6 +49,9 @@ BENCHMARK(BM_CreateAndFreeTemporaries);
 
 static void BM_ArchiveListRoundTrip(benchmark::State& state)
 {
+    // Reading the list back finds the classes by name.
+    register_core();
+    register_class_BENCH_OBJ();
     KOBJ_LIST list;
     for (int i = 0; i < state.range(0); ++i)
         list.AddTail(new BENCH_OBJ);

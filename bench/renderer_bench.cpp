@@ -455,6 +455,7 @@ BENCHMARK(BM_GlyphCacheHitVsUnorderedMap);
 int main(int argc, char** argv)
 {
     compose_program();
+    register_class_PRESET_GLYPH_DESC();
     return run_with_ratio_table(
         argc, argv,
         {

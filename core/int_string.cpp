@@ -2,6 +2,7 @@
 
 #include "core/archive_queries.h"
 #include "platform/archive.h"
+#include "core/core_registrations.h"
 
 #include <algorithm>
 #include <limits>
@@ -262,4 +263,10 @@ void set_layer_lookup_hooks(const LAYER_LOOKUP_HOOKS& hooks)
 const LAYER_LOOKUP_HOOKS& layer_lookup_hooks()
 {
     return g_hooks;
+}
+
+void register_int_string_classes()
+{
+    register_class_INT_STRING();
+    register_class_LAYER_DESC();
 }

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/tree_numbering.h"
 #include "platform/archive.h"
+#include "core/core_registrations.h"
 
 #include <algorithm>
 #include <vector>
@@ -738,4 +739,9 @@ void set_knode_hooks(const KNODE_HOOKS& hooks)
 const KNODE_HOOKS& knode_hooks()
 {
     return g_hooks;
+}
+
+void register_knode_classes()
+{
+    register_class_KNODE();
 }

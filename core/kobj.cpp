@@ -6,6 +6,7 @@
 #include "core/kobj_list.h"
 #include "platform/archive.h"
 #include "platform/archive_release.h"
+#include "core/core_registrations.h"
 
 #include <atomic>
 #include <mutex>
@@ -89,6 +90,9 @@ void register_placeholders()
 
 void RegisterKClass(KCLASS* record, uint32_t code, const SERIAL_CLASS* runtime_class)
 {
+    // A record linked twice would close the chain on itself.
+    if (record->next || g_first_kclass == record)
+        return;
     record->code = code;
     record->runtime_class = runtime_class;
     record->next = g_first_kclass;
@@ -175,9 +179,12 @@ KCLASS* KOBJ::GetKClass() const
 {
     return &kclass_KOBJ;
 }
-static const bool kobj_registered = (serial_class_register(&KOBJ::class_KOBJ),
-                                     RegisterKClass(&KOBJ::kclass_KOBJ, kclass_code("kobj"), &KOBJ::class_KOBJ),
-                                     true);
+
+void register_kobj_classes()
+{
+    serial_class_register(&KOBJ::class_KOBJ);
+    RegisterKClass(&KOBJ::kclass_KOBJ, kclass_code("kobj"), &KOBJ::class_KOBJ);
+}
 
 KOBJ* const KOBJ::no_object = reinterpret_cast<KOBJ*>(uintptr_t(0x80000000u));
 

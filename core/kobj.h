@@ -227,10 +227,14 @@ public:                                           \
 private:
 
 // Defines a K class that archives recreate (default constructor) with its schema number
-// and class code, and registers it at start-up.
+// and class code, and register_class_CLASS(), which registers both its records: the file's
+// registration calls it at start-up.
 #define IMPLEMENT_KCLASS(CLASS, BASE, SCHEMA, CODE)                                                    \
-    IMPLEMENT_SERIAL_CLASS(CLASS, BASE, SCHEMA)                                                        \
+    DEFINE_SERIAL_CLASS_RECORD(CLASS, BASE, SCHEMA)                                                    \
     KCLASS CLASS::kclass_##CLASS;                                                                      \
     KCLASS* CLASS::GetKClass() const { return &kclass_##CLASS; }                                       \
-    static const bool kregistered_##CLASS =                                                            \
-        (RegisterKClass(&CLASS::kclass_##CLASS, kclass_code(CODE), SERIAL_CLASS_OF(CLASS)), true);
+    static void register_class_##CLASS()                                                               \
+    {                                                                                                  \
+        serial_class_register(&CLASS::class_##CLASS);                                                  \
+        RegisterKClass(&CLASS::kclass_##CLASS, kclass_code(CODE), SERIAL_CLASS_OF(CLASS));             \
+    }

@@ -1,6 +1,7 @@
 #include "core/uint_array.h"
 
 #include "platform/archive.h"
+#include "core/core_registrations.h"
 
 IMPLEMENT_SERIAL_CLASS(UINT_ARRAY, SERIAL_OBJECT, 1)
 
@@ -17,4 +18,9 @@ void UINT_ARRAY::Serialize(ARCHIVE& archive)
     values.resize(count);
     for (uint32_t& v : values)
         v = archive.ReadU32();
+}
+
+void register_uint_array_classes()
+{
+    register_class_UINT_ARRAY();
 }

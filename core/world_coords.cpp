@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/int_rect.h"
 #include "platform/archive.h"
+#include "core/core_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,4 +287,11 @@ KBOX* get_screenbox_variable()
 FBOX* get_screenfbox_variable()
 {
     return new FBOX(current_world_box());
+}
+
+void register_world_coords_classes()
+{
+    register_class_FBOX();
+    register_class_KBOX();
+    register_class_PT();
 }

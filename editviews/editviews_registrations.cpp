@@ -9,6 +9,17 @@ void register_editviews()
         return;
     registered = true;
     register_model();
+    register_browser_doc_classes();
+    register_layer_browser_doc_classes();
+    register_face_doc_classes();
+    register_foreign_import_window_classes();
+    register_kedit_doc_classes();
+    register_shader_doc_classes();
+    register_presets_doc_classes();
+    register_sample_window_classes();
+    register_style_doc_classes();
+    register_international_window_classes();
+    register_tools_doc_classes();
     register_browser_view();
     register_layer_browser_view();
     register_face_window();

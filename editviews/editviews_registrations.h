@@ -25,3 +25,17 @@ void register_presets_commands();   // editviews/style/presets_commands.cpp
 void register_text_bar();   // editviews/textbar/text_bar.cpp
 void register_sample_window();   // editviews/style/sample_window.cpp
 void register_tools_window();   // editviews/titleview/tools_window.cpp
+
+// The class records of the floor's files, registered first, before anything that looks a
+// class up by its name or code.
+void register_browser_doc_classes();   // editviews/browsers/browser_doc.cpp
+void register_layer_browser_doc_classes();   // editviews/browsers/layer_browser_doc.cpp
+void register_face_doc_classes();   // editviews/face/face_doc.cpp
+void register_foreign_import_window_classes();   // editviews/foreign/foreign_import_window.cpp
+void register_kedit_doc_classes();   // editviews/kedit/kedit_doc.cpp
+void register_shader_doc_classes();   // editviews/shaders/shader_doc.cpp
+void register_presets_doc_classes();   // editviews/style/presets_doc.cpp
+void register_sample_window_classes();   // editviews/style/sample_window.cpp
+void register_style_doc_classes();   // editviews/style/style_doc.cpp
+void register_international_window_classes();   // editviews/textinput/international_window.cpp
+void register_tools_doc_classes();   // editviews/titleview/tools_doc.cpp

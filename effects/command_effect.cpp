@@ -256,3 +256,8 @@ void register_command_effect()
     register_command_rows(CT_EFFECTS, command_effect_rows);
     register_command_handlers(command_effect_handlers);
 }
+
+void register_command_effect_classes()
+{
+    register_class_COMMAND_EFFECT();
+}

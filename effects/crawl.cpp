@@ -854,3 +854,10 @@ void register_crawl()
     register_effect_maker(effect_crawl_page_left, make_crawl_left);
     register_effect_maker(effect_crawl_page_right, make_crawl_right);
 }
+
+void register_crawl_classes()
+{
+    register_class_CRAWL();
+    register_class_CRAWLPG_LEFT();
+    register_class_CRAWLPG_RIGHT();
+}

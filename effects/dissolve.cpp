@@ -122,3 +122,15 @@ void register_dissolve()
 {
     register_effect_maker(effect_dissolve, make_dissolve);
 }
+
+void register_dissolve_classes()
+{
+    register_class_DISSOLVE();
+    register_class_DIP();
+    register_class_DIP1();
+    register_class_DIP2();
+    register_class_DIP3();
+    register_class_DIP4();
+    register_class_DIP5();
+    register_class_DIP6();
+}

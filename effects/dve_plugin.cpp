@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "effects/dve_type_ref.h"
 #include "platform/archive.h"
+#include "effects/effects_registrations.h"
 
 #include <cmath>
 
@@ -128,3 +129,9 @@ void DVE_PLUGIN::Serialize(ARCHIVE& archive)
 DVE_PLUGIN_PARAM::DVE_PLUGIN_PARAM() : KOBJ(&kclass_DVE_PLUGIN_PARAM) {}
 
 DVE_PLUGIN_PARAM::~DVE_PLUGIN_PARAM() = default;
+
+void register_dve_plugin_classes()
+{
+    register_class_DVE_PLUGIN();
+    register_class_DVE_PLUGIN_PARAM();
+}

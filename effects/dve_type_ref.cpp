@@ -3,6 +3,7 @@
 #include "core/archive_queries.h"
 #include "core/errors.h"
 #include "platform/archive.h"
+#include "effects/effects_registrations.h"
 
 IMPLEMENT_SERIAL_CLASS(DVE_TYPE_REF, SERIAL_OBJECT, DVE_TYPE_REF::schema)
 
@@ -62,4 +63,9 @@ void DVE_TYPE_REF::Serialize(ARCHIVE& archive)
     keyword = choice_keyword(dve_pattern_choices, code);
     if (code != 0)
         throw PLUGIN_EXCEPTION(dve_plugin_refusal_text());
+}
+
+void register_dve_type_ref_classes()
+{
+    register_class_DVE_TYPE_REF();
 }

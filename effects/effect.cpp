@@ -9,6 +9,7 @@
 #include "effects/effect_worker.h"
 #include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
+#include "effects/effects_registrations.h"
 
 #include <array>
 #include <atomic>
@@ -469,4 +470,9 @@ EFFECT* create_effect_by_type(EFFECT* source, int32_t type, const QString& motio
     if (made)
         made->AddToTempList();
     return made;
+}
+
+void register_effect_classes()
+{
+    register_class_EFFECT();
 }

@@ -19,6 +19,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/frame_commands.h"
+#include "effects/effects_registrations.h"
 
 #include <algorithm>
 
@@ -453,4 +454,9 @@ int EFFECT_DOC::OpenFile(const QString& path, uint32_t flags)
     if (answer)
         update_all_views(this);
     return answer;
+}
+
+void register_effect_doc_classes()
+{
+    register_class_EFFECT_DOC();
 }

@@ -13,6 +13,7 @@
 #include "render/kgen_renderer.h"
 #include "pixels/kcolor.h"
 #include "pixels/shader.h"
+#include "effects/effects_registrations.h"
 
 #include <algorithm>
 
@@ -902,4 +903,12 @@ int EFFECT_RENDERING_LIST::RunToEnd()
     while ((answer = Step()) == 1) {
     }
     return answer;
+}
+
+void register_effect_rendering_classes()
+{
+    register_class_EFFECT_LOCAL_BUFFER();
+    register_class_EFFECT_RENDERING_BASE();
+    register_class_EFFECT_RENDERING();
+    register_class_LINKED_EFFECT_RENDERING();
 }

@@ -22,3 +22,22 @@ void register_plugin_effect();   // effects/plugin_effect.cpp
 void register_roll();   // effects/roll.cpp
 void register_repeat_thru();   // effects/repeat_thru.cpp
 void register_trans_effect();   // effects/trans_effect.cpp
+
+// The class records of the floor's files, registered first, before anything that looks a
+// class up by its name or code.
+void register_command_effect_classes();   // effects/command_effect.cpp
+void register_crawl_classes();   // effects/crawl.cpp
+void register_dissolve_classes();   // effects/dissolve.cpp
+void register_dve_plugin_classes();   // effects/dve_plugin.cpp
+void register_dve_type_ref_classes();   // effects/dve_type_ref.cpp
+void register_effect_classes();   // effects/effect.cpp
+void register_effect_doc_classes();   // effects/effect_doc.cpp
+void register_effect_rendering_classes();   // effects/effect_rendering.cpp
+void register_null_effect_classes();   // effects/null_effect.cpp
+void register_plugin_effect_classes();   // effects/plugin_effect.cpp
+void register_repeat_thru_classes();   // effects/repeat_thru.cpp
+void register_reveal_classes();   // effects/reveal.cpp
+void register_roll_classes();   // effects/roll.cpp
+void register_seq_doc_classes();   // effects/seq_doc.cpp
+void register_still_window_classes();   // effects/still_window.cpp
+void register_trans_effect_classes();   // effects/trans_effect.cpp

@@ -65,3 +65,9 @@ void register_null_effect()
     register_effect_maker(effect_none, make_null);
     register_effect_maker(effect_associated, make_associated);
 }
+
+void register_null_effect_classes()
+{
+    register_class_NULL_EFFECT();
+    register_class_ASSOCIATED_EFFECT();
+}

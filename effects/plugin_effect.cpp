@@ -196,3 +196,8 @@ void register_plugin_effect()
     register_command_rows(CT_EFFECTS, plugin_rows);
     register_command_handlers(plugin_handlers);
 }
+
+void register_plugin_effect_classes()
+{
+    register_class_PLUGIN_EFFECT();
+}

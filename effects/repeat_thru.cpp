@@ -85,3 +85,8 @@ void register_repeat_thru()
     register_command_rows(CT_EFFECTS, repeat_thru_rows);
     register_command_handlers(repeat_thru_handlers);
 }
+
+void register_repeat_thru_classes()
+{
+    register_class_REPEAT_THRU();
+}

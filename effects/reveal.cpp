@@ -603,3 +603,8 @@ void register_reveal()
 {
     register_effect_maker(effect_reveal, make_reveal);
 }
+
+void register_reveal_classes()
+{
+    register_class_REVEAL();
+}

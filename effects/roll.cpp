@@ -953,3 +953,8 @@ void register_roll()
 {
     register_effect_maker(effect_roll, make_roll_effect);
 }
+
+void register_roll_classes()
+{
+    register_class_ROLL();
+}

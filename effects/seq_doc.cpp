@@ -731,3 +731,8 @@ void register_seq_doc()
 {
     add_document_clearing({.clear_asked = sequence_cleared});
 }
+
+void register_seq_doc_classes()
+{
+    register_class_SEQ_DOC();
+}

@@ -804,3 +804,8 @@ void register_still_window()
     register_view_class(QStringLiteral("STILL_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new STILL_VIEW; });
     register_frame_class(QStringLiteral("STILL_FRAME"), []() -> CHILD_FRAME* { return new STILL_FRAME; });
 }
+
+void register_still_window_classes()
+{
+    register_class_STILL_DOC();
+}

@@ -23,8 +23,10 @@ KCLASS* TRANS_EFFECT::GetKClass() const
 {
     return &kclass_TRANS_EFFECT;
 }
-static const bool kregistered_TRANS_EFFECT =
-    (RegisterKClass(&TRANS_EFFECT::kclass_TRANS_EFFECT, kclass_code("trns"), SERIAL_CLASS_OF(TRANS_EFFECT)), true);
+static void register_class_TRANS_EFFECT()
+{
+    RegisterKClass(&TRANS_EFFECT::kclass_TRANS_EFFECT, kclass_code("trns"), SERIAL_CLASS_OF(TRANS_EFFECT));
+}
 
 IMPLEMENT_KCLASS(CUT_EFFECT, TRANS_EFFECT, 0, "cute")
 IMPLEMENT_KCLASS(CLEAR_EFFECT, TRANS_EFFECT, 0, "cler")
@@ -363,4 +365,11 @@ void register_trans_effect()
 {
     register_effect_maker(effect_cut, make_cut);
     register_effect_maker(effect_clear, make_clear);
+}
+
+void register_trans_effect_classes()
+{
+    register_class_TRANS_EFFECT();
+    register_class_CUT_EFFECT();
+    register_class_CLEAR_EFFECT();
 }

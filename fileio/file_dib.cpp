@@ -387,3 +387,8 @@ void register_file_dib()
 {
     register_picture_format(PIC_KIT, {kit_header, kit_pixels});
 }
+
+void register_file_dib_classes()
+{
+    register_class_F();
+}

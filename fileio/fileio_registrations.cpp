@@ -9,6 +9,7 @@ void register_fileio()
         return;
     registered = true;
     register_video();
+    register_file_dib_classes();
     register_block_file_utility();
     register_copy_dialogs();
     register_document_file_commands();

@@ -20,3 +20,7 @@ void register_jpeg_import();   // fileio/jpeg_import.cpp
 void register_file_road();   // fileio/file_road.cpp
 void register_picture_formats();   // fileio/picture_formats.cpp
 void register_files_table_rows();   // fileio/files_table_rows.cpp
+
+// The class records of the floor's files, registered first, before anything that looks a
+// class up by its name or code.
+void register_file_dib_classes();   // fileio/file_dib.cpp

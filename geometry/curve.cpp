@@ -7,6 +7,7 @@
 #include "geometry/bezier.h"
 #include "platform/archive.h"
 #include "geometry/polydata.h"
+#include "geometry/geometry_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1125,4 +1126,9 @@ int32_t curve_insert_point_near(CURVE& curve, double x, double y, double z, doub
 int32_t cmd_curve_util_insert(CURVE& curve, double x, double y, double z)
 {
     return curve_insert_point_near(curve, x, y, z, curve.Aspect());
+}
+
+void register_curve_classes()
+{
+    register_class_CURVE();
 }

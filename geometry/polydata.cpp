@@ -5,6 +5,7 @@
 #include "core/geometry.h"
 #include "core/int_rect.h"
 #include "platform/archive.h"
+#include "geometry/geometry_registrations.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -384,4 +385,9 @@ void POLYDATA::Fill(QPainter& painter) const
     path.setFillRule(Qt::OddEvenFill);
     if (Draw(path))
         painter.fillPath(path, painter.brush());
+}
+
+void register_polydata_classes()
+{
+    register_class_POLYDATA();
 }

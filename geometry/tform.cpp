@@ -3,6 +3,7 @@
 #include "core/archive_queries.h"
 #include "core/errors.h"
 #include "platform/archive.h"
+#include "geometry/geometry_registrations.h"
 
 #include <cmath>
 
@@ -330,4 +331,9 @@ void set_tform_hooks(const TFORM_HOOKS& hooks)
 const TFORM_HOOKS& tform_hooks()
 {
     return g_hooks;
+}
+
+void register_tform_classes()
+{
+    register_class_TFORM();
 }

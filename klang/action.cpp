@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
+#include "klang/klang_registrations.h"
 
 IMPLEMENT_KCLASS(ACTION, KNODE, 1, "actn")
 
@@ -187,4 +188,9 @@ void set_action_hooks(const ACTION_HOOKS& hooks)
 ACTION_HOOKS action_hooks()
 {
     return g_hooks;
+}
+
+void register_action_classes()
+{
+    register_class_ACTION();
 }

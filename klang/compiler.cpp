@@ -1043,3 +1043,8 @@ void register_compiler()
 {
     install_compiler_hooks();
 }
+
+void register_compiler_classes()
+{
+    register_class_CPLFRAME();
+}

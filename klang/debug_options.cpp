@@ -355,3 +355,8 @@ void register_debug_options()
 {
     register_command_handlers(debug_handlers);
 }
+
+void register_debug_options_classes()
+{
+    register_class_DEBUG_OPTIONS();
+}

@@ -4,6 +4,7 @@
 #include "klang/kparam.h"
 #include "klang/pgm.h"
 #include "klang/user_commands.h"
+#include "klang/klang_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -221,4 +222,10 @@ KPARAM* KPARAM::NextParam() const
 bool KPARAM::IsSharable(SERIAL_OBJECT*) const
 {
     return false;
+}
+
+void register_kcommand_classes()
+{
+    register_class_KCOMMAND();
+    register_class_KPARAM();
 }

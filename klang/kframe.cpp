@@ -5,6 +5,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/remote_caller.h"
+#include "klang/klang_registrations.h"
 
 IMPLEMENT_KCLASS(KFRAME, KNODE, 1, "fram")
 
@@ -509,4 +510,9 @@ void install_kframe_error_hooks()
     hooks.unwind_frames = error_unwind;
     hooks.running_internal_text = running_internal_text;
     set_error_ui_hooks(hooks);
+}
+
+void register_kframe_classes()
+{
+    register_class_KFRAME();
 }

@@ -31,3 +31,19 @@ void register_settings();   // klang/settings.cpp
 void register_pgm();   // klang/pgm.cpp
 void register_user_commands();   // klang/user_commands.cpp
 void register_wait_commands();   // klang/wait_commands.cpp
+
+// The class records of the floor's files, registered first, before anything that looks a
+// class up by its name or code.
+void register_action_classes();   // klang/action.cpp
+void register_compiler_classes();   // klang/compiler.cpp
+void register_debug_options_classes();   // klang/debug_options.cpp
+void register_kcommand_classes();   // klang/kcommand.cpp
+void register_kframe_classes();   // klang/kframe.cpp
+void register_kparam_classes();   // klang/kparam.cpp
+void register_kquat_classes();   // klang/kquat.cpp
+void register_ksym_classes();   // klang/ksym.cpp
+void register_list_object_classes();   // klang/list_object.cpp
+void register_pgm_classes();   // klang/pgm.cpp
+void register_preference_classes();   // klang/preference.cpp
+void register_settings_classes();   // klang/settings.cpp
+void register_spline_classes();   // klang/spline.cpp

@@ -757,3 +757,8 @@ void register_kparam()
 {
     install_kparam_hooks();
 }
+
+void register_kparam_classes()
+{
+    register_class_KENUM();
+}

@@ -1,6 +1,7 @@
 #include "klang/kquat.h"
 
 #include "core/geometry.h"
+#include "klang/klang_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -301,4 +302,9 @@ bool KQUAT::IsEquivalent(const KOBJ* other) const
     const double mine[4] = {quat.x, quat.y, quat.z, quat.w};
     const double theirs[4] = {o.x, o.y, o.z, o.w};
     return std::memcmp(mine, theirs, sizeof mine) == 0;
+}
+
+void register_kquat_classes()
+{
+    register_class_KQUAT();
 }

@@ -525,3 +525,9 @@ void register_ksym()
         set_kframe_hooks(hooks);
     }
 }
+
+void register_ksym_classes()
+{
+    register_class_KSYM();
+    register_class_VAR();
+}

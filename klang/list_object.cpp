@@ -2,6 +2,7 @@
 
 #include "klang/kval.h"
 #include "klang/system_commands.h"
+#include "klang/klang_registrations.h"
 
 IMPLEMENT_KCLASS(LIST, KOBJ, 1, "list")
 
@@ -41,4 +42,9 @@ int LIST::UsedCount() const
 ACTION* LIST::GetAction() const
 {
     return make_list_action(this);
+}
+
+void register_list_object_classes()
+{
+    register_class_LIST();
 }

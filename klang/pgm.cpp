@@ -241,3 +241,8 @@ void register_pgm()
 {
     install_pgm_hooks();
 }
+
+void register_pgm_classes()
+{
+    register_class_PGM();
+}

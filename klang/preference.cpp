@@ -941,3 +941,8 @@ void register_preference()
 {
     register_command_rows(CT_PREFERENCE, preference_rows);
 }
+
+void register_preference_classes()
+{
+    register_class_PREFERENCE();
+}

@@ -970,3 +970,8 @@ void register_settings()
 {
     register_command_rows(CT_FILES_WINDOWS, settings_command_rows);
 }
+
+void register_settings_classes()
+{
+    register_class_SETTINGS();
+}

@@ -6,6 +6,7 @@
 #include "klang/kerror.h"
 #include "klang/spline_fit.h"
 #include "geometry/tform.h"
+#include "klang/klang_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -952,4 +953,9 @@ ACTION* SPLINE::GetAction() const
                          K_ARG(m_current_bias),
                          K_ARG(int32_t(m_dynamic))};
     return make_routine_action(cmd_spline, args);
+}
+
+void register_spline_classes()
+{
+    register_class_SPLINE();
 }

@@ -23,6 +23,7 @@
 #include "shell/checkpoint.h"
 #include "shell/status_line.h"
 #include "shell/undoer.h"
+#include "model/model_registrations.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -1110,4 +1111,9 @@ DNODE* cmd_node(TFORM* xform, int32_t insert, int32_t attach)
     }
     node->AddToTempList();
     return node.get();
+}
+
+void register_dnode_classes()
+{
+    register_class_DNODE();
 }

@@ -23,6 +23,7 @@
 #include "render/font.h"
 #include "pixels/shader.h"
 #include "shell/checkpoint_items.h"
+#include "model/model_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1077,4 +1078,9 @@ FIELD* cmd_field(KOBJ* box, KOBJ* look, KOBJ* xform, KOBJ* font, KOBJ* baseline,
                             update_macro);
     place_new_layer(field, attach, add, k_implementation(cmd_field));
     return field;
+}
+
+void register_field_classes()
+{
+    register_class_FIELD();
 }

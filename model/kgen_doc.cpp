@@ -732,3 +732,8 @@ void register_kgen_doc()
         .clear_layers = graphic_layers_cleared,
         .clear_background = graphic_background_cleared});
 }
+
+void register_kgen_doc_classes()
+{
+    register_class_KGEN_DOC();
+}

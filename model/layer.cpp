@@ -18,6 +18,7 @@
 #include "platform/archive.h"
 #include "shell/status_line.h"
 #include "core/world_coords.h"
+#include "model/model_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +33,6 @@ KCLASS* LAYER::GetKClass() const
 
 namespace
 {
-const bool layer_registered = (RegisterKClass(&LAYER::kclass_LAYER, kclass_code("layr"), SERIAL_CLASS_OF(LAYER)), true);
-
 constexpr uint16_t layer_schema = 7;
 constexpr uint32_t field_class_code = kclass_code("tfld");
 
@@ -806,4 +805,9 @@ void cmd_layer_delete()
     layer->DetachChildren();
     layer->Detach();
     post_graphic_hint(HINT_LAYER_DELETED, n - 1);
+}
+
+void register_layer_classes()
+{
+    RegisterKClass(&LAYER::kclass_LAYER, kclass_code("layr"), SERIAL_CLASS_OF(LAYER));
 }

@@ -17,6 +17,7 @@
 #include "render/char_class.h"
 #include "render/font.h"
 #include "render/typeface.h"
+#include "model/model_registrations.h"
 
 #include <QChar>
 #include <cmath>
@@ -1017,4 +1018,9 @@ void LETTER::ScalePinNW(double s, double sx, double sy, double sz, int relative)
 void LETTER::ScalePinNE(double s, double sx, double sy, double sz, int relative)
 {
     ResizePinNE(s, sx, sy, sz, relative);
+}
+
+void register_letter_classes()
+{
+    register_class_LETTER();
 }

@@ -12,6 +12,7 @@
 #include "render/details.h"
 #include "pixels/shader.h"
 #include "shell/divud_doc.h"
+#include "model/model_registrations.h"
 
 #include <algorithm>
 
@@ -528,4 +529,9 @@ LOOK* cmd_look(const KVAL* details, int count)
     look->CheckLiveShaders(nullptr);
     look->AddToTempList();
     return look.get();
+}
+
+void register_look_classes()
+{
+    register_class_LOOK();
 }

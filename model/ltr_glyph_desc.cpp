@@ -11,6 +11,7 @@
 #include "pixels/pixarr.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
+#include "model/model_registrations.h"
 
 IMPLEMENT_KCLASS(LTR_GLYPH_DESC, DNODE_GLYPH_DESC, 2, "fgd ")
 
@@ -201,4 +202,9 @@ GLYPH_DESC* make_letter_glyph_desc(FONT* font, uint16_t char_code, uint16_t disp
         (same->SourceOwner() == font || font->IsSimilar(same->SourceOwner())))
         return same;
     return new LTR_GLYPH_DESC(font, char_code, display_code, device, raster, renderer->Quality());
+}
+
+void register_ltr_glyph_desc_classes()
+{
+    register_class_LTR_GLYPH_DESC();
 }

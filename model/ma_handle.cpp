@@ -5,6 +5,7 @@
 #include "model/letter.h"
 #include "model/marker_draw.h"
 #include "geometry/tform.h"
+#include "model/model_registrations.h"
 
 #include <QCursor>
 #include <QImage>
@@ -515,4 +516,9 @@ QCursor handle_cursor_shape(int cursor)
     case MA_HANDLE::cursor_kern: return drawn_cursor(kern_strokes);
     default: return QCursor(Qt::ArrowCursor);
     }
+}
+
+void register_ma_handle_classes()
+{
+    register_class_MA_HANDLE();
 }

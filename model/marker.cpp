@@ -12,6 +12,7 @@
 #include "model/marker_kinds.h"
 #include "model/root.h"
 #include "shell/checkpoint.h"
+#include "model/model_registrations.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -456,4 +457,9 @@ void MARKER_LIST::Painted(const INT_RECT& area)
     INT_RECT shown = area;
     if (m_view && shown.IntersectWith(m_view->ClientRect()))
         m_painted.UnionWith(shown);
+}
+
+void register_marker_classes()
+{
+    register_class_MARKER();
 }

@@ -13,13 +13,16 @@
 class QImage;
 class QPainter;
 
-// Marker classes are never made by archives: run-time identity and a K class code only.
+// Marker classes are never made by archives: run-time identity and a K class code only,
+// registered by register_class_CLASS(), which the file's registration calls at start-up.
 #define IMPLEMENT_MARKER_CLASS(CLASS, BASE, CODE)                                                        \
     IMPLEMENT_DYNAMIC_CLASS(CLASS, BASE)                                                                 \
     KCLASS CLASS::kclass_##CLASS;                                                                        \
     KCLASS* CLASS::GetKClass() const { return &kclass_##CLASS; }                                         \
-    static const bool kregistered_##CLASS =                                                              \
-        (RegisterKClass(&CLASS::kclass_##CLASS, kclass_code(CODE), SERIAL_CLASS_OF(CLASS)), true);
+    static void register_class_##CLASS()                                                                 \
+    {                                                                                                    \
+        RegisterKClass(&CLASS::kclass_##CLASS, kclass_code(CODE), SERIAL_CLASS_OF(CLASS));               \
+    }
 
 namespace marker_draw
 {

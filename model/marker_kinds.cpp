@@ -11,6 +11,7 @@
 #include "render/font.h"
 #include "geometry/polydata.h"
 #include "render/typeface.h"
+#include "model/model_registrations.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -506,4 +507,18 @@ bool MA_SAFE::Touches(const INT_RECT& rect) const
                                 INT_RECT(edges.left, -far, edges.left + 2, far),
                                 INT_RECT(edges.right, -far, edges.right + 2, far)};
     return std::any_of(std::begin(strips), std::end(strips), [&](const INT_RECT& strip) { return meets(strip, rect); });
+}
+
+void register_marker_kinds_classes()
+{
+    register_class_MA_QUAD();
+    register_class_MA_IBEAM();
+    register_class_MA_NEWLINE();
+    register_class_MA_TAB();
+    register_class_MA_SPEED();
+    register_class_MA_MARKED();
+    register_class_MA_FIELD();
+    register_class_MA_BASELINE();
+    register_class_MA_TABLIST();
+    register_class_MA_SAFE();
 }

@@ -3,6 +3,7 @@
 #include "core/archive_queries.h"
 #include "model/kgen_doc.h"
 #include "platform/archive.h"
+#include "model/model_registrations.h"
 
 IMPLEMENT_SERIAL_CLASS(ROLLINFO, SERIAL_OBJECT, 1)
 
@@ -137,4 +138,9 @@ void ROLLINFO::Serialize(ARCHIVE& archive)
                            &height_copy})
         *value = archive.ReadI32();
     blank_row_count = schema >= 2 ? archive.ReadI32() : -1;
+}
+
+void register_rollinfo_classes()
+{
+    register_class_ROLLINFO();
 }

@@ -9,6 +9,7 @@
 #include "pixels/color_shader.h"
 #include "render/details.h"
 #include "pixels/fbuf.h"
+#include "model/model_registrations.h"
 
 #include <algorithm>
 #include <exception>
@@ -252,4 +253,11 @@ void MULTI_GRAPHIC::SyncBuffers()
         shown->Buffer()->CopyFrom(*draw->Buffer(), &m_dirty, &from);
     }
     m_dirty = INT_RECT();
+}
+
+void register_root_classes()
+{
+    register_class_ROOT();
+    register_class_GRAPHIC();
+    register_class_MULTI_GRAPHIC();
 }

@@ -19,6 +19,7 @@
 #include "render/details.h"
 #include "geometry/polydata.h"
 #include "pixels/shader.h"
+#include "model/model_registrations.h"
 
 #include <cmath>
 
@@ -32,10 +33,13 @@ KCLASS* SHAPE::GetKClass() const
 IMPLEMENT_KCLASS(RECTANGLE, SHAPE, 2, "rect")
 IMPLEMENT_KCLASS(ELLIPSE, SHAPE, 2, "elip")
 
+static void register_class_SHAPE()
+{
+    RegisterKClass(&SHAPE::kclass_SHAPE, kclass_code("shap"), SERIAL_CLASS_OF(SHAPE));
+}
+
 namespace
 {
-const bool shape_registered = (RegisterKClass(&SHAPE::kclass_SHAPE, kclass_code("shap"), SERIAL_CLASS_OF(SHAPE)), true);
-
 constexpr uint16_t shape_schema = 2;
 // The outline space: a unit of height is 2048.
 constexpr double outline_units = 2048.0;
@@ -352,4 +356,11 @@ ELLIPSE* cmd_ellipse(KOBJ* box, KOBJ* look, KOBJ* xform, int32_t same_priority, 
                               frequency, uint32_t(automation_id), update_macro);
     place_new_layer(shape, attach, add, k_implementation(cmd_ellipse));
     return shape;
+}
+
+void register_shape_classes()
+{
+    register_class_SHAPE();
+    register_class_RECTANGLE();
+    register_class_ELLIPSE();
 }

@@ -7,6 +7,7 @@
 #include "model/shape.h"
 #include "platform/archive.h"
 #include "render/kgen_renderer.h"
+#include "model/model_registrations.h"
 
 IMPLEMENT_KCLASS(SHAPE_GLYPH_DESC, DNODE_GLYPH_DESC, 1, "sgd ")
 
@@ -77,4 +78,9 @@ GLYPH_DESC* make_shape_glyph_desc(SHAPE* shape, const DMATRIX& device, KGEN_REND
         present->SourceOwner() && present->SourceOwner()->IsSimilar(shape))
         return present;
     return new SHAPE_GLYPH_DESC(shape, device, raster, renderer->Quality());
+}
+
+void register_shape_glyph_desc_classes()
+{
+    register_class_SHAPE_GLYPH_DESC();
 }

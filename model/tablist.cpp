@@ -12,6 +12,7 @@
 #include "model/kgen_doc.h"
 #include "model/text_chars.h"
 #include "platform/archive.h"
+#include "model/model_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,4 +211,9 @@ int tablist_sysvar_set(const KVAL& value, SYSVAR_ROW*)
     if (FIELD* field = document ? document->GetCurrentField(KGEN_DOC::field_look) : nullptr)
         field->SetTabListUndoable(list);
     return 1;
+}
+
+void register_tablist_classes()
+{
+    register_class_TABLIST();
 }

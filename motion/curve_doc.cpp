@@ -562,3 +562,8 @@ void register_curve_doc()
 {
     add_document_clearing({.clear_unasked = curve_cleared});
 }
+
+void register_curve_doc_classes()
+{
+    register_class_CURVE_DOC();
+}

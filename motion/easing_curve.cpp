@@ -1,6 +1,7 @@
 #include "motion/easing_curve.h"
 
 #include "core/choice.h"
+#include "motion/motion_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,3 +155,14 @@ IMPLEMENT_EASING_CURVE(DECEL_FAST_CURVE, easing_decelfast, true)
 IMPLEMENT_EASING_CURVE(ACCEL_DECEL_CURVE, easing_acceldecel, false)   // aspect back to 1.0
 IMPLEMENT_EASING_CURVE(DECEL_ACCEL_CURVE, easing_decelaccel, true)
 #undef IMPLEMENT_EASING_CURVE
+
+void register_easing_curve_classes()
+{
+    register_class_CONSTANT_CURVE();
+    register_class_ACCELERATE_CURVE();
+    register_class_ACCEL_FAST_CURVE();
+    register_class_DECELERATE_CURVE();
+    register_class_DECEL_FAST_CURVE();
+    register_class_ACCEL_DECEL_CURVE();
+    register_class_DECEL_ACCEL_CURVE();
+}

@@ -345,3 +345,8 @@ void register_motion_parts()
     register_command_rows(CT_EFFECTS, motion_rows);
     register_command_handlers(motion_handlers);
 }
+
+void register_motion_classes()
+{
+    register_class_MOTION();
+}

@@ -7,6 +7,7 @@
 #include "motion/motion_read.h"
 #include "motion/motion_refusals.h"
 #include "platform/archive.h"
+#include "motion/motion_registrations.h"
 
 IMPLEMENT_KCLASS(MOTION_DESC, KOBJ, 1, "mdsc")
 
@@ -194,4 +195,9 @@ bool MOTION_DESC::IsEquivalent(const KOBJ* other) const
            opacity_easing == d->opacity_easing && start_time == d->start_time && end_time == d->end_time &&
            value_p == d->value_p && value_q == d->value_q && hold_word == d->hold_word &&
            motion_kind == d->motion_kind;
+}
+
+void register_motion_desc_classes()
+{
+    register_class_MOTION_DESC();
 }

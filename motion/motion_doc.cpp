@@ -755,3 +755,8 @@ void register_motion_doc()
 {
     add_document_clearing({.clear_unasked = motion_list_cleared});
 }
+
+void register_motion_doc_classes()
+{
+    register_class_MOTION_DOC();
+}

@@ -21,6 +21,7 @@
 #include "shell/divud_doc.h"
 #include "shell/divud_app.h"
 #include "shell/doc_manager.h"
+#include "motion/motion_registrations.h"
 
 #include <algorithm>
 #include <iterator>
@@ -32,9 +33,10 @@ KCLASS* MOTION_EFFECT::GetKClass() const
 {
     return &kclass_MOTION_EFFECT;
 }
-static const bool kregistered_MOTION_EFFECT = (RegisterKClass(&MOTION_EFFECT::kclass_MOTION_EFFECT,
-                                                              kclass_code("mote"), SERIAL_CLASS_OF(MOTION_EFFECT)),
-                                               true);
+static void register_class_MOTION_EFFECT()
+{
+    RegisterKClass(&MOTION_EFFECT::kclass_MOTION_EFFECT, kclass_code("mote"), SERIAL_CLASS_OF(MOTION_EFFECT));
+}
 
 namespace
 {
@@ -386,4 +388,9 @@ void MOTION_EFFECT::PrepareDocument(KGEN_DOC* document)
 {
     if (document && document == effect_program_document())
         document->DiscardDirtyRegion();
+}
+
+void register_motion_effect_classes()
+{
+    register_class_MOTION_EFFECT();
 }

@@ -8,6 +8,7 @@
 #include "model/letter.h"
 #include "motion/motion_sprite_maker.h"
 #include "platform/archive.h"
+#include "motion/motion_registrations.h"
 
 IMPLEMENT_KCLASS(MOTION_OBJ, KOBJ, 1, "mo  ")
 IMPLEMENT_KCLASS(GRAPHIC_MOTION_OBJ, MOTION_OBJ, 1, "gmo ")
@@ -356,4 +357,16 @@ bool MOTION_OBJ::IsEquivalent(const KOBJ* other) const
     return same_selector(first_layer, object->first_layer) && same_selector(last_layer, object->last_layer) &&
            detail_range == object->detail_range && outgoing == object->outgoing &&
            stored_word == object->stored_word && m_motion->IsEquivalent(object->m_motion.get());
+}
+
+void register_motion_obj_classes()
+{
+    register_class_MOTION_OBJ();
+    register_class_GRAPHIC_MOTION_OBJ();
+    register_class_ALL_LAYERS_MOTION_OBJ();
+    register_class_BACKGROUND_MOTION_OBJ();
+    register_class_LAYER_MOTION_OBJ();
+    register_class_ROW_MOTION_OBJ();
+    register_class_WORD_MOTION_OBJ();
+    register_class_CHAR_MOTION_OBJ();
 }

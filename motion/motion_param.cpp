@@ -8,6 +8,7 @@
 #include "motion/easing_curve.h"
 #include "motion/motion_obj.h"
 #include "motion/motion_read.h"
+#include "motion/motion_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -432,4 +433,18 @@ void POSN_MOTION_PARAM::ResetDefault(const MOTION_OBJ* owner)
 {
     MOTION_PARAM::ResetDefault(owner);
     SetPreset(m_vertical ? 3 : 0, !m_vertical, 0.0);
+}
+
+void register_motion_param_classes()
+{
+    register_class_MOTION_REF_VALUE();
+    register_class_MOTION_PARAM();
+    register_class_POSN_MOTION_PARAM();
+    register_class_SCALE_MOTION_PARAM();
+    register_class_ROT_MOTION_PARAM();
+    register_class_SKEW_MOTION_PARAM();
+    register_class_KERN_MOTION_PARAM();
+    register_class_OPAC_MOTION_PARAM();
+    register_class_DVE_PLUGIN_TIME_MOTION_PARAM();
+    register_class_BLUR_MOTION_PARAM();
 }

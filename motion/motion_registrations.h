@@ -17,3 +17,20 @@ void register_motion_effect_link();   // motion/motion_effect_link.cpp
 void register_path_commands();   // motion/path_commands.cpp
 void register_spline_commands();   // motion/spline_commands.cpp
 void register_motion_doc();   // motion/motion_doc.cpp
+
+// The class records of the floor's files, registered first, before anything that looks a
+// class up by its name or code.
+void register_curve_doc_classes();   // motion/curve_doc.cpp
+void register_easing_curve_classes();   // motion/easing_curve.cpp
+void register_motion_classes();   // motion/motion.cpp
+void register_motion_desc_classes();   // motion/motion_desc.cpp
+void register_motion_doc_classes();   // motion/motion_doc.cpp
+void register_motion_effect_classes();   // motion/motion_effect.cpp
+void register_motion_obj_classes();   // motion/motion_obj.cpp
+void register_motion_param_classes();   // motion/motion_param.cpp
+void register_motion_sprite_classes();   // motion/motion_sprite.cpp
+void register_motion_timing_classes();   // motion/motion_timing.cpp
+void register_motion_transitions_classes();   // motion/motion_transitions.cpp
+void register_spline_motion_desc_classes();   // motion/spline_motion_desc.cpp
+void register_trans_motion_classes();   // motion/trans_motion.cpp
+void register_sprite_classes();   // motion/sprite.cpp

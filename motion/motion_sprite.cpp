@@ -18,6 +18,7 @@
 #include "render/kgen_renderer.h"
 #include "shell/checkpoint.h"
 #include "pixels/video_raster.h"
+#include "motion/motion_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -745,4 +746,9 @@ void MOTION_SPRITE::AddHoldPoints(SORTED_OBJECT_LIST& holds, int32_t number) con
         holds.InsertSorted(std::make_unique<HOLD_POINT>(start_time, number));
     if (clip_flag || (!object->EndsSettled() && !hold_at_end && playing_doc_holds_at_end()))
         holds.InsertSorted(std::make_unique<HOLD_POINT>(1.0, number));
+}
+
+void register_motion_sprite_classes()
+{
+    register_class_MOTION_SPRITE();
 }

@@ -2,6 +2,7 @@
 
 #include "core/archive_queries.h"
 #include "motion/motion_read.h"
+#include "motion/motion_registrations.h"
 
 IMPLEMENT_SERIAL_CLASS(MOTION_TIMING, SERIAL_OBJECT, MOTION_TIMING::schema_written)
 
@@ -66,4 +67,9 @@ void MOTION_TIMING::Serialize(ARCHIVE& archive)
         archive.ReadU32();
     hold = archive.ReadU32();
     third_word = archive.ReadU32();
+}
+
+void register_motion_timing_classes()
+{
+    register_class_MOTION_TIMING();
 }

@@ -423,3 +423,29 @@ void register_motion_transitions()
     register_effect_maker(altpush_right_type, make_from_source<ALTPUSHRIGHT>);
     register_effect_maker(effect_reveal_motion, make_from_source<REVEAL_MOTION>);
 }
+
+void register_motion_transitions_classes()
+{
+    register_class_CLASS();
+    register_class_PUSHUP();
+    register_class_PUSHDOWN();
+    register_class_PUSHLEFT();
+    register_class_PUSHRIGHT();
+    register_class_PUSHWIPEUP();
+    register_class_PUSHWIPEDOWN();
+    register_class_PUSHWIPELEFT();
+    register_class_PUSHWIPERIGHT();
+    register_class_SLIDEOFFUP();
+    register_class_SLIDEOFFDOWN();
+    register_class_SLIDEOFFLEFT();
+    register_class_SLIDEOFFRIGHT();
+    register_class_WIPEUP();
+    register_class_WIPEDOWN();
+    register_class_WIPELEFT();
+    register_class_WIPERIGHT();
+    register_class_CLIMB();
+    register_class_CLASS();
+    register_class_ALTPUSHLEFT();
+    register_class_ALTPUSHRIGHT();
+    register_class_REVEAL_MOTION();
+}

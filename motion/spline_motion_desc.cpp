@@ -7,6 +7,7 @@
 #include "motion/motion_read.h"
 #include "motion/motion_refusals.h"
 #include "platform/archive.h"
+#include "motion/motion_registrations.h"
 
 IMPLEMENT_KCLASS(SPLINE_MOTION_DESC, KOBJ, 1, "smds")
 
@@ -264,4 +265,9 @@ bool SPLINE_MOTION_DESC::IsEquivalent(const KOBJ* other) const
         if (!m_channels[i]->IsEquivalent(*desc->m_channels[i]))
             return false;
     return true;
+}
+
+void register_spline_motion_desc_classes()
+{
+    register_class_SPLINE_MOTION_DESC();
 }

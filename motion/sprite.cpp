@@ -3,6 +3,7 @@
 #include "core/archive_queries.h"
 #include "motion/motion_desc.h"
 #include "platform/archive.h"
+#include "motion/motion_registrations.h"
 
 IMPLEMENT_KCLASS(SPRITE, KOBJ, 1, "sprt")
 IMPLEMENT_KCLASS(PLAY_SPRITE, SPRITE, 1, "sprp")
@@ -58,3 +59,16 @@ DEFINE_SPRITE_KIND(CHAR_SPRITE, LAYER_SPRITE)
 PLAY_SPRITE::PLAY_SPRITE() : SPRITE(&kclass_PLAY_SPRITE) {}
 
 PLAY_SPRITE::~PLAY_SPRITE() = default;
+
+void register_sprite_classes()
+{
+    register_class_SPRITE();
+    register_class_PLAY_SPRITE();
+    register_class_GRAPHIC_SPRITE();
+    register_class_LAYERS_SPRITE();
+    register_class_BACKGROUND_SPRITE();
+    register_class_LAYER_SPRITE();
+    register_class_ROW_SPRITE();
+    register_class_WORD_SPRITE();
+    register_class_CHAR_SPRITE();
+}

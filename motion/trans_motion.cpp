@@ -9,6 +9,7 @@
 #include "motion/motion_desc.h"
 #include "motion/motion_doc.h"
 #include "motion/motion_obj.h"
+#include "motion/motion_registrations.h"
 
 // Never made by name: only the concrete transitions are. The record is found by name (the
 // motion applier brings the sprites of every transition back to 0..1), and an archive that
@@ -19,9 +20,11 @@ KCLASS* TRANS_MOTION::GetKClass() const
 {
     return &kclass_TRANS_MOTION;
 }
-static const bool kregistered_TRANS_MOTION =
-    (serial_class_register(&TRANS_MOTION::class_TRANS_MOTION),
-     RegisterKClass(&TRANS_MOTION::kclass_TRANS_MOTION, kclass_code("tmot"), SERIAL_CLASS_OF(TRANS_MOTION)), true);
+static void register_class_TRANS_MOTION()
+{
+    serial_class_register(&TRANS_MOTION::class_TRANS_MOTION);
+    RegisterKClass(&TRANS_MOTION::kclass_TRANS_MOTION, kclass_code("tmot"), SERIAL_CLASS_OF(TRANS_MOTION));
+}
 
 namespace
 {
@@ -295,4 +298,9 @@ void TRANS_MOTION::AddObject(int outgoing, int32_t motion_kind, int object_kind,
     desc.motion_kind = uint32_t(motion_kind);
     object->BuildFromDesc(desc);
     GetMotionDoc()->Objects().AddTail(object.get());
+}
+
+void register_trans_motion_classes()
+{
+    register_class_TRANS_MOTION();
 }

@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "pixels/dib.h"
 #include "pixels/fbuf.h"
+#include "pixels/pixels_registrations.h"
 
 #include <algorithm>
 #include <climits>
@@ -114,4 +115,9 @@ void ABUF::Fill(uint8_t value, const INT_RECT* rect)
         return;
     for (int y = r.top; y < r.bottom; ++y)
         std::memset(m_rows[size_t(y)] + r.left, value, size_t(r.Width()));
+}
+
+void register_abuf_classes()
+{
+    register_class_ABUF();
 }

@@ -5,6 +5,7 @@
 #include "klang/builtins.h"
 #include "klang/kframe.h"
 #include "platform/archive.h"
+#include "pixels/pixels_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -258,4 +259,9 @@ ACTION* KCOLOR::GetAction() const
         // A model no command makes (a damaged file): the pixel it shows.
         return pixel_rgb();
     }
+}
+
+void register_color_shader_classes()
+{
+    register_class_KCOLOR();
 }

@@ -7,6 +7,7 @@
 #include "platform/file_error.h"
 #include "platform/regular_file.h"
 #include "pixels/fbuf.h"
+#include "pixels/pixels_registrations.h"
 
 #include <QFile>
 #include <QImage>
@@ -1398,4 +1399,10 @@ void draw_transparent_bitmap(QPainter& painter, const QImage& bitmap, int x, int
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.drawImage(QPoint(x, y), keyed);
     painter.restore();
+}
+
+void register_dib_classes()
+{
+    register_class_D();
+    register_class_D();
 }

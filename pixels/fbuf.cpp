@@ -11,6 +11,7 @@
 #include "pixels/pixel_rows.h"
 #include "pixels/raster_fit.h"
 #include "pixels/video_raster.h"
+#include "pixels/pixels_registrations.h"
 
 #include <algorithm>
 #include <climits>
@@ -1113,4 +1114,9 @@ FBUF* FBUF::ConvertToRaster(const VIDEO_RASTER& target, const VIDEO_RASTER& sour
         h.warp(*this, *converted, m, quality, 0);
     }
     return converted;
+}
+
+void register_fbuf_classes()
+{
+    register_class_FBUF();
 }

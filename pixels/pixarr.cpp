@@ -11,6 +11,7 @@
 #include "pixels/fbuf.h"
 #include "pixels/raster_fit.h"
 #include "pixels/warper.h"
+#include "pixels/pixels_registrations.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1199,4 +1200,9 @@ bool PIXARR::IsEquivalent(const KOBJ* other) const
         if (RowBytes(r) != o->RowBytes(r))
             return false;
     return true;
+}
+
+void register_pixarr_classes()
+{
+    register_class_PIXARR();
 }

@@ -9,6 +9,11 @@ void register_pixels()
         return;
     registered = true;
     register_klang();
+    register_abuf_classes();
+    register_color_shader_classes();
+    register_dib_classes();
+    register_fbuf_classes();
+    register_pixarr_classes();
     register_color_commands();
     register_shader();
 }

@@ -10,3 +10,11 @@ void register_pixels();
 // The parts, in the order register_pixels() calls them.
 void register_color_commands();   // pixels/color_commands.cpp
 void register_shader();   // pixels/shader.cpp
+
+// The class records of the floor's files, registered first, before anything that looks a
+// class up by its name or code.
+void register_abuf_classes();   // pixels/abuf.cpp
+void register_color_shader_classes();   // pixels/color_shader.cpp
+void register_dib_classes();   // pixels/dib.cpp
+void register_fbuf_classes();   // pixels/fbuf.cpp
+void register_pixarr_classes();   // pixels/pixarr.cpp

@@ -20,6 +20,9 @@ bool SERIAL_CLASS::IsDerivedFrom(const SERIAL_CLASS* other) const
 
 void serial_class_register(SERIAL_CLASS* record)
 {
+    // A record linked twice would close the chain on itself.
+    if (record->next_registered || g_first_class == record)
+        return;
     record->next_registered = g_first_class;
     g_first_class = record;
 }

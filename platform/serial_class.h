@@ -20,7 +20,8 @@ struct SERIAL_CLASS {
     SERIAL_OBJECT* CreateObject() const { return factory ? factory() : nullptr; }
 };
 
-// Adds a record to the registry of classes by name. Called from static initialisers.
+// Adds a record to the registry of classes by name. Called at start-up by the registration
+// of the file that defines the class; a record registered before is left as it is.
 void serial_class_register(SERIAL_CLASS* record);
 // The record registered under a name (exact, case-sensitive), or null.
 const SERIAL_CLASS* serial_class_find(const char* name, size_t length);
@@ -57,12 +58,18 @@ private:
 
 #define SERIAL_CLASS_OF(CLASS) (&CLASS::class_##CLASS)
 
-// Defines the record of a class that archives can recreate (needs a default constructor).
-#define IMPLEMENT_SERIAL_CLASS(CLASS, BASE, SCHEMA)                                          \
+// Defines the record of a class that archives can recreate (needs a default constructor),
+// without registering it.
+#define DEFINE_SERIAL_CLASS_RECORD(CLASS, BASE, SCHEMA)                                       \
     static SERIAL_OBJECT* create_##CLASS() { return new CLASS; }                              \
     SERIAL_CLASS CLASS::class_##CLASS = {#CLASS, SCHEMA, &create_##CLASS, SERIAL_CLASS_OF(BASE), nullptr}; \
-    const SERIAL_CLASS* CLASS::GetSerialClass() const { return &class_##CLASS; }              \
-    static const bool registered_##CLASS = (serial_class_register(&CLASS::class_##CLASS), true);
+    const SERIAL_CLASS* CLASS::GetSerialClass() const { return &class_##CLASS; }
+
+// Defines the record of a class that archives can recreate and register_class_CLASS(),
+// which adds it to the registry: the file's registration calls it at start-up.
+#define IMPLEMENT_SERIAL_CLASS(CLASS, BASE, SCHEMA)                                          \
+    DEFINE_SERIAL_CLASS_RECORD(CLASS, BASE, SCHEMA)                                          \
+    static void register_class_##CLASS() { serial_class_register(&CLASS::class_##CLASS); }
 
 // Defines the record of a class with run-time identity only (not created by archives).
 #define IMPLEMENT_DYNAMIC_CLASS(CLASS, BASE)                                                  \

@@ -4,6 +4,7 @@
 #include "platform/archive.h"
 #include "platform/file_error.h"
 #include "pixels/dib.h"
+#include "render/render_registrations.h"
 
 #include <QString>
 #include <cstring>
@@ -128,4 +129,9 @@ uint8_t* CDIB_LOCK::Row(int y) const
     if (y < 0 || y >= height)
         throw_error(QString("Row %1 lies outside the picture").arg(y));
     return m_bits + Stride() * (height - y - 1);
+}
+
+void register_cdib_classes()
+{
+    register_class_CDIB();
 }

@@ -15,6 +15,7 @@
 #include "pixels/warper.h"
 #include "shell/file_name_iter.h"
 #include "shell/status_line.h"
+#include "render/render_registrations.h"
 
 #include <QFileInfo>
 #include <cmath>
@@ -222,4 +223,9 @@ void CLIP_GLYPH_DESC::Serialize(ARCHIVE& archive)
     serialize_schema(archive, this, archive_schema);
     GLYPH_DESC::Serialize(archive);
     matrix.Serialize(archive);
+}
+
+void register_clip_glyph_desc_classes()
+{
+    register_class_CLIP_GLYPH_DESC();
 }

@@ -18,6 +18,7 @@
 #include "shell/file_name_iter.h"
 #include "shell/status_line.h"
 #include "pixels/video_raster.h"
+#include "render/render_registrations.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -340,4 +341,9 @@ void CLIP_SHDR::Serialize(ARCHIVE& archive)
     descriptor->SetSource(CloneForCache());
     GLYPH_MANAGER_LOCK lock;
     m_glyph_desc = get_glyph_manager()->FindOrRegister(descriptor);
+}
+
+void register_clip_shader_classes()
+{
+    register_class_CLIP_SHDR();
 }

@@ -761,3 +761,12 @@ void register_details()
 {
     RegisterKClass(&DETAIL::kclass_DETAIL, kclass_code("detl"), SERIAL_CLASS_OF(DETAIL));
 }
+
+void register_details_classes()
+{
+    register_class_FACE();
+    register_class_UNDERLINE();
+    register_class_FRAME();
+    register_class_EDGE();
+    register_class_SHADOW();
+}

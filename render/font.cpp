@@ -18,6 +18,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "pixels/video_raster.h"
+#include "render/render_registrations.h"
 
 #include <QFileInfo>
 
@@ -798,4 +799,9 @@ ACTION* FONT::GetAction() const
          K_ARG(int32_t(accent)), K_ARG(style_name), K_ARG(int32_t(filter_type)), K_ARG(filter_scale),
          K_ARG(int32_t(bold)), K_ARG(int32_t(italic)), K_ARG(rotate), K_ARG(skew), K_ARG(keyboard),
          K_ARG(int32_t(orientation)), K_ARG(int32_t(contextual_quotes))});
+}
+
+void register_font_classes()
+{
+    register_class_FONT();
 }

@@ -746,3 +746,8 @@ void register_glyph()
     RegisterKClass(&GLYPH_DESC::kclass_GLYPH_DESC, kclass_code("gd  "), SERIAL_CLASS_OF(GLYPH_DESC));
     RegisterKClass(&DNODE_GLYPH_DESC::kclass_DNODE_GLYPH_DESC, kclass_code("dgd "), SERIAL_CLASS_OF(DNODE_GLYPH_DESC));
 }
+
+void register_glyph_classes()
+{
+    register_class_GLYPH();
+}

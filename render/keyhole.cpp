@@ -98,3 +98,9 @@ void register_keyhole()
 {
     register_command_handlers(keyhole_handlers);
 }
+
+void register_keyhole_classes()
+{
+    register_class_KEYHOLE();
+    register_class_VIDEO_SHDR();
+}

@@ -470,3 +470,8 @@ void register_ramp()
 {
     register_command_handlers(ramp_handlers);
 }
+
+void register_ramp_classes()
+{
+    register_class_RAMP();
+}

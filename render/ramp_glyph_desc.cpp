@@ -11,6 +11,7 @@
 #include "render/ramp.h"
 #include "pixels/ramp_rasterizer.h"
 #include "shell/status_line.h"
+#include "render/render_registrations.h"
 
 #include <atomic>
 #include <chrono>
@@ -267,4 +268,9 @@ void RAMP_GLYPH_DESC::Serialize(ARCHIVE& archive)
         archive.ReadU64();
     }
     UpdateMatchKey();
+}
+
+void register_ramp_glyph_desc_classes()
+{
+    register_class_RAMP_GLYPH_DESC();
 }

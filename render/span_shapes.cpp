@@ -4,6 +4,7 @@
 #include "core/geometry.h"
 #include "geometry/polydata.h"
 #include "render/scan_convert.h"
+#include "render/render_registrations.h"
 
 #include <QString>
 
@@ -1090,4 +1091,9 @@ XSHELL* make_xshell(const POLYDATA& outline, double origin[2], double factor,
         xy[2 * size_t(i) + 1] = float(outline.PointAt(i).y);
     }
     return make_xshell(xy, outline.Types(), origin, factor, transform, limits);
+}
+
+void register_span_shapes_classes()
+{
+    register_class_XSHELL();
 }

@@ -24,6 +24,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/status_line.h"
+#include "render/render_registrations.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -672,4 +673,9 @@ void TEXTURE::AdoptReadDescriptor(GLYPH_DESC* descriptor)
     m_glyph_desc = registered;
     if (IsFromFrameBuffer())
         m_own_picture = registered;
+}
+
+void register_texture_classes()
+{
+    register_class_TEXTURE();
 }

@@ -11,6 +11,7 @@
 #include "geometry/polydata.h"
 #include "render/typeface.h"
 #include "pixels/video_raster.h"
+#include "render/render_registrations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,4 +255,10 @@ bool TFC_DESC::PatchOffset(BYTE_FILE& file) const
     file.Write(bytes, 4);
     file.Seek(end);
     return true;
+}
+
+void register_tfchar_classes()
+{
+    register_class_TFCHAR();
+    register_class_TFC_DESC();
 }

@@ -12,6 +12,7 @@
 #include "pixels/pixarr.h"
 #include "render/texture.h"
 #include "shell/status_line.h"
+#include "render/render_registrations.h"
 
 #include <QFileInfo>
 #include <cmath>
@@ -263,4 +264,9 @@ KOBJ* make_texture_glyph(KOBJ* pixel_array, const VIDEO_RASTER&)
     glyph->RecomputeSize();
     glyph->complete = 1;
     return glyph;
+}
+
+void register_txtr_glyph_desc_classes()
+{
+    register_class_TXTR_GLYPH_DESC();
 }

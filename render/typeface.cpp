@@ -11,6 +11,7 @@
 #include "render/fac_file.h"
 #include "geometry/polydata.h"
 #include "render/tfchar.h"
+#include "render/render_registrations.h"
 
 #include <algorithm>
 #include <QDir>
@@ -727,4 +728,9 @@ QStringList typeface_dump_lines()
         }
     }
     return lines;
+}
+
+void register_typeface_classes()
+{
+    register_class_TYPEFACE();
 }

@@ -8,6 +8,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
+#include "shell/shell_registrations.h"
 
 #include <algorithm>
 
@@ -725,4 +726,13 @@ void record_removed_subtree(KNODE* node, uint32_t mode)
         return;
     for (KNODE* at = node; at; at = next_in_tree(at, node))
         undoer->RecordRemovedNode(at, mode);
+}
+
+void register_checkpoint_classes()
+{
+    register_class_CHECKPOINT_ITEM();
+    register_class_CHECKPOINT();
+    register_class_DOC_MODIFIED_CHECKPOINT_ITEM();
+    register_class_DELETE_NODES_CHECKPOINT_ITEM();
+    register_class_SAVED_NODES_CHECKPOINT_ITEM();
 }

@@ -9,6 +9,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
+#include "shell/shell_registrations.h"
 
 #include <exception>
 #include <memory>
@@ -412,4 +413,14 @@ void record_toolbar_checkpoint(int kind, int shown)
     item->kind = kind;
     item->shown = shown ? 1 : 0;
     checkpoint_item_record(item.get());
+}
+
+void register_checkpoint_items_classes()
+{
+    register_class_ACTIVE_DOC_CHECKPOINT_ITEM();
+    register_class_CLOSED_DOC_CHECKPOINT_ITEM();
+    register_class_DOC_TO_CLOSE_CHECKPOINT_ITEM();
+    register_class_SAVED_DOC_CHECKPOINT_ITEM();
+    register_class_SWAP_CHECKPOINT_ITEM();
+    register_class_TOOLBAR_CHECKPOINT_ITEM();
 }

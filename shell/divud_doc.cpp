@@ -10,6 +10,7 @@
 #include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
 #include "shell/idle_loop.h"
+#include "shell/shell_registrations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -333,4 +334,9 @@ bool DIVUD_DOC::GetLoadScale(double* world_scale, bool* cap_size_differs, int32_
 void DIVUD_DOC::NoteReferencedObject(KOBJ* object)
 {
     m_referenced.AddTail(object);
+}
+
+void register_divud_doc_classes()
+{
+    register_class_DIVUD_DOC();
 }

@@ -9,6 +9,10 @@ void register_shell()
         return;
     registered = true;
     register_pixels();
+    register_checkpoint_classes();
+    register_checkpoint_items_classes();
+    register_divud_doc_classes();
+    register_window_layout_classes();
     register_message_policy();
     register_window_layout();
     register_clipboard_commands();

@@ -16,3 +16,10 @@ void register_undo_commands();   // shell/undo_commands.cpp
 void register_desktop_manager();   // shell/desktop_manager.cpp
 void register_idle_loop();   // shell/idle_loop.cpp
 void register_priorities();   // shell/priorities.cpp
+
+// The class records of the floor's files, registered first, before anything that looks a
+// class up by its name or code.
+void register_checkpoint_classes();   // shell/checkpoint.cpp
+void register_checkpoint_items_classes();   // shell/checkpoint_items.cpp
+void register_divud_doc_classes();   // shell/divud_doc.cpp
+void register_window_layout_classes();   // shell/window_layout.cpp

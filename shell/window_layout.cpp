@@ -1517,3 +1517,10 @@ void register_window_layout()
 {
     register_command_rows(CT_FILES_WINDOWS, layout_rows);
 }
+
+void register_window_layout_classes()
+{
+    register_class_LAYOUT_ITEM();
+    register_class_LAYOUT();
+    register_class_LAYOUT_LIST();
+}

@@ -564,3 +564,8 @@ void register_clocks_view()
 {
     register_command_handlers(clock_handlers);
 }
+
+void register_clocks_view_classes()
+{
+    register_class_CLOCKS_DOCUMENT();
+}

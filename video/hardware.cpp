@@ -963,3 +963,8 @@ void register_hardware()
 {
     register_command_rows(CT_HARDWARE, hardware_rows);
 }
+
+void register_hardware_classes()
+{
+    register_class_HARDWARE();
+}

@@ -9,6 +9,8 @@ void register_video()
         return;
     registered = true;
     register_shell();
+    register_clocks_view_classes();
+    register_hardware_classes();
     register_hardware();
     register_channel_commands();
     register_clocks_view();

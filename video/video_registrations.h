@@ -13,3 +13,8 @@ void register_channel_commands();   // video/channel_commands.cpp
 void register_clocks_view();   // video/clocks_view.cpp
 void register_channel_controller();   // video/channel_controller.cpp
 void register_module_table();   // video/module_table.cpp
+
+// The class records of the floor's files, registered first, before anything that looks a
+// class up by its name or code.
+void register_clocks_view_classes();   // video/clocks_view.cpp
+void register_hardware_classes();   // video/hardware.cpp

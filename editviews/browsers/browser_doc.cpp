@@ -16,6 +16,7 @@
 #include "shell/window_layout.h"
 #include "shell/doc_template.h"
 #include "shell/file_name_iter.h"
+#include "editviews/editviews_registrations.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -359,4 +360,9 @@ void join_browser_keys(MAIN_FRAME* frame)
         state.frame->RemoveCommandTarget(&state.commands);
     state.frame = frame;
     frame->AddCommandTarget(&state.commands);
+}
+
+void register_browser_doc_classes()
+{
+    register_class_BROWSER_DOC();
 }

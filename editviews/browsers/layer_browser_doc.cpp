@@ -4,6 +4,7 @@
 #include "editviews/browsers/layer_thumbnails.h"
 #include "model/kgen_doc.h"
 #include "shell/doc_manager.h"
+#include "editviews/editviews_registrations.h"
 
 IMPLEMENT_SERIAL_CLASS(LAYER_BROWSER_DOC, DIVUD_DOC, 1)
 
@@ -77,4 +78,9 @@ LAYER_BROWSER_DOC* get_layer_browser_doc()
     DOC_MANAGER* manager = get_doc_manager();
     return manager ? dynamic_cast<LAYER_BROWSER_DOC*>(manager->GetDocument(kind_layer_browser, create_never))
                    : nullptr;
+}
+
+void register_layer_browser_doc_classes()
+{
+    register_class_LAYER_BROWSER_DOC();
 }

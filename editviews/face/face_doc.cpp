@@ -25,6 +25,7 @@
 #include "shell/native_header.h"
 #include "shell/read_into_window.h"
 #include "pixels/video_raster.h"
+#include "editviews/editviews_registrations.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -694,4 +695,9 @@ void remove_face_document()
     set_doc_template_hooks(hooks);
     set_fac_document_hooks({});
     state = FACE_DOCUMENT_INSTALL();
+}
+
+void register_face_doc_classes()
+{
+    register_class_FACE_DOC();
 }

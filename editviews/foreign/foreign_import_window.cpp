@@ -13,6 +13,7 @@
 #include "shell/child_frame.h"
 #include "shell/doc_bytes_save.h"
 #include "shell/doc_manager.h"
+#include "editviews/editviews_registrations.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -588,4 +589,9 @@ void install_foreign_import()
 void remove_foreign_import()
 {
     register_view_class(QStringLiteral("CHYRON_VIEW"), nullptr);
+}
+
+void register_foreign_import_window_classes()
+{
+    register_class_CHYRON_DOCUMENT();
 }

@@ -11,6 +11,7 @@
 #include "shell/doc_io.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
+#include "editviews/editviews_registrations.h"
 
 #include <QGuiApplication>
 #include <QPlainTextEdit>
@@ -292,4 +293,9 @@ KEDIT_DOC* get_kedit_doc(bool create)
     DIVUD_DOC* document = manager ? manager->GetDocument(kind_macro_editor, create ? create_keep_active : create_never)
                                   : nullptr;
     return dynamic_cast<KEDIT_DOC*>(document);
+}
+
+void register_kedit_doc_classes()
+{
+    register_class_KEDIT_DOC();
 }

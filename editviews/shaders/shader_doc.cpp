@@ -18,6 +18,7 @@
 #include "shell/clipboard.h"
 #include "shell/doc_manager.h"
 #include "shell/status_line.h"
+#include "editviews/editviews_registrations.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -418,4 +419,9 @@ SHADER_DOC* get_shader_doc(int create_mode)
 {
     DOC_MANAGER* manager = get_doc_manager();
     return manager ? dynamic_cast<SHADER_DOC*>(manager->GetDocument(kind_shader, create_mode)) : nullptr;
+}
+
+void register_shader_doc_classes()
+{
+    register_class_SHADER_DOC();
 }

@@ -25,6 +25,7 @@
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
+#include "editviews/editviews_registrations.h"
 
 #include <QPointer>
 
@@ -454,4 +455,9 @@ PRESETS_DOC* get_presets_doc(int create_mode)
 {
     DOC_MANAGER* manager = get_doc_manager();
     return manager ? dynamic_cast<PRESETS_DOC*>(manager->GetDocument(kind_presets, create_mode)) : nullptr;
+}
+
+void register_presets_doc_classes()
+{
+    register_class_PRESETS_DOC();
 }

@@ -216,3 +216,8 @@ void register_sample_window()
     register_view_class(QStringLiteral("SAMPLE_VIEW"), [](DIVUD_DOC*) -> DOC_VIEW* { return new SAMPLE_VIEW; });
     register_frame_class(QStringLiteral("SAMPLE_FRAME"), []() -> CHILD_FRAME* { return new SAMPLE_FRAME; });
 }
+
+void register_sample_window_classes()
+{
+    register_class_SAMPLE_DOC();
+}

@@ -25,6 +25,7 @@
 #include "editviews/style/style_undo_items.h"
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
+#include "editviews/editviews_registrations.h"
 
 IMPLEMENT_SERIAL_CLASS(STYLE_DOC, DIVUD_DOC, 1)
 
@@ -729,4 +730,9 @@ void STYLE_DOC::ApplyBrowserItem(const QString& item, int)
 bool STYLE_DOC::AcceptsBrowse(int kind, int mode)
 {
     return kind == kind_face && mode == browse_typefaces;
+}
+
+void register_style_doc_classes()
+{
+    register_class_STYLE_DOC();
 }

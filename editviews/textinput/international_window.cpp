@@ -283,3 +283,8 @@ void register_international_window()
     register_view_class(QStringLiteral("INTERNATIONAL_VIEW"),
                         [](DIVUD_DOC*) -> DOC_VIEW* { return new INTERNATIONAL_VIEW; });
 }
+
+void register_international_window_classes()
+{
+    register_class_INTERNATIONAL_DOC();
+}

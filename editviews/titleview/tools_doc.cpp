@@ -4,6 +4,7 @@
 #include "platform/view_window.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
+#include "editviews/editviews_registrations.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -200,4 +201,9 @@ int tools_step_size()
 {
     const TOOLS_DOC* tools = get_tools_doc(create_never);
     return tools ? tools->GetStepSize() : TOOLS_DOC::step_coarse;
+}
+
+void register_tools_doc_classes()
+{
+    register_class_TOOLS_DOC();
 }

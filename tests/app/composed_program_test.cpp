@@ -43,18 +43,54 @@ QSet<QString> bound_row_names(QStringList& unbound, QStringList& awaiting)
     return names;
 }
 
-// The classes the product's sources define a registered record for, by the macros that
-// define one, with the file that does: the name an archive finds a class by, or for a class
-// archives never make (a marker) the code of its K class record. A macro's own definition,
-// on lines that go on with a backslash, names none.
+// The classes the product's sources define a registered record for, with the file that
+// does and the code of the class's K class record where the file registers one by code: by
+// the macros that define a record, by a file's own macros built on them (a use's class
+// named as the macro's definition names it from its arguments), and by a record the file
+// registers by hand. A macro's own definition, on lines that go on with a backslash, names
+// none.
 struct CLASS_RECORD {
     QString file;
-    QString code;   // empty: found by its name
+    QString code;   // empty: no K class record
+    bool by_name;   // false: a marker's record, or one registered by hand, found by its code only
 };
+
+// A file's macros that define a K class record: their parameters, and the class they
+// define with the parameters in it (joined by ##).
+struct RECORD_MACRO {
+    QStringList parameters;
+    QString class_expression;
+};
+QMap<QString, RECORD_MACRO> record_macros(const QString& text)
+{
+    static const QRegularExpression definition(
+        QStringLiteral(R"re(#define (IMPLEMENT_\w+)\(([\w, ]*)\)\s*\\\s*\n\s*IMPLEMENT_KCLASS\(([\w# ]+),)re"));
+    QMap<QString, RECORD_MACRO> macros;
+    for (auto it = definition.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        QStringList parameters;
+        for (const QString& parameter : match.captured(2).split(QLatin1Char(',')))
+            parameters << parameter.trimmed();
+        macros.insert(match.captured(1), {parameters, match.captured(3).trimmed()});
+    }
+    return macros;
+}
+
+QString class_of_use(const RECORD_MACRO& macro, const QStringList& arguments)
+{
+    QString name;
+    for (const QString& token : macro.class_expression.split(QStringLiteral("##"))) {
+        const qsizetype at = macro.parameters.indexOf(token.trimmed());
+        name += at >= 0 && at < arguments.size() ? arguments[at].trimmed() : token.trimmed();
+    }
+    return name;
+}
+
 QMap<QString, CLASS_RECORD> classes_with_records()
 {
-    static const QRegularExpression definition(QStringLiteral(
-        R"re(^\s*(IMPLEMENT_SERIAL_CLASS|IMPLEMENT_KCLASS|IMPLEMENT_MARKER_CLASS)\((\w+),[^"]*(?:"(.{4})")?.*[^\\]$)re"));
+    static const QRegularExpression use(QStringLiteral(R"re(^\s*(IMPLEMENT_\w+)\(([^)]*)\).*[^\\]$)re"));
+    static const QRegularExpression by_hand(
+        QStringLiteral(R"re(RegisterKClass\(&(\w+)::kclass_\w+, kclass_code\("(.{4})"\))re"));
     static const QStringList folders = {"core",   "klang",  "pixels",    "shell",   "video",
                                         "fileio", "render", "model",     "editviews", "effects",
                                         "motion", "automation", "motionedit", "app"};
@@ -65,16 +101,37 @@ QMap<QString, CLASS_RECORD> classes_with_records()
             QFile file(files.next());
             if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
                 continue;
-            for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-                const QRegularExpressionMatch match = definition.match(line);
+            const QString text = QString::fromUtf8(file.readAll());
+            const QMap<QString, RECORD_MACRO> macros = record_macros(text);
+            for (const QString& line : text.split(QLatin1Char('\n'))) {
+                if (const QRegularExpressionMatch match = by_hand.match(line); match.hasMatch()) {
+                    classes.insert(match.captured(1), {file.fileName(), match.captured(2), false});
+                    continue;
+                }
+                const QRegularExpressionMatch match = use.match(line);
                 if (!match.hasMatch())
                     continue;
-                const bool by_code = match.captured(1) == QLatin1String("IMPLEMENT_MARKER_CLASS");
-                classes.insert(match.captured(2), {file.fileName(), by_code ? match.captured(3) : QString()});
+                const QString macro = match.captured(1);
+                const QStringList arguments = match.captured(2).split(QLatin1Char(','));
+                const QString code = arguments.size() > 0 ? arguments.last().trimmed().remove(QLatin1Char('"')) : QString();
+                if (macro == QLatin1String("IMPLEMENT_SERIAL_CLASS"))
+                    classes.insert(arguments[0].trimmed(), {file.fileName(), QString(), true});
+                else if (macro == QLatin1String("IMPLEMENT_KCLASS") || macro == QLatin1String("IMPLEMENT_MARKER_CLASS"))
+                    classes.insert(arguments[0].trimmed(),
+                                   {file.fileName(), code, macro == QLatin1String("IMPLEMENT_KCLASS")});
+                else if (macros.contains(macro))
+                    classes.insert(class_of_use(macros[macro], arguments), {file.fileName(), QString(), true});
             }
         }
     }
     return classes;
+}
+
+// A record the program really holds for the class: the registry also names the codes of
+// classes not built with stand-ins that can be neither made nor are run-time only.
+bool real_record(const SERIAL_CLASS* record, const QString& name)
+{
+    return record && QLatin1String(record->name) == name && (record->factory || record->schema == 0xFFFF);
 }
 } // namespace
 
@@ -116,14 +173,47 @@ TEST(ComposedProgram, ASecondCompositionRegistersNothingTwice)
 TEST(ComposedProgram, EveryClassWithARecordIsFoundByName)
 {
     const QMap<QString, CLASS_RECORD> classes = classes_with_records();
-    ASSERT_GT(classes.size(), 100) << "the sources' class records were not found";
+    ASSERT_GT(classes.size(), 150) << "the sources' class records were not found";
+    for (const char* derived : {"DIP1", "ALTPUSHLEFT", "PUSHUP", "LAYER", "MOTION_EFFECT"})
+        EXPECT_TRUE(classes.contains(QLatin1String(derived))) << derived << " not found in the sources";
     QStringList missing;
     for (auto at = classes.begin(); at != classes.end(); ++at) {
         const QByteArray code = at->code.toLatin1();
-        const bool found = at->code.isEmpty() ? serial_class_find(at.key().toLatin1().constData()) != nullptr
-                                              : code.size() == 4 && FindKClass(kclass_code(code.constData()));
+        const SERIAL_CLASS* by_name = serial_class_find(at.key().toLatin1().constData());
+        const KCLASS* by_code = code.size() == 4 ? FindKClass(kclass_code(code.constData())) : nullptr;
+        const bool found = (!at->by_name || real_record(by_name, at.key())) &&
+                           (at->code.isEmpty() || (by_code && real_record(by_code->runtime_class, at.key())));
         if (!found)
             missing << QStringLiteral("%1 (%2)").arg(at.key(), at->file);
     }
     EXPECT_TRUE(missing.isEmpty()) << "classes whose records the program lacks: " << missing.join(", ").toStdString();
+}
+
+// Registration is the composition's explicit lists' alone: a file that registered as the
+// program loaded would do so in an order no list states, before the composition began.
+TEST(ComposedProgram, NoProductFileRegistersAsItLoads)
+{
+    static const QRegularExpression at_load(
+        QStringLiteral(R"re(^(?:static\s+)?const\s+bool\s+\w+\s*=\s*\(\s*[\w:]*[Rr]egister)re"),
+        QRegularExpression::MultilineOption);
+    static const QStringList folders = {"media",   "platform", "core",      "geometry",   "devices", "klang",
+                                        "pixels",  "shell",    "video",     "fileio",     "render",  "model",
+                                        "editviews", "effects", "motion",   "automation", "motionedit", "app"};
+    QStringList registering;
+    int files_read = 0;
+    for (const QString& folder : folders) {
+        QDirIterator files(source_path(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+                continue;
+            ++files_read;
+            if (at_load.match(QString::fromUtf8(file.readAll())).hasMatch())
+                registering << file.fileName();
+        }
+    }
+    ASSERT_GT(files_read, 500) << "the sources were not found";
+    EXPECT_TRUE(registering.isEmpty()) << "files that register as the program loads: "
+                                       << registering.join(", ").toStdString();
 }

@@ -55,6 +55,9 @@ public:
 };
 IMPLEMENT_SERIAL_CLASS(MARKED_NODE, NAMED_NODE, 1)
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool knode_test_classes_registered = (register_class_NAMED_NODE(), register_class_MARKED_NODE(), true);
+
 namespace
 {
 // Nodes other tests of the process keep (the language's frames and programs) are not this

@@ -7,6 +7,12 @@ IMPLEMENT_KCLASS(TEST_OBJ, KOBJ, 2, "tsto")
 IMPLEMENT_KCLASS(TEST_SUB, TEST_OBJ, 1, "tsts")
 IMPLEMENT_KCLASS(TEST_OTHER, KOBJ, 1, "tsoo")
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool test_objects_classes_registered = (register_class_TEST_OBJ(),
+                                                     register_class_TEST_SUB(),
+                                                     register_class_TEST_OTHER(),
+                                                     true);
+
 void TEST_OBJ::Serialize(ARCHIVE& archive)
 {
     serialize_schema(archive, this, 2);

@@ -44,6 +44,9 @@ public:
 };
 IMPLEMENT_KCLASS(TEST_STYLE_GLYPH, GLYPH_DESC, 1, "tsgd")
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool style_doc_test_classes_registered = (register_class_TEST_STYLE_GLYPH(), true);
+
 namespace
 {
 // Makes a finished glyph for each letter asked for and keeps a note of the codes.

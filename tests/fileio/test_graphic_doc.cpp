@@ -22,6 +22,11 @@ public:
     }
 };
 IMPLEMENT_KCLASS(TEST_STORED_PICTURE, KOBJ, 1, "fiTp")
+
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool test_graphic_doc_classes_registered = (register_class_TEST_GRAPHIC_DOC(),
+                                                         register_class_TEST_STORED_PICTURE(),
+                                                         true);
 } // namespace
 
 void TEST_GRAPHIC_DOC::Serialize(ARCHIVE& archive)

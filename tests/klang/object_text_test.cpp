@@ -55,6 +55,9 @@ public:
 };
 IMPLEMENT_KCLASS(OT_FIXED, OT_HOLDER, 1, "otfx")
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool object_text_test_classes_registered = (register_class_OT_HOLDER(), register_class_OT_FIXED(), true);
+
 namespace
 {
 int g_actions_built = 0;        // GetAction calls

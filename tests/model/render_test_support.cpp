@@ -34,6 +34,9 @@
 
 IMPLEMENT_KCLASS(TEST_GLYPH_DESC, DNODE_GLYPH_DESC, 1, "tgly")
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool render_test_support_classes_registered = (register_class_TEST_GLYPH_DESC(), true);
+
 QStringList RenderTest::shown;
 
 namespace

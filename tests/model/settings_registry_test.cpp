@@ -49,6 +49,9 @@ public:
 };
 // Not put into the class registry, whose count other tests of this program check.
 IMPLEMENT_SERIAL_CLASS(REG_HOLDER, KOBJ, 1)
+
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool settings_registry_test_classes_registered = (register_class_REG_HOLDER(), true);
 KCLASS REG_HOLDER::kclass_REG_HOLDER{nullptr, kclass_code("rgho"), nullptr, 0};
 KCLASS* REG_HOLDER::GetKClass() const
 {

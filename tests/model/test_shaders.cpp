@@ -7,6 +7,13 @@ IMPLEMENT_KCLASS(TEST_CLIP_SHADER, SHADER, 1, "tclp")
 IMPLEMENT_KCLASS(TEST_FILL_SHADER, SHADER, 1, "tfil")
 IMPLEMENT_KCLASS(TEST_PATH_GLYPH_DESC, KOBJ, 1, "tgds")
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool test_shaders_classes_registered = (register_class_TEST_VIDEO_SHADER(),
+                                                     register_class_TEST_CLIP_SHADER(),
+                                                     register_class_TEST_FILL_SHADER(),
+                                                     register_class_TEST_PATH_GLYPH_DESC(),
+                                                     true);
+
 TEST_VIDEO_SHADER::TEST_VIDEO_SHADER() : SHADER(&kclass_TEST_VIDEO_SHADER) {}
 
 KOBJ* TEST_VIDEO_SHADER::Clone() const

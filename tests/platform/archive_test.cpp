@@ -26,6 +26,9 @@ public:
 };
 IMPLEMENT_SERIAL_CLASS(NUMBER_OBJ, SERIAL_OBJECT, 3)
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool archive_test_classes_registered = (register_class_NUMBER_OBJ(), true);
+
 QByteArray bytes_of(const MEMORY_FILE& file)
 {
     return QByteArray(reinterpret_cast<const char*>(file.Data()), file.Length());

@@ -63,6 +63,9 @@ protected:
 };
 IMPLEMENT_SERIAL_CLASS(FONT_FINDINGS_DOC, DIVUD_DOC, 1)
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool font_findings_test_classes_registered = (register_class_FONT_FINDINGS_DOC(), true);
+
 FONT* test_font(const QString& typeface, bool bold)
 {
     FONT_VALUES values;

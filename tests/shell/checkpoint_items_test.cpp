@@ -79,6 +79,12 @@ IMPLEMENT_KCLASS(U2_VALUE_NODE, KNODE, 1, "u2vn")
 IMPLEMENT_KCLASS(U2_INDEX_ITEM, CHECKPOINT_ITEM, 1, "u2ix")
 IMPLEMENT_SERIAL_CLASS(U2_TITLE_DOC, DIVUD_DOC, 1)
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool checkpoint_items_test_classes_registered = (register_class_U2_VALUE_NODE(),
+                                                              register_class_U2_INDEX_ITEM(),
+                                                              register_class_U2_TITLE_DOC(),
+                                                              true);
+
 namespace
 {
 // Node undo on the test title document's tree.

@@ -14,6 +14,11 @@
 IMPLEMENT_KCLASS(HDR_TEST_PIC, KOBJ, 1, "d1pc")
 IMPLEMENT_SERIAL_CLASS(HDR_TEST_DOC, DIVUD_DOC, 1)
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool doc_test_docs_classes_registered = (register_class_HDR_TEST_PIC(),
+                                                      register_class_HDR_TEST_DOC(),
+                                                      true);
+
 int HDR_TEST_DOC::body_reads = 0;
 
 void HDR_TEST_PIC::Serialize(ARCHIVE& archive)

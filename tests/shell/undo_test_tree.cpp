@@ -8,6 +8,9 @@
 IMPLEMENT_KCLASS(UT_NODE, KNODE, 1, "utnd")
 IMPLEMENT_KCLASS(UT_BLOB_ITEM, CHECKPOINT_ITEM, 1, "utbl")
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool undo_test_tree_classes_registered = (register_class_UT_NODE(), register_class_UT_BLOB_ITEM(), true);
+
 QStringList UT_BLOB_ITEM::restored;
 
 UT_BLOB_ITEM::UT_BLOB_ITEM(int32_t id, int64_t size)

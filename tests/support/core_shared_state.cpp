@@ -1,5 +1,6 @@
 #include "support/shared_state.h"
 
+#include "core/core_registrations.h"
 #include "core/kobj.h"
 
 namespace
@@ -20,4 +21,5 @@ QString core_state()
 
 void register_tested_floors()
 {
+    register_core();
 }

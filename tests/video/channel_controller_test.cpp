@@ -47,6 +47,9 @@ class NAMED_TITLE : public FAKE_TITLE {
 };
 IMPLEMENT_SERIAL_CLASS(NAMED_TITLE, DIVUD_DOC, 1)
 
+// The test classes register as the program loads: the registry takes records in any order.
+static const bool channel_controller_test_classes_registered = (register_class_NAMED_TITLE(), true);
+
 int connects(const FAKE_TITLE* title)
 {
     return int(title->calls.count("connect"));
