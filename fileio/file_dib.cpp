@@ -390,5 +390,5 @@ void register_file_dib()
 
 void register_file_dib_classes()
 {
-    register_class_F();
+    register_class_FileDib();
 }

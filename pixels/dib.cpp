@@ -1403,6 +1403,6 @@ void draw_transparent_bitmap(QPainter& painter, const QImage& bitmap, int x, int
 
 void register_dib_classes()
 {
-    register_class_D();
-    register_class_D();
+    register_class_Dib();
+    register_class_DibSection();
 }
