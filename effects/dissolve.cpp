@@ -126,7 +126,6 @@ void register_dissolve()
 void register_dissolve_classes()
 {
     register_class_DISSOLVE();
-    register_class_DIP();
     register_class_DIP1();
     register_class_DIP2();
     register_class_DIP3();

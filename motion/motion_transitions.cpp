@@ -426,7 +426,6 @@ void register_motion_transitions()
 
 void register_motion_transitions_classes()
 {
-    register_class_CLASS();
     register_class_PUSHUP();
     register_class_PUSHDOWN();
     register_class_PUSHLEFT();
@@ -444,7 +443,6 @@ void register_motion_transitions_classes()
     register_class_WIPELEFT();
     register_class_WIPERIGHT();
     register_class_CLIMB();
-    register_class_CLASS();
     register_class_ALTPUSHLEFT();
     register_class_ALTPUSHRIGHT();
     register_class_REVEAL_MOTION();
