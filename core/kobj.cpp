@@ -8,6 +8,7 @@
 #include "platform/archive_release.h"
 #include "core/core_registrations.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -65,6 +66,10 @@ struct PLACEHOLDER_CLASS {
     KCLASS kclass;
 };
 
+// The stand-ins made, so that a class registered after them (a lookup ran before its
+// floor's registration) takes its code back.
+std::vector<KCLASS*> g_placeholders;
+
 void register_placeholders()
 {
     static std::once_flag once;
@@ -80,6 +85,7 @@ void register_placeholders()
             placeholder->runtime = {kclass_table[i].name, 1, nullptr, SERIAL_CLASS_OF(KOBJ), nullptr};
             serial_class_register(&placeholder->runtime);
             RegisterKClass(&placeholder->kclass, code, &placeholder->runtime);
+            g_placeholders.push_back(&placeholder->kclass);
         }
     });
 }
@@ -93,6 +99,19 @@ void RegisterKClass(KCLASS* record, uint32_t code, const SERIAL_CLASS* runtime_c
     // A record linked twice would close the chain on itself.
     if (record->next || g_first_kclass == record)
         return;
+    // A stand-in made for the code before its class registered gives way to it, and no
+    // lookup keeps answering with the stand-in.
+    for (KCLASS** link = &g_first_kclass; *link; link = &(*link)->next) {
+        KCLASS* known = *link;
+        if (known->code == code &&
+            std::find(g_placeholders.begin(), g_placeholders.end(), known) != g_placeholders.end()) {
+            *link = known->next;
+            known->next = nullptr;
+            --g_kclass_count;
+            break;
+        }
+    }
+    g_kclass_cache.store(nullptr, std::memory_order_relaxed);
     record->code = code;
     record->runtime_class = runtime_class;
     record->next = g_first_kclass;

@@ -77,6 +77,30 @@ TEST(KclassRegistry, CodesAndLookups)
     EXPECT_EQ(kclass_runtime_class(kclass_code("trns"))->CreateObject(), nullptr);
 }
 
+// A lookup before a floor's classes have registered makes stand-ins for the codes not yet
+// known; the class registered afterwards takes its code back: found by the next lookup
+// (not the stand-in the one-entry cache held), and counted and walked over once.
+TEST(KclassRegistry, AClassRegisteredAfterALookupTakesItsCodeFromTheStandIn)
+{
+    const uint32_t code = kclass_code("afcv");   // a curve: a floor above this program's
+    const KCLASS* stand_in = FindKClass(code);
+    ASSERT_NE(stand_in, nullptr);
+    ASSERT_EQ(stand_in->runtime_class->CreateObject(), nullptr) << "not a stand-in";
+    const int count = kclass_registered_count();
+    static SERIAL_CLASS runtime = {"ACCEL_FAST_CURVE", 1, nullptr, SERIAL_CLASS_OF(KOBJ), nullptr};
+    static KCLASS record;
+    RegisterKClass(&record, code, &runtime);
+    EXPECT_EQ(FindKClass(code), &record);
+    EXPECT_EQ(kclass_registered_count(), count);
+    int with_code = 0;
+    for (const KCLASS* k = kclass_first(); k; k = k->next)
+        with_code += k->code == code ? 1 : 0;
+    EXPECT_EQ(with_code, 1);
+    // Registered again (a second composition), nothing changes.
+    RegisterKClass(&record, code, &runtime);
+    EXPECT_EQ(kclass_registered_count(), count);
+}
+
 TEST_F(KobjTest, ReferenceCountsAndTemporaries)
 {
     struct CASE {
