@@ -88,7 +88,7 @@ QString class_of_use(const RECORD_MACRO& macro, const QStringList& arguments)
 
 QMap<QString, CLASS_RECORD> classes_with_records()
 {
-    static const QRegularExpression use(QStringLiteral(R"re(^\s*(IMPLEMENT_\w+)\(([^)]*)\).*[^\\]$)re"));
+    static const QRegularExpression use(QStringLiteral(R"re(^\s*(IMPLEMENT_\w+)\(([^)]*)\)(?:.*[^\\])?$)re"));
     static const QRegularExpression by_hand(
         QStringLiteral(R"re(RegisterKClass\(&(\w+)::kclass_\w+, kclass_code\("(.{4})"\))re"));
     static const QStringList folders = {"core",   "klang",  "pixels",    "shell",   "video",
@@ -180,7 +180,7 @@ TEST(ComposedProgram, EveryClassWithARecordIsFoundByName)
     for (auto at = classes.begin(); at != classes.end(); ++at) {
         const QByteArray code = at->code.toLatin1();
         const SERIAL_CLASS* by_name = serial_class_find(at.key().toLatin1().constData());
-        const KCLASS* by_code = code.size() == 4 ? FindKClass(kclass_code(code.constData())) : nullptr;
+        const KCLASS* by_code = !code.isEmpty() && code.size() <= 4 ? FindKClass(kclass_code(code.constData())) : nullptr;
         const bool found = (!at->by_name || real_record(by_name, at.key())) &&
                            (at->code.isEmpty() || (by_code && real_record(by_code->runtime_class, at.key())));
         if (!found)
