@@ -76,10 +76,10 @@ bool DISSOLVE::IsAllowedRestricted(int32_t components) const
     }
 }
 
-void DISSOLVE::Mix(FBUF& field, double t)
+void DISSOLVE::Mix(FBUF& field, double t, FIELD_ROWS rows)
 {
-    compose_mix(field, placed_picture(GetProgramRendering()), placed_picture(GetPreviewRendering()), t);
-    compose_behind(field, placed_picture(GetStaticReference()));
+    compose_mix(field, placed_picture(GetProgramRendering()), placed_picture(GetPreviewRendering()), t, rows);
+    compose_behind(field, placed_picture(GetStaticReference()), rows);
     m_progress = t;
 }
 
@@ -87,14 +87,14 @@ void DISSOLVE::RenderFrame(int32_t frame)
 {
     const double t = std::min(1.0, double(frame) / double(ComputeFrameCount()));
     if (FBUF* local = GetLocalBuffer(true))
-        Mix(*local, t);
+        Mix(*local, t, KeptRows());
     // Whoever renders frame by frame sees when the last one is reached.
     SetShownPosition(t);
 }
 
 bool DISSOLVE::ComposeField(double position, FBUF& field)
 {
-    Mix(field, position);
+    Mix(field, position, FIELD_ROWS::all);
     return true;
 }
 

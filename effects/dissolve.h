@@ -36,7 +36,8 @@ protected:
     void SerializeDissolve(ARCHIVE& archive);
 
 private:
-    void Mix(FBUF& field, double t);
+    // Composes the rows of the field the set names; the others stay as they were.
+    void Mix(FBUF& field, double t, FIELD_ROWS rows);
 
     double m_progress = -1.0;
 };

@@ -16,6 +16,7 @@
 #include "core/choice.h"
 #include "core/kobj.h"
 #include "effects/effect_rendering.h"
+#include "effects/field_rows.h"
 #include "video/timecode_value.h"
 #include "pixels/video_raster.h"
 
@@ -242,6 +243,10 @@ public:
     int32_t GetField() const { return m_field; }
     bool HasSingleFrameRequest() const { return m_single_frame; }
     void SetSingleFrameRequest(bool request) { m_single_frame = request; }
+    // The rows of the single-frame result its caller keeps (all unless told): an effect may
+    // leave the others as they were, or draw them too.
+    FIELD_ROWS KeptRows() const { return m_kept_rows; }
+    void SetKeptRows(FIELD_ROWS rows) { m_kept_rows = rows; }
     // Written by the main thread, read by the worker's loop.
     bool IsWaitingForTrigger() const { return m_trigger_wait.load() != 0; }
     // In the automation wait, the preview document's query still has no answer.
@@ -369,6 +374,7 @@ private:
     bool m_has_output = true;
     bool m_stepping = false;
     bool m_single_frame = false;
+    FIELD_ROWS m_kept_rows = FIELD_ROWS::all;
     int32_t m_frame = 0;
     int32_t m_field = 0;
     std::atomic<int32_t> m_trigger_wait{0};

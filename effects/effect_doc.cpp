@@ -247,14 +247,19 @@ FBUF* EFFECT_DOC::FreeFrameBuffer(int which) const
 FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field, int which)
 {
     EFFECT* copy = GetEffect();
+    // An interleaved frame keeps the first field's even rows and the second's odd ones
+    // (the other way round reversed): each field composes only the rows it gives.
+    const bool interleaved = how == interleave_fields || how == reverse_interleave_fields;
+    const bool gives_even = (field == 0) == (how == interleave_fields);
     // The frame a capture takes away is the caller's; the next one gets a buffer of its own
     // (the document's when nobody else holds it any more, or a new one).
     copy->ClearLocalBuffer();
     copy->UseLocalBuffer(FreeFrameBuffer(which));
     copy->SetSingleFrameRequest(true);
-    copy->SetStepping(false, field_index / 2, how == interleave_fields || how == reverse_interleave_fields ? field : field_index % 2);
+    copy->SetStepping(false, field_index / 2, interleaved ? field : field_index % 2);
     copy->SetComponents(effect->GetComponents());
     copy->SetKeepResult(true);
+    copy->SetKeptRows(!interleaved ? FIELD_ROWS::all : gives_even ? FIELD_ROWS::even : FIELD_ROWS::odd);
     Play(copy, false, false);
     // The whole effect runs to the frame here, without messages. A run that waits for
     // nothing but a trigger would never end on its own: it is cancelled.
@@ -264,6 +269,7 @@ FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how,
             m_sequence->Cancel();
     }
     m_play_state = 0;
+    copy->SetKeptRows(FIELD_ROWS::all);
     if (copy != effect)
         effect->CopyPositionFrom(copy);
     return copy->GetLocalBuffer(false);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/int_rect.h"
+#include "effects/field_rows.h"
 
 #include <cstdint>
 
@@ -29,6 +30,8 @@ void compose_copy(FBUF& field, const PLACED_PICTURE& picture);
 // field := the dissolve's mix of outgoing and incoming at t (0 all outgoing, 1 all
 // incoming; held to 0..1, not a number as 0): the incoming picture's weight is 255 t
 // rounded, the outgoing one's what is left of 255, so that 0 and 1 give the two pictures.
-void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t);
-// The picture composited behind what the field holds.
-void compose_behind(FBUF& field, const PLACED_PICTURE& picture);
+// Only the rows of the set are written; the others stay as they were.
+void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t,
+                 FIELD_ROWS rows = FIELD_ROWS::all);
+// The picture composited behind what the field holds, on the rows of the set.
+void compose_behind(FBUF& field, const PLACED_PICTURE& picture, FIELD_ROWS rows = FIELD_ROWS::all);

@@ -201,6 +201,55 @@ TEST_F(EffectDocTest, FramesInARowAreRightWhetherTheirBuffersAreHeldOrLetGo)
     }
 }
 
+TEST_F(EffectDocTest, AnInterleavedFrameIsItsTwoFieldsWholeFramesRowByRow)
+{
+    // Each field of an interleaved frame composes only the rows the frame keeps of it: the
+    // frame must be byte for byte the two fields mixed whole, one field's rows taken into
+    // the other's frame, whichever order, height, position and components, and over
+    // buffers a frame before left other pictures in.
+    const DRECT world = render_world_box();
+    AddField(*preview, QStringLiteral("INTERLEAVED\nFIELDS"), DRECT(world.left + 20, world.top - 10, world.right - 20, world.top - 200));
+    AddField(*program, QStringLiteral("ROWS"), DRECT(world.left + 40, world.top - 100, world.right - 40, world.top - 180),
+             QStringLiteral("look (face @black)"));
+    const VIDEO_RASTER standard = current_raster();
+    struct CASE {
+        const char* name;
+        int32_t how;
+        int32_t lines;
+        int32_t components;
+    };
+    const CASE cases[] = {
+        {"interleaved, even height", interleave_fields, standard.Height(), components_all},
+        {"reversed, even height", reverse_interleave_fields, standard.Height(), components_all},
+        {"interleaved, odd height", interleave_fields, standard.Height() - 1, components_all},
+        {"reversed, odd height", reverse_interleave_fields, standard.Height() - 1, components_all},
+        {"interleaved over a static background", interleave_fields, standard.Height(), components_layers},
+        {"reversed over a static background, odd height", reverse_interleave_fields, standard.Height() - 1,
+         components_layers},
+    };
+    for (const CASE& c : cases) {
+        const VIDEO_RASTER raster(standard.Width(), c.lines, standard.aspect);
+        const auto frame = [&](int32_t field_index, int32_t how) {
+            KPTR<FBUF> made(doc->RenderEffectFrameOfType(effect_dissolve, c.components, field_index, 10, how, raster));
+            KOBJ::FreeTempList();
+            return made;
+        };
+        for (const int32_t index : {6, 12, 0, 19}) {
+            const std::string name = std::string(c.name) + ", field index " + std::to_string(index);
+            KPTR<FBUF> first = frame(index - index % 2, frame_per_field);
+            KPTR<FBUF> second = frame(index - index % 2 + 1, frame_per_field);
+            ASSERT_TRUE(first && second) << name;
+            KPTR<FBUF> expected(new FBUF(*(c.how == interleave_fields ? first : second)));
+            expected->TakeOddField(*(c.how == interleave_fields ? second : first));
+            KPTR<FBUF> interleaved = frame(index, c.how);
+            ASSERT_TRUE(interleaved) << name;
+            ASSERT_EQ(interleaved->Height(), c.lines) << name;
+            EXPECT_TRUE(pixels_of(*interleaved) == pixels_of(*expected)) << name;
+            EXPECT_FALSE(pixels_of(*first) == pixels_of(*second)) << name << ": the two fields differ";
+        }
+    }
+}
+
 TEST_F(EffectDocTest, ANullEffectGivesANullFrameAndNothingIsHeld)
 {
     EXPECT_EQ(Run("effect_frame @null"), nullptr);
