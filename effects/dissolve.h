@@ -22,6 +22,7 @@ public:
     bool IsAllowedRestricted(int32_t components) const override;
     // Frame n of the frame count into the local buffer.
     void RenderFrame(int32_t frame) override;
+    bool RendersKeptRowsOnly() const override { return true; }
     // The mix of the program and the preview pictures at the position, the static picture
     // behind it.
     bool ComposeField(double position, FBUF& field) override;

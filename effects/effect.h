@@ -143,6 +143,9 @@ public:
     virtual int SetupRenderings();
     // One still frame into the local buffer; the base draws nothing.
     virtual void RenderFrame(int32_t) {}
+    // RenderFrame writes the kept rows (KeptRows) alone and leaves the others as they were,
+    // so that both fields of an interleaved frame can be drawn into one buffer.
+    virtual bool RendersKeptRowsOnly() const { return false; }
     virtual int StartJob() { return 0; }
     virtual int RunJobStep() { return 0; }
     virtual void EndJob() {}

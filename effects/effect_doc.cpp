@@ -244,7 +244,7 @@ FBUF* EFFECT_DOC::FreeFrameBuffer(int which) const
     return buffer && buffer->RefCount() == 1 && !buffer->OnTempList() ? buffer : nullptr;
 }
 
-FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field, int which)
+FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field, FBUF* into)
 {
     EFFECT* copy = GetEffect();
     // An interleaved frame keeps the first field's even rows and the second's odd ones
@@ -254,7 +254,7 @@ FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how,
     // The frame a capture takes away is the caller's; the next one gets a buffer of its own
     // (the document's when nobody else holds it any more, or a new one).
     copy->ClearLocalBuffer();
-    copy->UseLocalBuffer(FreeFrameBuffer(which));
+    copy->UseLocalBuffer(into);
     copy->SetSingleFrameRequest(true);
     copy->SetStepping(false, field_index / 2, interleaved ? field : field_index % 2);
     copy->SetComponents(effect->GetComponents());
@@ -296,19 +296,25 @@ FBUF* EFFECT_DOC::RenderEffectFrame(EFFECT* effect, int32_t field_index, int32_t
             return nullptr;
         SetEffect(made.get());
     }
-    KPTR<FBUF> first(CaptureField(effect, field_index, how, 0, 0));
+    KPTR<FBUF> first(CaptureField(effect, field_index, how, 0, FreeFrameBuffer(0)));
     m_field_buffers[0] = first.get();
     KPTR<FBUF> result = first;
     if (first && (how == interleave_fields || how == reverse_interleave_fields)) {
-        KPTR<FBUF> second(CaptureField(effect, field_index, how, 1, 1));
-        m_field_buffers[1] = second.get();
+        // An effect that draws only the rows each field gives draws the second field
+        // straight into the first one's frame; any other draws it whole into a buffer of
+        // its own, whose rows are then taken.
+        const bool shared = GetEffect()->RendersKeptRowsOnly();
+        KPTR<FBUF> second(CaptureField(effect, field_index, how, 1, shared ? first.get() : FreeFrameBuffer(1)));
         if (!second)
             return nullptr;
-        if (how == interleave_fields) {
-            first->TakeOddField(*second);
-        } else {
-            second->TakeOddField(*first);
-            result = second;
+        if (second.get() != first.get()) {
+            m_field_buffers[1] = second.get();
+            if (how == interleave_fields) {
+                first->TakeOddField(*second);
+            } else {
+                second->TakeOddField(*first);
+                result = second;
+            }
         }
     }
     m_still_stamp = now_ms();
