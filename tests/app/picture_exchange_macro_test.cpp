@@ -190,8 +190,10 @@ TEST_P(PictureExchange, DamagedJpegsAnswerZeroNamingTheFileAndTheMacroGoesOn)
         QRegularExpression(QStringLiteral("Refused (\\d+) files in (\\d+) tenths")).match(log);
     ASSERT_TRUE(refused.hasMatch()) << log.toStdString();
     EXPECT_EQ(refused.captured(1).toInt(), files);
-    // Under five seconds in all: a refusal no longer holds the run for a box nobody sees.
-    EXPECT_LT(refused.captured(2).toInt(), 50);
+    // A refusal no longer holds the run for a box nobody sees: held, each of the fifty would
+    // take two seconds (a hundred in all). Half of that is the bound, which a slow machine
+    // (the sanitizer build beside other work took six seconds) stays far below.
+    EXPECT_LT(refused.captured(2).toInt(), files * 20 / 2);
 }
 
 TEST_P(PictureExchange, BmpDepthsReadInImageMagickAndPillowAsTheProgramsPicture)
