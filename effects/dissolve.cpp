@@ -76,10 +76,10 @@ bool DISSOLVE::IsAllowedRestricted(int32_t components) const
     }
 }
 
-void DISSOLVE::Mix(FBUF& field, double t, FIELD_ROWS rows)
+void DISSOLVE::Mix(FBUF& field, double t)
 {
-    compose_mix(field, placed_picture(GetProgramRendering()), placed_picture(GetPreviewRendering()), t, rows);
-    compose_behind(field, placed_picture(GetStaticReference()), rows);
+    compose_mix(field, placed_picture(GetProgramRendering()), placed_picture(GetPreviewRendering()), t);
+    compose_behind(field, placed_picture(GetStaticReference()));
     m_progress = t;
 }
 
@@ -87,14 +87,32 @@ void DISSOLVE::RenderFrame(int32_t frame)
 {
     const double t = std::min(1.0, double(frame) / double(ComputeFrameCount()));
     if (FBUF* local = GetLocalBuffer(true))
-        Mix(*local, t, KeptRows());
+        Mix(*local, t);
     // Whoever renders frame by frame sees when the last one is reached.
     SetShownPosition(t);
 }
 
+bool DISSOLVE::RenderFieldPair(int32_t even_index, int32_t odd_index)
+{
+    FBUF* local = GetLocalBuffer(true);
+    if (!local)
+        return false;
+    const double frames = double(ComputeFrameCount());
+    const double t_even = std::min(1.0, double(even_index) / frames);
+    const double t_odd = std::min(1.0, double(odd_index) / frames);
+    compose_mix_fields(*local, placed_picture(GetProgramRendering()), placed_picture(GetPreviewRendering()), t_even,
+                       t_odd);
+    compose_behind(*local, placed_picture(GetStaticReference()));
+    // Where the later field stands, as when the two are drawn one after the other.
+    const double t = even_index > odd_index ? t_even : t_odd;
+    m_progress = t;
+    SetShownPosition(t);
+    return true;
+}
+
 bool DISSOLVE::ComposeField(double position, FBUF& field)
 {
-    Mix(field, position, FIELD_ROWS::all);
+    Mix(field, position);
     return true;
 }
 

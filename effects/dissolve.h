@@ -22,7 +22,8 @@ public:
     bool IsAllowedRestricted(int32_t components) const override;
     // Frame n of the frame count into the local buffer.
     void RenderFrame(int32_t frame) override;
-    bool RendersKeptRowsOnly() const override { return true; }
+    // Both fields mixed in one pass, each row at its field's position.
+    bool RenderFieldPair(int32_t even_index, int32_t odd_index) override;
     // The mix of the program and the preview pictures at the position, the static picture
     // behind it.
     bool ComposeField(double position, FBUF& field) override;
@@ -37,8 +38,7 @@ protected:
     void SerializeDissolve(ARCHIVE& archive);
 
 private:
-    // Composes the rows of the field the set names; the others stay as they were.
-    void Mix(FBUF& field, double t, FIELD_ROWS rows);
+    void Mix(FBUF& field, double t);
 
     double m_progress = -1.0;
 };

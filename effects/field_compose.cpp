@@ -26,22 +26,13 @@ const uint32_t* pixel_at(const PLACED_PICTURE& picture, int x, int y)
     return picture.buffer->Row(picture.origin.y + (y - picture.rect.top)) + picture.origin.x + (x - picture.rect.left);
 }
 
-// Calls row_fn(y) for every row y of the set, in the order the rows lie in memory (a frame
-// keeps them bottom-up), so that a pass runs forward through every buffer and the
-// processor's prefetch keeps up.
-template <typename ROW_FN>
-void for_each_row(const FBUF& field, FIELD_ROWS rows, ROW_FN&& row_fn)
+// Row i of the field's pass in the order the rows lie in memory (a frame keeps them
+// bottom-up), so that a pass runs forward through every buffer and the processor's
+// prefetch keeps up.
+int row_in_memory_order(const FBUF& field, int i)
 {
-    const int height = field.Height();
-    const int step = rows == FIELD_ROWS::all ? 1 : 2;
-    const int first = rows == FIELD_ROWS::odd ? 1 : 0;
-    if (height > 1 && field.Row(1) < field.Row(0)) {
-        for (int y = first + (height - 1 - first) / step * step; y >= 0; y -= step)
-            row_fn(y);
-    } else {
-        for (int y = first; y < height; y += step)
-            row_fn(y);
-    }
+    const int rows = field.Height();
+    return rows > 1 && field.Row(1) < field.Row(0) ? rows - 1 - i : i;
 }
 
 void clear_span(uint32_t* row, int x0, int x1)
@@ -73,29 +64,33 @@ PLACED_PICTURE placed_picture(const EFFECT_RENDERING_BASE* rendering)
 void compose_copy(FBUF& field, const PLACED_PICTURE& picture)
 {
     const int width = field.Width();
-    for_each_row(field, FIELD_ROWS::all, [&](int y) {
+    for (int i = 0; i < field.Height(); ++i) {
+        const int y = row_in_memory_order(field, i);
         uint32_t* row = field.Row(y);
         int x0 = 0;
         int x1 = 0;
         if (!row_span(picture, y, width, &x0, &x1)) {
             clear_span(row, 0, width);
-            return;
+            continue;
         }
         clear_span(row, 0, x0);
         std::memcpy(row + x0, pixel_at(picture, x0, y), size_t(x1 - x0) * 4);
         clear_span(row, x1, width);
-    });
+    }
 }
 
-void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t,
-                 FIELD_ROWS rows)
+namespace
 {
-    const uint32_t w_in = mix_weight(t);
-    const uint32_t w_out = 255 - w_in;
+// The mix with the incoming weight of each row's parity (even rows first).
+void mix_rows(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, const uint32_t w_ins[2])
+{
     const FBUF_MIX_FORM& form = fbuf_mix_form();
     const int width = field.Width();
-    for_each_row(field, rows, [&](int y) {
+    for (int i = 0; i < field.Height(); ++i) {
+        const int y = row_in_memory_order(field, i);
         uint32_t* row = field.Row(y);
+        const uint32_t w_in = w_ins[y % 2];
+        const uint32_t w_out = 255 - w_in;
         int a0 = 0, a1 = 0, b0 = 0, b1 = 0;
         const bool has_a = row_span(outgoing, y, width, &a0, &a1);
         const bool has_b = row_span(incoming, y, width, &b0, &b1);
@@ -123,26 +118,27 @@ void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTU
             else
                 clear_span(row, x0, x1);
         }
-    });
+    }
+}
+} // namespace
+
+void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t)
+{
+    const uint32_t w_ins[2] = {mix_weight(t), mix_weight(t)};
+    mix_rows(field, outgoing, incoming, w_ins);
 }
 
-void compose_behind(FBUF& field, const PLACED_PICTURE& picture, FIELD_ROWS rows)
+void compose_mix_fields(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t_even,
+                        double t_odd)
+{
+    const uint32_t w_ins[2] = {mix_weight(t_even), mix_weight(t_odd)};
+    mix_rows(field, outgoing, incoming, w_ins);
+}
+
+void compose_behind(FBUF& field, const PLACED_PICTURE& picture)
 {
     if (!picture.buffer)
         return;
-    if (rows == FIELD_ROWS::all) {
-        const IPOINT from = picture.origin;
-        field.CompositeBehind(picture.buffer, &picture.rect, &from);
-        return;
-    }
-    // One row of the picture at a time, bottom row first as CompositeBehind walks them; the
-    // clipping to either buffer is CompositeBehind's.
-    const int top = std::max(0, picture.rect.top);
-    const int last = std::min(field.Height(), picture.rect.bottom) - 1;
-    const int wanted_parity = rows == FIELD_ROWS::odd ? 1 : 0;
-    for (int y = last - ((last & 1) != wanted_parity); y >= top; y -= 2) {
-        const INT_RECT line(picture.rect.left, y, picture.rect.right, y + 1);
-        const IPOINT from(picture.origin.x, picture.origin.y + (y - picture.rect.top));
-        field.CompositeBehind(picture.buffer, &line, &from);
-    }
+    const IPOINT from = picture.origin;
+    field.CompositeBehind(picture.buffer, &picture.rect, &from);
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "core/int_rect.h"
-#include "effects/field_rows.h"
 
 #include <cstdint>
 
@@ -30,8 +29,10 @@ void compose_copy(FBUF& field, const PLACED_PICTURE& picture);
 // field := the dissolve's mix of outgoing and incoming at t (0 all outgoing, 1 all
 // incoming; held to 0..1, not a number as 0): the incoming picture's weight is 255 t
 // rounded, the outgoing one's what is left of 255, so that 0 and 1 give the two pictures.
-// Only the rows of the set are written; the others stay as they were.
-void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t,
-                 FIELD_ROWS rows = FIELD_ROWS::all);
-// The picture composited behind what the field holds, on the rows of the set.
-void compose_behind(FBUF& field, const PLACED_PICTURE& picture, FIELD_ROWS rows = FIELD_ROWS::all);
+void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t);
+// The same mix at t_even on the field's even rows and at t_odd on its odd ones, in one pass:
+// the two fields of an interleaved frame.
+void compose_mix_fields(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t_even,
+                        double t_odd);
+// The picture composited behind what the field holds.
+void compose_behind(FBUF& field, const PLACED_PICTURE& picture);

@@ -223,9 +223,9 @@ void expect_fields_row_by_row(const FRAME_MAKER& frame, int32_t index, int32_t h
 
 TEST_F(EffectDocTest, AnInterleavedFrameIsItsTwoFieldsWholeFramesRowByRow)
 {
-    // A dissolve composes only the rows the frame keeps of each field, both into one frame:
-    // whichever order, height, position and components, and over buffers a frame before
-    // left other pictures in.
+    // A dissolve draws both fields of an interleaved frame in one pass, each row at its
+    // field's position: whichever order, height, position and components, and over buffers
+    // a frame before left other pictures in.
     const DRECT world = render_world_box();
     AddField(*preview, QStringLiteral("INTERLEAVED\nFIELDS"),
              DRECT(world.left + 20, world.top - 10, world.right - 20, world.top - 200));
@@ -263,7 +263,7 @@ TEST_F(EffectDocTest, AnInterleavedFrameIsItsTwoFieldsWholeFramesRowByRow)
 
 TEST_F(EffectDocTest, AnInterleavedFrameOfAnEffectThatDrawsEveryRowIsItsTwoFieldsRowByRow)
 {
-    // A roll draws every row of each field: its fields are drawn apart and interleaved.
+    // A roll draws one field at a time: its fields are drawn apart and interleaved.
     AddRollingRows(30);
     KPTR<ROLL> roll(new ROLL());
     roll->SetComponents(components_all);
