@@ -92,6 +92,24 @@ void DISSOLVE::RenderFrame(int32_t frame)
     SetShownPosition(t);
 }
 
+bool DISSOLVE::RenderFieldPair(int32_t even_index, int32_t odd_index)
+{
+    FBUF* local = GetLocalBuffer(true);
+    if (!local)
+        return false;
+    const double frames = double(ComputeFrameCount());
+    const double t_even = std::min(1.0, double(even_index) / frames);
+    const double t_odd = std::min(1.0, double(odd_index) / frames);
+    compose_mix_fields(*local, placed_picture(GetProgramRendering()), placed_picture(GetPreviewRendering()), t_even,
+                       t_odd);
+    compose_behind(*local, placed_picture(GetStaticReference()));
+    // Where the later field stands, as when the two are drawn one after the other.
+    const double t = even_index > odd_index ? t_even : t_odd;
+    m_progress = t;
+    SetShownPosition(t);
+    return true;
+}
+
 bool DISSOLVE::ComposeField(double position, FBUF& field)
 {
     Mix(field, position);

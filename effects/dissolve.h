@@ -22,6 +22,8 @@ public:
     bool IsAllowedRestricted(int32_t components) const override;
     // Frame n of the frame count into the local buffer.
     void RenderFrame(int32_t frame) override;
+    // Both fields mixed in one pass, each row at its field's position.
+    bool RenderFieldPair(int32_t even_index, int32_t odd_index) override;
     // The mix of the program and the preview pictures at the position, the static picture
     // behind it.
     bool ComposeField(double position, FBUF& field) override;

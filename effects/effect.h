@@ -142,6 +142,10 @@ public:
     virtual int SetupRenderings();
     // One still frame into the local buffer; the base draws nothing.
     virtual void RenderFrame(int32_t) {}
+    // Both fields of an interleaved still frame in one pass into the local buffer: its even
+    // rows the picture at even_index, its odd rows the one at odd_index. False when the
+    // effect draws one field at a time (the base), which is then asked for each.
+    virtual bool RenderFieldPair(int32_t /*even_index*/, int32_t /*odd_index*/) { return false; }
     virtual int StartJob() { return 0; }
     virtual int RunJobStep() { return 0; }
     virtual void EndJob() {}
@@ -242,6 +246,16 @@ public:
     int32_t GetField() const { return m_field; }
     bool HasSingleFrameRequest() const { return m_single_frame; }
     void SetSingleFrameRequest(bool request) { m_single_frame = request; }
+    // The single frame is both fields of an interleaved frame, its even rows at field index
+    // even_index and its odd ones at odd_index, when the effect can draw them in one pass;
+    // -1 for either: one field only. FieldPairRendered says whether the last one did.
+    void SetFieldPair(int32_t even_index, int32_t odd_index)
+    {
+        m_pair_even = even_index;
+        m_pair_odd = odd_index;
+        m_pair_rendered = false;
+    }
+    bool FieldPairRendered() const { return m_pair_rendered; }
     // Written by the main thread, read by the worker's loop.
     bool IsWaitingForTrigger() const { return m_trigger_wait.load() != 0; }
     // In the automation wait, the preview document's query still has no answer.
@@ -369,6 +383,9 @@ private:
     bool m_has_output = true;
     bool m_stepping = false;
     bool m_single_frame = false;
+    int32_t m_pair_even = -1;
+    int32_t m_pair_odd = -1;
+    bool m_pair_rendered = false;
     int32_t m_frame = 0;
     int32_t m_field = 0;
     std::atomic<int32_t> m_trigger_wait{0};

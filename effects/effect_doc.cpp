@@ -245,17 +245,29 @@ FBUF* EFFECT_DOC::FreeFrameBuffer(int which) const
     return buffer && buffer->RefCount() == 1 && !buffer->OnTempList() ? buffer : nullptr;
 }
 
-FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field, int which)
+FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field, int which,
+                               bool* both_fields)
 {
     EFFECT* copy = GetEffect();
+    const bool interleaved = how == interleave_fields || how == reverse_interleave_fields;
     // The frame a capture takes away is the caller's; the next one gets a buffer of its own
     // (the document's when nobody else holds it any more, or a new one).
     copy->ClearLocalBuffer();
     copy->UseLocalBuffer(FreeFrameBuffer(which));
     copy->SetSingleFrameRequest(true);
-    copy->SetStepping(false, field_index / 2, how == interleave_fields || how == reverse_interleave_fields ? field : field_index % 2);
+    copy->SetStepping(false, field_index / 2, interleaved ? field : field_index % 2);
     copy->SetComponents(effect->GetComponents());
     copy->SetKeepResult(true);
+    // The first field of an interleaved frame asks for the second too: an effect that can
+    // draws both in one pass over the frame. The first field's rows are the even ones
+    // (the odd ones reversed).
+    const int32_t first_index = 2 * (field_index / 2);
+    if (interleaved && field == 0 && how == interleave_fields)
+        copy->SetFieldPair(first_index, first_index + 1);
+    else if (interleaved && field == 0)
+        copy->SetFieldPair(first_index + 1, first_index);
+    else
+        copy->SetFieldPair(-1, -1);
     Play(copy, false, false);
     // The whole effect runs to the frame here, without messages. A run that waits for
     // nothing but a trigger would never end on its own: it is cancelled.
@@ -265,6 +277,9 @@ FBUF* EFFECT_DOC::CaptureField(EFFECT* effect, int32_t field_index, int32_t how,
             m_sequence->Cancel();
     }
     m_play_state = 0;
+    if (both_fields)
+        *both_fields = copy->FieldPairRendered();
+    copy->SetFieldPair(-1, -1);
     if (copy != effect)
         effect->CopyPositionFrom(copy);
     return copy->GetLocalBuffer(false);
@@ -291,10 +306,11 @@ FBUF* EFFECT_DOC::RenderEffectFrame(EFFECT* effect, int32_t field_index, int32_t
             return nullptr;
         SetEffect(made.get());
     }
-    KPTR<FBUF> first(CaptureField(effect, field_index, how, 0, 0));
+    bool both_fields = false;
+    KPTR<FBUF> first(CaptureField(effect, field_index, how, 0, 0, &both_fields));
     m_field_buffers[0] = first.get();
     KPTR<FBUF> result = first;
-    if (first && (how == interleave_fields || how == reverse_interleave_fields)) {
+    if (first && !both_fields && (how == interleave_fields || how == reverse_interleave_fields)) {
         KPTR<FBUF> second(CaptureField(effect, field_index, how, 1, 1));
         m_field_buffers[1] = second.get();
         if (!second)

@@ -97,7 +97,10 @@ protected:
 private:
     // The field is drawn into the document's buffer for the frame's first or second field
     // (which) when nobody else holds it, else into a new one that is kept in its place.
-    FBUF* CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field, int which);
+    // An interleaved frame's first field asks for both at once: both_fields says whether
+    // the effect drew them so.
+    FBUF* CaptureField(EFFECT* effect, int32_t field_index, int32_t how, int32_t field, int which,
+                       bool* both_fields = nullptr);
     // The held buffer of a frame's first (0) or second (1) field when nobody else holds it.
     FBUF* FreeFrameBuffer(int which) const;
     bool Reusable(const EFFECT* effect) const;

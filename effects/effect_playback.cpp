@@ -136,7 +136,9 @@ int EFFECT::RunPlayState()
     case play_run: RunState(); break;
     case play_single_frame:
         GetLocalBuffer(true);
-        RenderFrame(m_field + 2 * m_frame);
+        m_pair_rendered = m_pair_even >= 0 && m_pair_odd >= 0 && RenderFieldPair(m_pair_even, m_pair_odd);
+        if (!m_pair_rendered)
+            RenderFrame(m_field + 2 * m_frame);
         m_play_state = play_finished;
         break;
     case 7:

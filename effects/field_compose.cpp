@@ -79,15 +79,18 @@ void compose_copy(FBUF& field, const PLACED_PICTURE& picture)
     }
 }
 
-void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t)
+namespace
 {
-    const uint32_t w_in = mix_weight(t);
-    const uint32_t w_out = 255 - w_in;
+// The mix with the incoming weight of each row's parity (even rows first).
+void mix_rows(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, const uint32_t w_ins[2])
+{
     const FBUF_MIX_FORM& form = fbuf_mix_form();
     const int width = field.Width();
     for (int i = 0; i < field.Height(); ++i) {
         const int y = row_in_memory_order(field, i);
         uint32_t* row = field.Row(y);
+        const uint32_t w_in = w_ins[y % 2];
+        const uint32_t w_out = 255 - w_in;
         int a0 = 0, a1 = 0, b0 = 0, b1 = 0;
         const bool has_a = row_span(outgoing, y, width, &a0, &a1);
         const bool has_b = row_span(incoming, y, width, &b0, &b1);
@@ -116,6 +119,20 @@ void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTU
                 clear_span(row, x0, x1);
         }
     }
+}
+} // namespace
+
+void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t)
+{
+    const uint32_t w_ins[2] = {mix_weight(t), mix_weight(t)};
+    mix_rows(field, outgoing, incoming, w_ins);
+}
+
+void compose_mix_fields(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t_even,
+                        double t_odd)
+{
+    const uint32_t w_ins[2] = {mix_weight(t_even), mix_weight(t_odd)};
+    mix_rows(field, outgoing, incoming, w_ins);
 }
 
 void compose_behind(FBUF& field, const PLACED_PICTURE& picture)

@@ -30,5 +30,9 @@ void compose_copy(FBUF& field, const PLACED_PICTURE& picture);
 // incoming; held to 0..1, not a number as 0): the incoming picture's weight is 255 t
 // rounded, the outgoing one's what is left of 255, so that 0 and 1 give the two pictures.
 void compose_mix(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t);
+// The same mix at t_even on the field's even rows and at t_odd on its odd ones, in one pass:
+// the two fields of an interleaved frame.
+void compose_mix_fields(FBUF& field, const PLACED_PICTURE& outgoing, const PLACED_PICTURE& incoming, double t_even,
+                        double t_odd);
 // The picture composited behind what the field holds.
 void compose_behind(FBUF& field, const PLACED_PICTURE& picture);

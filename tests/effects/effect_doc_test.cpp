@@ -1,5 +1,6 @@
-// The effect document: single frames of a dissolve with their fields combined each way,
-// the undo history a frame keeps unless its load changes the title being edited,
+// The effect document: single frames of a dissolve with their fields combined each way (an
+// interleaved frame, a dissolve's or a roll's, byte for byte its two fields made whole and taken row by
+// row), the undo history a frame keeps unless its load changes the title being edited,
 // the held copy reused for the next frame and made anew for another rate, the held still's
 // expiry and release, frames of an effect named by type, one effect played while a sequence
 // plays (and the other way round), and the .efx body saved and read again, with and
@@ -199,6 +200,84 @@ TEST_F(EffectDocTest, FramesInARowAreRightWhetherTheirBuffersAreHeldOrLetGo)
         }
         expect_rows(*held, PixelAt(4), PixelAt(5), "the frame still held");
     }
+}
+
+// The frame at a field index as `how` combines its fields, through the effect document.
+using FRAME_MAKER = std::function<KPTR<FBUF>(int32_t field_index, int32_t how)>;
+
+// The interleaved frame at the field index must be byte for byte the frame's two fields,
+// each made whole on its own, one field's rows taken into the other's frame.
+void expect_fields_row_by_row(const FRAME_MAKER& frame, int32_t index, int32_t how, const std::string& name)
+{
+    KPTR<FBUF> first = frame(index - index % 2, frame_per_field);
+    KPTR<FBUF> second = frame(index - index % 2 + 1, frame_per_field);
+    ASSERT_TRUE(first && second) << name;
+    EXPECT_FALSE(pixels_of(*first) == pixels_of(*second)) << name << ": the two fields differ";
+    KPTR<FBUF> expected(new FBUF(*(how == interleave_fields ? first : second)));
+    expected->TakeOddField(*(how == interleave_fields ? second : first));
+    KPTR<FBUF> interleaved = frame(index, how);
+    ASSERT_TRUE(interleaved) << name;
+    ASSERT_EQ(interleaved->Height(), first->Height()) << name;
+    EXPECT_TRUE(pixels_of(*interleaved) == pixels_of(*expected)) << name;
+}
+
+TEST_F(EffectDocTest, AnInterleavedFrameIsItsTwoFieldsWholeFramesRowByRow)
+{
+    // A dissolve draws both fields of an interleaved frame in one pass, each row at its
+    // field's position: whichever order, height, position and components, and over buffers
+    // a frame before left other pictures in.
+    const DRECT world = render_world_box();
+    AddField(*preview, QStringLiteral("INTERLEAVED\nFIELDS"),
+             DRECT(world.left + 20, world.top - 10, world.right - 20, world.top - 200));
+    AddField(*program, QStringLiteral("ROWS"),
+             DRECT(world.left + 40, world.top - 100, world.right - 40, world.top - 180),
+             QStringLiteral("look (face @black)"));
+    const VIDEO_RASTER standard = current_raster();
+    struct CASE {
+        const char* name;
+        int32_t how;
+        int32_t lines;
+        int32_t components;
+    };
+    const CASE cases[] = {
+        {"interleaved, even height", interleave_fields, standard.Height(), components_all},
+        {"reversed, even height", reverse_interleave_fields, standard.Height(), components_all},
+        {"interleaved, odd height", interleave_fields, standard.Height() - 1, components_all},
+        {"reversed, odd height", reverse_interleave_fields, standard.Height() - 1, components_all},
+        {"interleaved over a static background", interleave_fields, standard.Height(), components_layers},
+        {"reversed over a static background, odd height", reverse_interleave_fields, standard.Height() - 1,
+         components_layers},
+    };
+    for (const CASE& c : cases) {
+        const VIDEO_RASTER raster(standard.Width(), c.lines, standard.aspect);
+        const FRAME_MAKER frame = [&](int32_t field_index, int32_t how) {
+            KPTR<FBUF> made(doc->RenderEffectFrameOfType(effect_dissolve, c.components, field_index, 10, how, raster));
+            KOBJ::FreeTempList();
+            return made;
+        };
+        for (const int32_t index : {6, 12, 0, 19})
+            expect_fields_row_by_row(frame, index, c.how,
+                                     std::string(c.name) + ", field index " + std::to_string(index));
+    }
+}
+
+TEST_F(EffectDocTest, AnInterleavedFrameOfAnEffectThatDrawsEveryRowIsItsTwoFieldsRowByRow)
+{
+    // A roll draws one field at a time: its fields are drawn apart and interleaved.
+    AddRollingRows(30);
+    KPTR<ROLL> roll(new ROLL());
+    roll->SetComponents(components_all);
+    roll->SetRateUnits(units_lines_per_frame);
+    roll->SetRate(41.0);
+    const FRAME_MAKER frame = [&](int32_t field_index, int32_t how) {
+        KPTR<FBUF> made(doc->RenderEffectFrame(roll.get(), field_index, how));
+        KOBJ::FreeTempList();
+        return made;
+    };
+    for (const int32_t how : {interleave_fields, reverse_interleave_fields})
+        for (const int32_t index : {6, 8})
+            expect_fields_row_by_row(frame, index, how,
+                                     "how " + std::to_string(how) + ", field index " + std::to_string(index));
 }
 
 TEST_F(EffectDocTest, ANullEffectGivesANullFrameAndNothingIsHeld)
