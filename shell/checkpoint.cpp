@@ -77,10 +77,8 @@ uint32_t depth_below(const KNODE* node, const KNODE* root)
 
 DIVUD_DOC* find_document_by_selector(int selector)
 {
-    if (DOC_MANAGER* manager = get_doc_manager())
-        return manager->GetDocument(selector, create_never);
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    return hooks.find_document ? hooks.find_document(selector) : nullptr;
+    DOC_MANAGER* manager = get_doc_manager();
+    return manager ? manager->GetDocument(selector, create_never) : nullptr;
 }
 
 // The title document when the node belongs to it, else null.

@@ -105,10 +105,8 @@ DIVUD_DOC* WINDOW_UNDO_STATE::FindDocument(int selector)
         const DOC_MANAGER_HOOKS& hooks = doc_manager_hooks();
         return hooks.output_document ? hooks.output_document(selector, false) : nullptr;
     }
-    if (DOC_MANAGER* manager = get_doc_manager())
-        return manager->GetDocument(selector, create_never);
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    return hooks.find_document ? hooks.find_document(selector) : nullptr;
+    DOC_MANAGER* manager = get_doc_manager();
+    return manager ? manager->GetDocument(selector, create_never) : nullptr;
 }
 
 void WINDOW_UNDO_STATE::ViewShow(int, int, int, int, int) {}

@@ -9,6 +9,7 @@
 #include "platform/archive.h"
 #include "shell/desktop_manager.h"
 #include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "shell/idle_loop.h"
 #include "shell/shell_registrations.h"
 
@@ -19,12 +20,6 @@
 #include <cmath>
 
 IMPLEMENT_SERIAL_CLASS(DIVUD_DOC, SERIAL_OBJECT, 1)
-
-namespace
-{
-constexpr uint32_t flag_bare_file_names = 0x8;
-constexpr uint32_t flag_not_saveable = 0x10;
-} // namespace
 
 // --- Hooks --------------------------------------------------------------------------------
 
@@ -118,16 +113,14 @@ DOC_TEMPLATE* DIVUD_DOC::FindTemplate() const
 {
     if (m_template)
         return m_template;
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    return hooks.kind_template && m_kind > 0 ? hooks.kind_template(m_kind) : nullptr;
+    DOC_MANAGER* manager = get_doc_manager();
+    return manager && m_kind > 0 ? manager->GetTemplate(m_kind) : nullptr;
 }
 
 QString DIVUD_DOC::GetDocName() const
 {
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    DOC_TEMPLATE* doc_template = FindTemplate();
-    if (doc_template && hooks.template_doc_name)
-        return hooks.template_doc_name(doc_template);
+    if (const DOC_TEMPLATE* doc_template = FindTemplate())
+        return doc_template->GetDocString(doc_string_doc_name);
     const QString name = QCoreApplication::applicationName();
     return name.isEmpty() ? QStringLiteral("VellastroPro") : name;
 }
@@ -137,9 +130,7 @@ bool DIVUD_DOC::IsSaveable() const
     DOC_TEMPLATE* doc_template = FindTemplate();
     if (!doc_template)
         return false;
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    const uint32_t flags = hooks.template_flags ? hooks.template_flags(doc_template) : 0;
-    return (flags & flag_not_saveable) == 0;
+    return (doc_template->GetFlags() & template_not_saveable) == 0;
 }
 
 bool DIVUD_DOC::IsModified() const
@@ -170,11 +161,9 @@ QString DIVUD_DOC::GetFullPath() const
     DOC_TEMPLATE* doc_template = m_template;
     if (!doc_template)
         return info.fileName();
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    const uint32_t flags = hooks.template_flags ? hooks.template_flags(doc_template) : 0;
-    if (flags & flag_bare_file_names)
+    if (doc_template->GetFlags() & template_bare_title)
         return info.completeBaseName();
-    const QString folder = hooks.template_folder ? hooks.template_folder(doc_template) : QString();
+    const QString folder = doc_template->GetFolder();
     if (!folder.isEmpty()) {
         const QString relative = QDir(folder).relativeFilePath(m_path_name);
         if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative))
@@ -190,10 +179,9 @@ QString DIVUD_DOC::GetUntitledName() const
 
 QString DIVUD_DOC::GetTypeName() const
 {
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (!m_template || !hooks.template_file_new_name)
+    if (!m_template)
         return QString();
-    QString name = hooks.template_file_new_name(m_template);
+    QString name = m_template->GetDocString(doc_string_file_new_name);
     if (m_number > 1)
         name += QStringLiteral(".%1").arg(m_number);
     return name;

@@ -32,32 +32,25 @@ class KOBJ;
 struct COMMAND_UI;
 struct DOC_SAVE_OPTIONS;
 
-// What the document base asks of the parts built on it: the templates and the document
-// manager, the windows, the save dialog and questions. Unset members answer as if there
-// were no template, no manager and nobody to ask (headless defaults). Fill them through
-// divud_doc_hooks() at start-up. The template and manager members are the document
-// manager's, filled as it is set (the document base's tests fill them in its place); the
-// active and last-active document, the default extension of a kind and whether all
-// documents are closing are asked of the manager directly (shell/doc_manager.h). The
-// environment is asked directly too: the raster of the world source, the cap-size
+// What the document base asks of the parts built on it: the windows, the save dialog and
+// questions, and what floors above add to saving and forgetting a document. Unset members
+// answer as if there were nobody to ask (headless defaults). Fill them through
+// divud_doc_hooks() at start-up. The document manager and the templates are asked
+// directly (shell/doc_manager.h, shell/doc_template.h): a kind's template, its names,
+// flags and folder, the open documents, the document a selector means, the active and
+// last-active document, a kind's default extension and whether all documents are closing.
+// The environment is asked directly too: the raster of the world source, the cap-size
 // preference, the idle loop. The window, dialog and question members are the desktop's,
 // and files_of_kind_changed (the browser's refresh) and the channel controller's wrap of
 // forget_document come from floors above: those are why this table exists.
 struct DIVUD_DOC_HOOKS {
-    // Templates (template flags: 0x2 keep the last document of the kind, 0x4 close
-    // without asking, 0x8 bare file names in titles, 0x10 not saveable).
-    std::function<DOC_TEMPLATE*(int kind)> kind_template;   // first registered for the kind
+    // The class named in the header of a document with a template, and required of a file
+    // read into one. Unset: the document's own class decides.
     std::function<const SERIAL_CLASS*(const DOC_TEMPLATE*)> template_document_class;
-    std::function<QString(const DOC_TEMPLATE*)> template_doc_name;        // "Graphic", "Style" ...
-    std::function<QString(const DOC_TEMPLATE*)> template_file_new_name;   // type name in titles
-    std::function<uint32_t(const DOC_TEMPLATE*)> template_flags;
-    std::function<QString(const DOC_TEMPLATE*)> template_folder;
-    std::function<void(DOC_TEMPLATE*, const QString& path)> template_set_saved_file;
 
-    // Document manager.
+    // Document manager: forgets a document (the manager fills it; the channel controller
+    // wraps it); a saved file joins the recent files.
     std::function<void(DIVUD_DOC*)> forget_document;
-    std::function<std::vector<DIVUD_DOC*>()> open_documents;
-    std::function<DIVUD_DOC*(int selector)> find_document;   // no creation; null when none
     std::function<void(const QString& path)> add_recent_file;
     std::function<void(int kind)> files_of_kind_changed;     // the browser's refresh
     // Windows: the document is about to go (its frames close); its title changed.

@@ -8,6 +8,7 @@
 #include "platform/regular_file.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
+#include "shell/doc_template.h"
 #include "shell/file_name_iter.h"
 
 #include <QDir>
@@ -314,13 +315,13 @@ int DIVUD_DOC::AfterSave(const QString& path)
     if (m_template && hooks.add_recent_file)
         hooks.add_recent_file(path);
     m_saving_path.clear();
-    if (!same_path && m_template && hooks.template_set_saved_file)
-        hooks.template_set_saved_file(m_template, path);
+    if (!same_path && m_template)
+        m_template->SetSavedFile(path);
     if (hooks.files_of_kind_changed)
         hooks.files_of_kind_changed(m_kind);
     // Other windows on the same file no longer show what it holds.
-    if (hooks.open_documents) {
-        for (DIVUD_DOC* other : hooks.open_documents()) {
+    if (DOC_MANAGER* manager = get_doc_manager()) {
+        for (DIVUD_DOC* other : manager->OpenDocuments()) {
             if (other && other != this && other->m_kind == m_kind && other->m_path_name == path)
                 other->SetModified(true);
         }
@@ -364,7 +365,8 @@ int DIVUD_DOC::DoSave(const QString& path, bool replace)
     const bool save_as = name.isEmpty();
     if (save_as) {
         if (!IsSaveable()) {
-            DIVUD_DOC* other = hooks.find_document ? hooks.find_document(-4) : nullptr;
+            DOC_MANAGER* manager = get_doc_manager();
+            DIVUD_DOC* other = manager ? manager->GetDocument(select_saveable, create_never) : nullptr;
             return other && other != this && other->IsSaveable() ? other->DoSave(path, replace) : 0;
         }
         if (!m_path_name.isEmpty())

@@ -41,37 +41,15 @@ bool is_output_selector(int selector)
     return selector == select_preview || selector == select_program || selector == select_render;
 }
 
-// What the document base asks of the manager and the templates.
+// What the document base asks of the manager through its hooks.
 void install_document_hooks()
 {
     DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    hooks.kind_template = [](int kind) -> DOC_TEMPLATE* { return g_manager ? g_manager->GetTemplate(kind) : nullptr; };
-    hooks.template_doc_name = [](const DOC_TEMPLATE* t) { return t ? t->GetDocString(doc_string_doc_name) : QString(); };
-    hooks.template_file_new_name = [](const DOC_TEMPLATE* t) {
-        return t ? t->GetDocString(doc_string_file_new_name) : QString();
-    };
-    hooks.template_flags = [](const DOC_TEMPLATE* t) { return t ? t->GetFlags() : 0u; };
-    hooks.template_folder = [](const DOC_TEMPLATE* t) { return t ? t->GetFolder() : QString(); };
-    hooks.template_set_saved_file = [](DOC_TEMPLATE* t, const QString& path) {
-        if (t)
-            t->SetSavedFile(path);
-    };
     hooks.forget_document = [](DIVUD_DOC* doc) {
         DOC_TEMPLATE* t = doc ? doc->GetDocTemplate() : nullptr;
         DOC_MANAGER* manager = t && t->GetManager() ? t->GetManager() : g_manager;
         if (manager)
             manager->ForgetDocument(doc);
-    };
-    hooks.open_documents = []() {
-        std::vector<DIVUD_DOC*> documents;
-        if (g_manager)
-            for (DOC_TEMPLATE* t : g_manager->AllTemplates())
-                for (int i = 0; i < t->GetDocumentCount(); ++i)
-                    documents.push_back(t->GetDocumentAt(i));
-        return documents;
-    };
-    hooks.find_document = [](int selector) -> DIVUD_DOC* {
-        return g_manager ? g_manager->GetDocument(selector, create_never) : nullptr;
     };
 }
 }
@@ -332,6 +310,15 @@ bool DOC_MANAGER::IsDocumentFileName(const QString& name) const
     }
     const QString native = g_hooks.native_graphic_ext ? g_hooks.native_graphic_ext() : QStringLiteral(".kvo");
     return ext.compare(native, Qt::CaseInsensitive) == 0 || ext.compare(QLatin1String(".atx"), Qt::CaseInsensitive) == 0;
+}
+
+std::vector<DIVUD_DOC*> DOC_MANAGER::OpenDocuments() const
+{
+    std::vector<DIVUD_DOC*> documents;
+    for (const DOC_TEMPLATE* t : m_all)
+        for (int i = 0; i < t->GetDocumentCount(); ++i)
+            documents.push_back(t->GetDocumentAt(i));
+    return documents;
 }
 
 int DOC_MANAGER::CountDocuments(int kind) const

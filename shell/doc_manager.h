@@ -120,6 +120,8 @@ public:
     int KindFromFileName(const QString& name) const;
     bool IsDocumentFileName(const QString& name) const;
     int CountDocuments(int kind) const;
+    // Every open document of every template, in registration order.
+    std::vector<DIVUD_DOC*> OpenDocuments() const;
     void OpenViewWindow(const QString& view_class);
     int GetCurrentGraphicChannel();
 

@@ -64,9 +64,7 @@ public:
         if (windows_chosen() != m_chosen || !manager || !m_document)
             return;
         // Only a document that is still open (the step may have closed it).
-        const DIVUD_DOC_HOOKS& documents = divud_doc_hooks();
-        const std::vector<DIVUD_DOC*> open =
-            documents.open_documents ? documents.open_documents() : std::vector<DIVUD_DOC*>();
+        const std::vector<DIVUD_DOC*> open = manager->OpenDocuments();
         if (std::find(open.begin(), open.end(), m_document) == open.end())
             return;
         const DOC_MANAGER_HOOKS& hooks = doc_manager_hooks();

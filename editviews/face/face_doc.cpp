@@ -471,8 +471,8 @@ int FACE_DOC::SaveNative(const QString& path, bool quiet, bool)
     const DIVUD_DOC_HOOKS& doc_hooks = divud_doc_hooks();
     if (doc_hooks.add_recent_file)
         doc_hooks.add_recent_file(path);
-    if (doc_hooks.template_set_saved_file)
-        doc_hooks.template_set_saved_file(FindTemplate(), path);
+    if (DOC_TEMPLATE* doc_template = FindTemplate())
+        doc_template->SetSavedFile(path);
     ReloadSaved(path);
     return 1;
 }

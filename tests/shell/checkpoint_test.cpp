@@ -9,6 +9,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "shell/undoer.h"
+#include "test_doc_manager.h"
 #include "undo_test_tree.h"
 
 #include <QtEndian>
@@ -169,9 +170,6 @@ protected:
         hooks.main_frame_open = [this] { return frame_open; };
         set_undoer_hooks(hooks);
         set_node_undo_model(&model);
-        divud_doc_hooks().find_document = [this](int selector) -> DIVUD_DOC* {
-            return find_document && selector == model.document->GetDisplayKind() ? model.document.get() : nullptr;
-        };
         undoer = std::make_unique<UNDOER>(false);
         set_undoer(undoer.get());
         undoer->Enable();
@@ -182,7 +180,6 @@ protected:
         set_undoer(nullptr);
         undoer.reset();
         set_node_undo_model(nullptr);
-        divud_doc_hooks().find_document = nullptr;
         set_undoer_hooks({});
         KOBJ::FreeTempList();
     }
@@ -214,10 +211,10 @@ protected:
         record_delete_nodes_checkpoint(node);
     }
 
-    UT_MODEL model;
+    TEST_DOC_MANAGER documents;   // the document is found through the manager, by its kind
+    UT_MODEL model{documents.Template(kind_style)};
     std::unique_ptr<UNDOER> undoer;
     bool frame_open = true;
-    bool find_document = true;
 };
 
 TEST_F(CheckpointTest, RecordsOnlyWhileAStepIsOpen)
@@ -450,7 +447,7 @@ TEST_F(CheckpointTest, TheDocumentsModifiedStateComesBack)
     record_doc_modified_checkpoint(model.document.get());
     model.document->SetModified(true);
     Commit();
-    find_document = false;
+    model.doc_template->RemoveDocument(model.document.get());   // closed: the manager has it no more
     undoer->Undo();
     EXPECT_TRUE(model.document->IsModified());
 }
@@ -470,7 +467,8 @@ TEST_F(CheckpointTest, ItemsOutsideTheTitleDocumentAreNotRecorded)
 
 TEST(SavedNodesItem, RefusesDamagedRecords)
 {
-    UT_MODEL model;
+    TEST_DOC_MANAGER documents;
+    UT_MODEL model(documents.Template(kind_style));
     set_node_undo_model(&model);
     ut_build(model.root.get(), "1 2");
     KPTR<SAVED_NODES_CHECKPOINT_ITEM> item(new SAVED_NODES_CHECKPOINT_ITEM);

@@ -1,4 +1,5 @@
 #include "doc_test_docs.h"
+#include "test_doc_manager.h"
 
 #include "core/errors.h"
 #include "core/memfile.h"
@@ -10,38 +11,32 @@
 #include "pixels/video_raster.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace
 {
-DOC_TEMPLATE* const graphic_template = reinterpret_cast<DOC_TEMPLATE*>(0x10);
-DOC_TEMPLATE* const tools_template = reinterpret_cast<DOC_TEMPLATE*>(0x20);
-
 class DivudDocTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-        hooks = DIVUD_DOC_HOOKS();
+        divud_doc_hooks() = DIVUD_DOC_HOOKS();
         // The world of a 16:9 HD standard.
         set_current_raster(VIDEO_RASTER(1920, 1080, 16.0 / 9.0), 0);
         set_world_height(480.0);
-        hooks.kind_template = [](int kind) {
-            return kind == 1 ? graphic_template : kind == 10 ? tools_template : nullptr;
-        };
-        hooks.template_file_new_name = [](const DOC_TEMPLATE* t) {
-            return t == graphic_template ? QStringLiteral("Graphic") : QStringLiteral("Tools");
-        };
-        hooks.template_flags = [this](const DOC_TEMPLATE* t) { return t == tools_template ? 0x10u : graphic_flags; };
-        hooks.template_folder = [](const DOC_TEMPLATE*) { return QStringLiteral("/titles"); };
+        // The program's templates, every kind's folder being /titles.
+        DOC_TEMPLATE_HOOKS template_hooks;
+        template_hooks.get_default_dir = [](int) { return QStringLiteral("/titles"); };
+        documents.emplace(template_hooks);
     }
     void TearDown() override
     {
+        documents.reset();
         divud_doc_hooks() = DIVUD_DOC_HOOKS();
         reset_video_world();
         reset_preferences();
     }
 
-    uint32_t graphic_flags = 0;
+    std::optional<TEST_DOC_MANAGER> documents;
 };
 
 TEST_F(DivudDocTest, NewDocumentTakesTheCurrentRasterAndRelease)
@@ -149,14 +144,15 @@ TEST_F(DivudDocTest, TitleShowsTypeNumberPathAndModifiedMark)
         bool modified;
         QString title;
     } rows[] = {
-        {"new and unsaved", 0, 1, QString(), false, "Graphic - Untitled"},
-        {"modified second graphic", 0, 2, "/titles/news/late.kvo", true, "Graphic.2 - news/late.kvo*"},
-        {"outside the template's folder", 0, 1, "/elsewhere/a.kvo", false, "Graphic - /elsewhere/a.kvo"},
-        {"bare file names", 0x8, 3, "/titles/news/late.kvo", false, "Graphic.3 - late"},
+        {"new and unsaved", 0, 1, QString(), false, "Vellastro Graphic - Untitled"},
+        {"modified second graphic", 0, 2, "/titles/news/late.kvo", true, "Vellastro Graphic.2 - news/late.kvo*"},
+        {"outside the template's folder", 0, 1, "/elsewhere/a.kvo", false, "Vellastro Graphic - /elsewhere/a.kvo"},
+        {"bare file names", 0x8, 3, "/titles/news/late.kvo", false, "Vellastro Graphic.3 - late"},
     };
+    DOC_TEMPLATE* graphic_template = documents->Template(kind_graphic);
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.name);
-        graphic_flags = row.flags;
+        graphic_template->SetFlags(row.flags);
         DIVUD_DOC document;
         document.SetKind(1);
         document.SetDocTemplate(graphic_template);
@@ -173,7 +169,8 @@ TEST_F(DivudDocTest, DocumentOfAnUnsaveableKindIsNeverModified)
         const char* name;
         int kind;
         bool saveable;
-    } rows[] = {{"graphic", 1, true}, {"tools (flag 0x10)", 10, false}, {"no template", 4, false}};
+    } rows[] = {{"graphic", kind_graphic, true}, {"tools (flag 0x10)", kind_tools, false},
+                {"no template", kind_clip_edit, false}};
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.name);
         DIVUD_DOC document;

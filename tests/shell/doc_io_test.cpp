@@ -1,5 +1,6 @@
 #include "doc_test_docs.h"
 #include "error_boxes.h"
+#include "test_doc_manager.h"
 
 #include "platform/file_error.h"
 #include "shell/doc_io.h"
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace
 {
@@ -35,22 +37,21 @@ private:
     int64_t m_written = 0;
 };
 
-DOC_TEMPLATE* const style_template = reinterpret_cast<DOC_TEMPLATE*>(0x30);
-
 class DocIoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
         hooks = DIVUD_DOC_HOOKS();
-        // Kind 3 has a saveable template whose document class is the test class.
-        hooks.kind_template = [](int kind) { return kind == 3 ? style_template : nullptr; };
+        // The program's templates: kind 3 (styles) is saveable, and its document class is
+        // the test class.
+        documents.emplace();
         hooks.template_document_class = [](const DOC_TEMPLATE*) { return SERIAL_CLASS_OF(HDR_TEST_DOC); };
-        hooks.template_doc_name = [](const DOC_TEMPLATE*) { return QStringLiteral("Style"); };
         folder = fresh_folder("io");
     }
     void TearDown() override
     {
+        documents.reset();
         divud_doc_hooks() = DIVUD_DOC_HOOKS();
         set_doc_save_file_factory(nullptr);
     }
@@ -74,6 +75,7 @@ protected:
         return QProcess::execute(cmp, {"-s", a, b}) == 0;
     }
 
+    std::optional<TEST_DOC_MANAGER> documents;
     QString folder;
     ERROR_BOXES errors;
     QStringList& reports = ERROR_BOXES::Shown();
@@ -322,30 +324,31 @@ TEST_F(DocIoTest, LoadingReadsTheFileOnce)
 TEST_F(DocIoTest, SavingTellsTheOtherWindowsOnTheFileAndTheTemplate)
 {
     const QString path = folder + "/shared.kvo";
-    HDR_TEST_DOC saver, same_file, other_kind, other_file;
-    for (HDR_TEST_DOC* document : {&saver, &same_file, &other_file})
-        document->SetKind(3);
-    other_kind.SetKind(5);
-    same_file.SetPathText(path);
-    other_kind.SetPathText(path);
-    other_file.SetPathText(folder + "/elsewhere.kvo");
-    saver.SetDocTemplate(style_template);
-    saver.SetModified(true);
+    // Open in their kinds' templates, where the manager finds them.
+    HDR_TEST_DOC* saver = documents->Adopt(kind_style, new HDR_TEST_DOC);
+    HDR_TEST_DOC* same_file = documents->Adopt(kind_style, new HDR_TEST_DOC);
+    HDR_TEST_DOC* other_kind = documents->Adopt(kind_face, new HDR_TEST_DOC);
+    HDR_TEST_DOC* other_file = documents->Adopt(kind_style, new HDR_TEST_DOC);
+    same_file->SetPathText(path);
+    other_kind->SetPathText(path);
+    other_file->SetPathText(folder + "/elsewhere.kvo");
+    saver->SetModified(true);
 
-    QStringList saved_files, recent;
-    DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    hooks.kind_template = [](int kind) { return kind == 3 || kind == 5 ? style_template : nullptr; };
-    hooks.open_documents = [&] { return std::vector<DIVUD_DOC*>{&saver, &same_file, &other_kind, &other_file}; };
-    hooks.template_set_saved_file = [&](DOC_TEMPLATE*, const QString& file) { saved_files << file; };
-    hooks.add_recent_file = [&](const QString& file) { recent << file; };
+    // The template shows the name after its last saved file on the keypad line.
+    QStringList keypad, recent;
+    DOC_TEMPLATE_HOOKS template_hooks = doc_template_hooks();
+    template_hooks.set_keypad_text = [&](const QString& text) { keypad << text; };
+    set_doc_template_hooks(template_hooks);
+    divud_doc_hooks().add_recent_file = [&](const QString& file) { recent << file; };
 
-    ASSERT_EQ(saver.SaveNativeToFile(path, true), 1);
-    EXPECT_FALSE(saver.IsModified());
-    EXPECT_TRUE(same_file.IsModified());
-    EXPECT_FALSE(other_kind.IsModified());
-    EXPECT_FALSE(other_file.IsModified());
-    ASSERT_EQ(saver.SaveNativeToFile(QString(), true), 1) << "again, under its own name";
-    EXPECT_EQ(saved_files, QStringList{path}) << "only a new name is the kind's last saved file";
+    ASSERT_EQ(saver->SaveNativeToFile(path, true), 1);
+    EXPECT_FALSE(saver->IsModified());
+    EXPECT_TRUE(same_file->IsModified());
+    EXPECT_FALSE(other_kind->IsModified());
+    EXPECT_FALSE(other_file->IsModified());
+    ASSERT_EQ(saver->SaveNativeToFile(QString(), true), 1) << "again, under its own name";
+    EXPECT_EQ(documents->Template(kind_style)->GetSavedFile(), path);
+    EXPECT_EQ(keypad.size(), 1) << "only a new name is the kind's last saved file";
     EXPECT_EQ(recent, (QStringList{path, path}));
 }
 

@@ -1,4 +1,5 @@
 #include "doc_test_docs.h"
+#include "test_doc_manager.h"
 
 #include "core/memfile.h"
 #include "core/version.h"
@@ -346,12 +347,9 @@ TEST_F(NativeHeaderTest, OnlyMemoryImagesCarryPathAndModifiedFlag)
 
 TEST_F(NativeHeaderTest, TemplateNamesTheDocumentClassAndTheRefusal)
 {
-    // A style template whose document class is the plain document base.
-    auto* style_template = reinterpret_cast<DOC_TEMPLATE*>(0x10);
-    DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    hooks.kind_template = [style_template](int kind) { return kind == 3 ? style_template : nullptr; };
-    hooks.template_document_class = [](const DOC_TEMPLATE*) { return SERIAL_CLASS_OF(DIVUD_DOC); };
-    hooks.template_doc_name = [](const DOC_TEMPLATE*) { return QStringLiteral("Style"); };
+    // The program's style template, whose document class is the plain document base.
+    TEST_DOC_MANAGER documents;
+    divud_doc_hooks().template_document_class = [](const DOC_TEMPLATE*) { return SERIAL_CLASS_OF(DIVUD_DOC); };
 
     HDR_TEST_DOC loose;   // no kind: its own class is written
     const QString path = folder + "/loose.kvo";

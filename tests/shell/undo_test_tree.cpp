@@ -57,19 +57,18 @@ void UT_NODE::Serialize(ARCHIVE& archive)
     KNODE::Serialize(archive);
 }
 
-UT_MODEL::UT_MODEL()
-    : doc_template(std::make_unique<DOC_TEMPLATE>(0, nullptr, QString(), QString(), 3, 0, 0, QStringLiteral("\ntitle"),
-                                                  nullptr)),
-      document(std::make_unique<HDR_TEST_DOC>()), root(new UT_NODE(0))
+UT_MODEL::UT_MODEL(DOC_TEMPLATE* doc_template)
+    : doc_template(doc_template), document(std::make_unique<HDR_TEST_DOC>()), root(new UT_NODE(0))
 {
-    document->SetKind(3);
-    // A template of its own (no manager holds it) makes the document saveable, so that
-    // its modified flag counts.
-    document->SetDocTemplate(doc_template.get());
+    // Open as the program's documents are: the template knows it (and the manager finds it
+    // by its kind), and a saveable template makes its modified flag count.
+    doc_template->AddDocument(document.get());
 }
 
 UT_MODEL::~UT_MODEL()
 {
+    // The model owns the document: the template gives it up first.
+    doc_template->RemoveDocument(document.get());
     if (root)
         root->DetachSubtree();
 }

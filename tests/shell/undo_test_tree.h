@@ -46,10 +46,12 @@ public:
 
 // The title model of the tests: one document, one tree; what undo does to its nodes is
 // logged as "detach <id,id>" (the nodes handed over at once), "restored <id>" and
-// "changed <id>".
+// "changed <id>". The document is open in the given template (a template of the
+// installed manager, so that the manager finds it by its kind) until the model goes or
+// the test closes it.
 class UT_MODEL : public NODE_UNDO_MODEL {
 public:
-    UT_MODEL();
+    explicit UT_MODEL(DOC_TEMPLATE* doc_template);
     ~UT_MODEL() override;
 
     DIVUD_DOC* TitleDocument() override;
@@ -59,7 +61,7 @@ public:
     void DetachNodes(DIVUD_DOC* document, const std::vector<KPTR<KNODE>>& nodes) override;
     void NodeRestored(DIVUD_DOC* document, KNODE* node) override;
 
-    std::unique_ptr<DOC_TEMPLATE> doc_template;   // outlives the document
+    DOC_TEMPLATE* doc_template;   // the manager's; outlives the model
     std::unique_ptr<HDR_TEST_DOC> document;
     KPTR<UT_NODE> root;
     QStringList log;

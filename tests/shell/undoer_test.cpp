@@ -12,6 +12,7 @@
 #include "klang/kval.h"
 #include "klang/pgm.h"
 #include "shell/checkpoint.h"
+#include "test_doc_manager.h"
 #include "undo_test_tree.h"
 
 #include <QDir>
@@ -140,9 +141,6 @@ protected:
 
         g_model = &model;
         set_node_undo_model(&model);
-        divud_doc_hooks().find_document = [this](int selector) -> DIVUD_DOC* {
-            return selector == model.document->GetDisplayKind() ? model.document.get() : nullptr;
-        };
         UT_BLOB_ITEM::restored.clear();
         undoer = std::make_unique<UNDOER>(false);
         set_undoer(undoer.get());
@@ -154,7 +152,6 @@ protected:
         undoer.reset();
         set_node_undo_model(nullptr);
         g_model = nullptr;
-        divud_doc_hooks().find_document = nullptr;
         set_undoer_hooks({});
         kframe_pop_to(bottom_kframe());
         stop_command_language();
@@ -179,7 +176,8 @@ protected:
         undoer->CommitCheckpoint();
     }
 
-    UT_MODEL model;
+    TEST_DOC_MANAGER documents;   // the document is found through the manager, by its kind
+    UT_MODEL model{documents.Template(kind_style)};
     std::unique_ptr<UNDOER> undoer;
     QStringList statuses;
     QStringList notices;
