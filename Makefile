@@ -132,7 +132,8 @@ fuzz: configure-sanitize
 	@bash scripts/run_fuzz.sh $(SAN_BUILD) $(FUZZ_SECONDS) $(JOBS) || { echo "make: fuzzing found a fault"; exit 1; }
 
 # The benchmarks are built only here (a test build does not need them) and each runs pinned
-# to one core; every program prints its table of ratios against its goals, and at the end one
+# to one core, with settings, data, state, cache, runtime and temporary folders of its own
+# (nothing of the user's is read or written); every program prints its table of ratios against its goals, and at the end one
 # table gathers the goals of them all (each side's fastest of its interleaved rounds).
 BENCH_CORE ?= 1
 bench: configure
@@ -145,8 +146,12 @@ bench: configure
 		[ -f "$$b" ] && [ -x "$$b" ] || continue; \
 		echo "== $$(basename $$b) (core $(BENCH_CORE))"; \
 		bus=""; case "$$b" in *bench_dbus_bench) bus="dbus-run-session --";; esac; \
+		own="$$(mktemp -d)"; mkdir -m 700 "$$own/config" "$$own/data" "$$own/state" "$$own/cache" "$$own/runtime" "$$own/tmp"; \
+		env -u VELLASTRO_MACHINE_DIR XDG_CONFIG_HOME="$$own/config" XDG_DATA_HOME="$$own/data" XDG_STATE_HOME="$$own/state" \
+		XDG_CACHE_HOME="$$own/cache" XDG_RUNTIME_DIR="$$own/runtime" TMPDIR="$$own/tmp" \
 		BENCH_TABLE="$$table" QT_QPA_PLATFORM=offscreen $$bus taskset -c $(BENCH_CORE) "$$b" \
 			--benchmark_filter=-AllCores || { echo "make: $$(basename $$b) failed"; status=1; }; \
+		rm -rf "$$own"; \
 	done; \
 	all="$(abspath $(BUILD))/bench_all_cores.txt"; rm -f "$$all"; \
 	for b in $(BUILD)/bench/bench_*; do \
@@ -154,8 +159,12 @@ bench: configure
 		QT_QPA_PLATFORM=offscreen "$$b" --benchmark_list_tests --benchmark_filter=AllCores 2>/dev/null \
 			| grep -q AllCores || continue; \
 		echo "== $$(basename $$b), the rows of all cores (cores 0-$$(( $$(nproc) - 1 )))"; \
+		own="$$(mktemp -d)"; mkdir -m 700 "$$own/config" "$$own/data" "$$own/state" "$$own/cache" "$$own/runtime" "$$own/tmp"; \
+		env -u VELLASTRO_MACHINE_DIR XDG_CONFIG_HOME="$$own/config" XDG_DATA_HOME="$$own/data" XDG_STATE_HOME="$$own/state" \
+		XDG_CACHE_HOME="$$own/cache" XDG_RUNTIME_DIR="$$own/runtime" TMPDIR="$$own/tmp" \
 		BENCH_TABLE="$$all" QT_QPA_PLATFORM=offscreen taskset -c 0-$$(( $$(nproc) - 1 )) "$$b" \
 			--benchmark_filter=AllCores || { echo "make: $$(basename $$b) failed"; status=1; }; \
+		rm -rf "$$own"; \
 	done; \
 	echo; echo "== every goal, core $(BENCH_CORE): the fastest of interleaved rounds of each side, their ratio"; \
 	printf "%-60s %10s %10s %7s %6s\n" "goal" "ours" "peer" "ratio" "limit"; \
