@@ -43,7 +43,7 @@ constexpr int usage_dual_program = 5;
 const QString sequence_playback = QStringLiteral("Sequence Playback");
 
 // The channel usage as the channel controller reports it (5: dual program).
-int channel_usage()
+int current_channel_usage()
 {
     const DOC_TEMPLATE_HOOKS& hooks = doc_template_hooks();
     return hooks.channel_usage ? hooks.channel_usage() : 0;
@@ -471,7 +471,7 @@ void cmd_view_show(int32_t type, int32_t number, int32_t channel, bool all, bool
     static const int no_window[] = {kind_macro, kind_automation, kind_effect, 18, 20, kind_clip_edit, 23, 24};
     if (std::find(std::begin(no_window), std::end(no_window), type) != std::end(no_window))
         return;
-    if (type == select_program && channel == layout_channel_b && channel_usage() != usage_dual_program) {
+    if (type == select_program && channel == layout_channel_b && current_channel_usage() != usage_dual_program) {
         presenter().MessageBox(QStringLiteral("You must be in 'Dual Program' mode to view Program B window"),
                                MB_BUTTONS_OK, MB_ICON_STOP);
         return;
