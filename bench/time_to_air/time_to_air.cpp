@@ -483,6 +483,21 @@ private:
         return sample;
     }
 
+    // The road's sample i: the screen settled as met asks, then the key pressed and the change
+    // timed. False, with the road's failure said of the `what` numbered i + 1, where none came.
+    bool AddSample(ROAD& road, const char* what, int i, const std::function<bool(const QHash<QString, QString>&)>& met,
+                   const std::vector<X_SCREEN::KEY>& modifiers, X_SCREEN::KEY key)
+    {
+        const std::string before = Settled(met);
+        const std::optional<SAMPLE> sample = before.empty() ? std::nullopt : Measure(before, modifiers, key);
+        if (!sample) {
+            road.failure = QStringLiteral("%1 %2 showed no change").arg(QLatin1String(what)).arg(i + 1);
+            return false;
+        }
+        road.samples.push_back(*sample);
+        return true;
+    }
+
     // Ctrl+F3 with the other card in the preview each time.
     ROAD Take()
     {
@@ -494,15 +509,11 @@ private:
                 road.failure = "the preview could not be loaded";
                 return road;
             }
-            const std::string before = Settled([&](const QHash<QString, QString>& s) {
+            const auto ready = [&](const QHash<QString, QString>& s) {
                 return s.value("preview") == QLatin1String(next.name) && s.value("program") == QLatin1String(shown.name);
-            });
-            const std::optional<SAMPLE> sample = before.empty() ? std::nullopt : Measure(before, {X_SCREEN::key_control}, X_SCREEN::key_f3);
-            if (!sample) {
-                road.failure = QStringLiteral("sample %1 showed no change").arg(i + 1);
+            };
+            if (!AddSample(road, "sample", i, ready, {X_SCREEN::key_control}, X_SCREEN::key_f3))
                 return road;
-            }
-            road.samples.push_back(*sample);
         }
         return road;
     }
@@ -522,13 +533,8 @@ private:
             return road;
         }
         for (int i = 0; i < m_samples; ++i) {
-            const std::string before = Settled([](const QHash<QString, QString>&) { return true; });
-            const std::optional<SAMPLE> sample = before.empty() ? std::nullopt : Measure(before, {}, X_SCREEN::key_f3);
-            if (!sample) {
-                road.failure = QStringLiteral("sample %1 showed no change").arg(i + 1);
+            if (!AddSample(road, "sample", i, [](const QHash<QString, QString>&) { return true; }, {}, X_SCREEN::key_f3))
                 return road;
-            }
-            road.samples.push_back(*sample);
         }
         return road;
     }
@@ -555,16 +561,11 @@ private:
         }
         for (int i = 0; i < m_samples; ++i) {
             const CARD& next = i % 2 == 0 ? card_a : card_b;
-            const std::string before = Settled([&](const QHash<QString, QString>& s) {
+            const auto paused = [&](const QHash<QString, QString>& s) {
                 return s.value("paused") == "1" && s.value("preview") == QLatin1String(next.name);
-            });
-            const std::optional<SAMPLE> sample =
-                before.empty() ? std::nullopt : Measure(before, {X_SCREEN::key_alt}, X_SCREEN::key_return);
-            if (!sample) {
-                road.failure = QStringLiteral("release %1 showed no change").arg(i + 1);
+            };
+            if (!AddSample(road, "release", i, paused, {X_SCREEN::key_alt}, X_SCREEN::key_return))
                 return road;
-            }
-            road.samples.push_back(*sample);
         }
         m_peer.WaitFor([](const QHash<QString, QString>& s) { return s.value("playing") == "0"; });
         return road;
