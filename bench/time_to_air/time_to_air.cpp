@@ -231,6 +231,17 @@ const CARD card_a{"tta_blue", 0, 0, 80};
 const CARD card_b{"tta_red", 80, 0, 0};
 const CARD card_c{"tta_green", 0, 65, 0};
 
+// Ends a process: asked to stop, then killed where it has not within patience milliseconds.
+void end_process(QProcess& process, int patience)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(patience))
+        process.kill();
+    process.waitForFinished(10000);
+}
+
 class PEER {
 public:
     bool Start(const QString& tool, const QString& macro, const QProcessEnvironment& environment, const QString& dir)
@@ -242,15 +253,7 @@ public:
         m_process.start(tool, {QStringLiteral("--peer"), QStringLiteral("verbose"), macro});
         return m_process.waitForStarted(60000);
     }
-    void Stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(60000))
-            m_process.kill();
-        m_process.waitForFinished(10000);
-    }
+    void Stop() { end_process(m_process, 60000); }
     QString Line()
     {
         QElapsedTimer guard;
@@ -408,15 +411,7 @@ private:
             std::fprintf(stderr, "time_to_air: %s\n", qPrintable(why));
         return !m_name.isEmpty();
     }
-    void StopDisplay()
-    {
-        if (m_xvfb.state() == QProcess::NotRunning)
-            return;
-        m_xvfb.terminate();
-        if (!m_xvfb.waitForFinished(10000))
-            m_xvfb.kill();
-        m_xvfb.waitForFinished(10000);
-    }
+    void StopDisplay() { end_process(m_xvfb, 10000); }
 
     // The program window's picture once the program has drawn what it holds and two reads in
     // a row agree; empty when that never comes.
