@@ -184,36 +184,37 @@ void checkpoint_item_record(CHECKPOINT_ITEM* item)
     undoer->AddItem(item);
 }
 
-void checkpoint_field(ARCHIVE& archive, int32_t& field)
+namespace
+{
+// One field through the archive, by its direction.
+template <class FIELD, class WRITE, class READ>
+void transfer_field(ARCHIVE& archive, FIELD& field, WRITE write, READ read)
 {
     if (archive.IsStoring())
-        archive.WriteI32(field);
+        (archive.*write)(field);
     else
-        field = archive.ReadI32();
+        field = (archive.*read)();
+}
+} // namespace
+
+void checkpoint_field(ARCHIVE& archive, int32_t& field)
+{
+    transfer_field(archive, field, &ARCHIVE::WriteI32, &ARCHIVE::ReadI32);
 }
 
 void checkpoint_field(ARCHIVE& archive, uint32_t& field)
 {
-    if (archive.IsStoring())
-        archive.WriteU32(field);
-    else
-        field = archive.ReadU32();
+    transfer_field(archive, field, &ARCHIVE::WriteU32, &ARCHIVE::ReadU32);
 }
 
 void checkpoint_field(ARCHIVE& archive, double& field)
 {
-    if (archive.IsStoring())
-        archive.WriteF64(field);
-    else
-        field = archive.ReadF64();
+    transfer_field(archive, field, &ARCHIVE::WriteF64, &ARCHIVE::ReadF64);
 }
 
 void checkpoint_field(ARCHIVE& archive, QString& field)
 {
-    if (archive.IsStoring())
-        archive.WriteString(field);
-    else
-        field = archive.ReadString();
+    transfer_field(archive, field, &ARCHIVE::WriteString, &ARCHIVE::ReadString);
 }
 
 // ---------------------------------------------------------------------------------------
