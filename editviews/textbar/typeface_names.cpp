@@ -34,7 +34,7 @@ QPointer<FONT_CHANGE_WATCH> g_watch;
 // Names not listed, with the family that draws them; asking Fontconfig takes a while.
 QHash<QString, QString> g_drawn;
 
-void fill(QStringListModel* model)
+void fill_with_typefaces(QStringListModel* model)
 {
     TYPEFACE_LIST list(TYPEFACE_LIST::both);
     list.Fill(true);
@@ -56,7 +56,7 @@ QStringListModel* typeface_name_model()
 {
     if (!g_model) {
         g_model = new QStringListModel(QCoreApplication::instance());
-        fill(g_model);
+        fill_with_typefaces(g_model);
     }
     return g_model;
 }
@@ -81,7 +81,7 @@ void refresh_typeface_names()
         typeface_name_model();
         return;
     }
-    fill(g_model);
+    fill_with_typefaces(g_model);
 }
 
 int typeface_name_fills()

@@ -109,7 +109,6 @@ UNAVAILABLE_ROWS* test_placeholder_rows()
     return unavailable_rows_of<test_placeholders>();
 }
 
-using ktest::thrown;
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -282,7 +281,7 @@ TEST(CommandIndex, RefusesFaultyTables)
     };
     for (CASE c : cases) {
         std::vector<COMMAND_TABLE_REF> refs = {{1, c.first.data(), false}, {2, c.second.data(), false}};
-        const auto [code, text] = thrown([&] { COMMAND_INDEX index(refs); });
+        const auto [code, text] = ktest::thrown([&] { COMMAND_INDEX index(refs); });
         EXPECT_EQ(code, DIVUD_EXCEPTION::program_error) << c.what;
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.message))) << c.what << ": " << text.toStdString();
         for (const auto& row : c.first)
@@ -322,7 +321,7 @@ TEST(PlaceholderCommands, AreNotListedTwice)
     std::vector<COMMAND_TABLE_ENTRY> twice = copy_rows(test_placeholder_rows()->Rows(CT_EFFECTS));
     ASSERT_GT(once.size(), 1u);
     const auto [code, text] =
-        thrown([&] { COMMAND_INDEX index({{CT_EFFECTS, once.data(), true}, {CT_EFFECTS, twice.data(), true}}); });
+        ktest::thrown([&] { COMMAND_INDEX index({{CT_EFFECTS, once.data(), true}, {CT_EFFECTS, twice.data(), true}}); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::program_error);
     EXPECT_TRUE(text.contains("duplicate command name")) << text.toStdString();
 }
@@ -333,7 +332,7 @@ TEST(PlaceholderCommands, EntryOutsideTheTablesIsRefused)
     const K_IMPLEMENTATION routine = test_placeholder_rows()->Rows(CT_EFFECTS)[0].implementation;
     for (int table : {0, -1, command_table_count + 1}) {
         const UNAVAILABLE_COMMAND entry{table, u"zz_nowhere", nullptr, 0};
-        const auto [code, text] = thrown([&] { make_unavailable_rows(&entry, 1, &glue, &routine); });
+        const auto [code, text] = ktest::thrown([&] { make_unavailable_rows(&entry, 1, &glue, &routine); });
         EXPECT_EQ(code, DIVUD_EXCEPTION::program_error) << table;
         EXPECT_TRUE(text.contains("zz_nowhere")) << text.toStdString();
     }
@@ -432,11 +431,11 @@ TEST(PlaceholderCommands, ReportThatTheyAreNotAvailableYet)
         // Each placeholder has routines of its own, which name it.
         EXPECT_EQ(find_command_by_routine(row->implementation), command);
         const QString expected = QStringLiteral("command '%1' is not available yet").arg(name);
-        const auto by_routine = thrown([&] { row->implementation(); });
+        const auto by_routine = ktest::thrown([&] { row->implementation(); });
         EXPECT_EQ(by_routine.first, DIVUD_EXCEPTION::already_reported);
         EXPECT_EQ(by_routine.second, expected);
         KVAL cells[2];
-        const auto by_glue = thrown([&] { row->glue(cells, 1); });
+        const auto by_glue = ktest::thrown([&] { row->glue(cells, 1); });
         EXPECT_EQ(by_glue.second, expected);
     }
     ktest::reset_language_state();
@@ -595,7 +594,7 @@ TEST_F(RegistryTest, DisplayNames)
 TEST_F(RegistryTest, ErrorsNameTheCommandOfARoutine)
 {
     EXPECT_EQ(name_of(find_command_by_routine(impl_file_open)), "file_open");
-    const auto [code, text] = thrown([] { k_command_error(impl_file_open, "cannot open %s", QStringLiteral("x")); });
+    const auto [code, text] = ktest::thrown([] { k_command_error(impl_file_open, "cannot open %s", QStringLiteral("x")); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::already_reported);
     EXPECT_TRUE(text.contains("[file_open]")) << text.toStdString();
     EXPECT_TRUE(text.contains("cannot open x")) << text.toStdString();
@@ -669,7 +668,7 @@ TEST(CommandLine, DoBtnReleasesOnlyAHeldAction)
     set_command_registry_hooks(hooks);
 
     set_step_grant(0);
-    const auto [code, text] = thrown([] { do_btn(); });
+    const auto [code, text] = ktest::thrown([] { do_btn(); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::program_error);
     EXPECT_EQ(text, "do_btn called unexpectedly");
     EXPECT_EQ(log.reruns, 0);
@@ -693,7 +692,7 @@ TEST(ParamValueType, MapsTypeCodes)
     };
     for (const auto& [flags, type] : cases)
         EXPECT_EQ(param_value_type(flags), type) << flags;
-    const auto [code, text] = thrown([] { param_value_type(PT_INVALID | PAR_LAST); });
+    const auto [code, text] = ktest::thrown([] { param_value_type(PT_INVALID | PAR_LAST); });
     EXPECT_EQ(code, DIVUD_EXCEPTION::already_reported);
     EXPECT_TRUE(text.contains("Invalid parameter type!!")) << text.toStdString();
 }

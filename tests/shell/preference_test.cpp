@@ -49,7 +49,7 @@ QStringList g_shown;
 QStringList g_calls;
 bool g_main_window = false;
 
-QString raised(const std::function<void()>& body)
+QString raised_text(const std::function<void()>& body)
 {
     try {
         body();
@@ -285,7 +285,7 @@ TEST_F(PreferenceTest, FolderParametersTakeOnlyFoldersOrNothing)
     EXPECT_EQ(p->graphic_dir, graphics);
 
     const QString missing = folder + "/missing";
-    EXPECT_FALSE(raised([&] { run(QStringLiteral("edit @preference style_dir=\"%1\"").arg(missing)); }).isEmpty());
+    EXPECT_FALSE(raised_text([&] { run(QStringLiteral("edit @preference style_dir=\"%1\"").arg(missing)); }).isEmpty());
     EXPECT_EQ(p->style_dir, test_root_dir());
 
     run("edit @preference style_dir=\"\"");
@@ -294,7 +294,7 @@ TEST_F(PreferenceTest, FolderParametersTakeOnlyFoldersOrNothing)
     run(QStringLiteral("edit @preference graphic_path=\"%1;%2\"").arg(graphics, folder + "/styles"));
     EXPECT_EQ(p->GetSearchPath(PREFERENCE::kind_graphic), graphics + ";" + folder + "/styles");
     EXPECT_FALSE(
-        raised([&] { run(QStringLiteral("edit @preference macro_path=\"%1;%2\"").arg(graphics, missing)); })
+        raised_text([&] { run(QStringLiteral("edit @preference macro_path=\"%1;%2\"").arg(graphics, missing)); })
             .isEmpty());
     EXPECT_TRUE(p->macro_path.isEmpty());
 
@@ -492,6 +492,6 @@ TEST_F(PreferenceTest, AssignmentInstallsOnlyPreferences)
     EXPECT_TRUE(g_calls.contains("render mode 2"));
     EXPECT_DOUBLE_EQ(get_safe_title_box()->rect.top, 240.0 - WH * 0.2);
 
-    EXPECT_FALSE(raised([] { run("@preference = (point 1. 2.)"); }).isEmpty());
+    EXPECT_FALSE(raised_text([] { run("@preference = (point 1. 2.)"); }).isEmpty());
     EXPECT_EQ(GetPreferences(), now);
 }
