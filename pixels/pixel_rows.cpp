@@ -82,6 +82,34 @@ inline bool next_literal_packet(const uint8_t*& p, const uint8_t* end, int64_t& 
     return true;
 }
 
+// The words of a step that meets a packet's end, gathered from the packets it spans from p on,
+// each packet's count read as the step comes to it: load(from, at, take) puts the take values
+// at `from` into the step's lanes from `at` on. Stops once `want` lanes are filled (false) or
+// where the stretch ends (true; *after set as blend_packets tells). p, left and cut move on
+// with the packets, filled with the lanes.
+template <typename LOAD>
+inline bool gather_step_words(const uint8_t*& p, const uint8_t* end, int64_t& left, bool& cut, int want, int& filled,
+                              const uint8_t** after, LOAD&& load)
+{
+    for (;;) {
+        const int take = int(std::min<int64_t>(left, want - filled));
+        if (take > 0) {
+            load(p, filled, take);
+            filled += take;
+            p += 4 * take;
+            left -= take;
+        }
+        if (filled == want)
+            return false;
+        const uint8_t* word = p;
+        if (cut || !next_literal_packet(p, end, left, cut)) {
+            if (!cut && end - word >= 4)
+                *after = word;
+            return true;
+        }
+    }
+}
+
 // The packets of a stretch blended one after another by the form's own blend.
 template <void (*BLEND)(uint32_t*, const uint8_t*, const uint8_t*, int, uint32_t)>
 int blend_packets_each(uint32_t* d, const uint8_t* values, int room, int n, const uint8_t* end, const uint8_t* mask,
@@ -479,29 +507,15 @@ __attribute__((target("avx2"))) int blend8_packets_rows(uint32_t* d, const uint8
         const int want = std::min(8, n - x);
         __m256i words = none;
         int filled = 0;
-        bool ended = false;
-        for (;;) {
-            const int take = int(std::min<int64_t>(left, want - filled));
-            if (take > 0) {
-                const __m256i lanes = _mm256_and_si256(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(filled - 1)),
-                                                       _mm256_cmpgt_epi32(_mm256_set1_epi32(filled + take), lane));
+        const bool ended = gather_step_words(
+            p, end, left, cut, want, filled, after,
+            [&](const uint8_t* from, int at, int take) __attribute__((target("avx2"))) {
+                const __m256i lanes = _mm256_and_si256(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(at - 1)),
+                                                       _mm256_cmpgt_epi32(_mm256_set1_epi32(at + take), lane));
                 words = _mm256_or_si256(
                     words, _mm256_maskload_epi32(
-                               reinterpret_cast<const int*>(reinterpret_cast<uintptr_t>(p) - 4 * uintptr_t(filled)), lanes));
-                filled += take;
-                p += 4 * take;
-                left -= take;
-            }
-            if (filled == want)
-                break;
-            const uint8_t* word = p;
-            if (cut || !next_literal_packet(p, end, left, cut)) {
-                if (!cut && end - word >= 4)
-                    *after = word;
-                ended = true;
-                break;
-            }
-        }
+                               reinterpret_cast<const int*>(reinterpret_cast<uintptr_t>(from) - 4 * uintptr_t(at)), lanes));
+            });
         blend_prefetch(p, d, ahead, x);
         if (filled == 8)
             blend8_step<SCALED, MASKED>(d, x, words, mask, opacity16);
@@ -788,27 +802,12 @@ PIXEL_ROWS_AVX512 int blend16_packets_rows(uint32_t* d, const uint8_t* values, i
         const int want = std::min(16, n - x);
         __m512i words = _mm512_setzero_si512();
         int filled = 0;
-        bool ended = false;
-        for (;;) {
-            const int take = int(std::min<int64_t>(left, want - filled));
-            if (take > 0) {
+        const bool ended = gather_step_words(
+            p, end, left, cut, want, filled, after, [&](const uint8_t* from, int at, int take) PIXEL_ROWS_AVX512 {
                 words = _mm512_mask_loadu_epi32(
-                    words, __mmask16(((1u << take) - 1) << filled),
-                    reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) - 4 * uintptr_t(filled)));
-                filled += take;
-                p += 4 * take;
-                left -= take;
-            }
-            if (filled == want)
-                break;
-            const uint8_t* word = p;
-            if (cut || !next_literal_packet(p, end, left, cut)) {
-                if (!cut && end - word >= 4)
-                    *after = word;
-                ended = true;
-                break;
-            }
-        }
+                    words, __mmask16(((1u << take) - 1) << at),
+                    reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(from) - 4 * uintptr_t(at)));
+            });
         blend_prefetch(p, d, ahead, x);
         if (filled == 16)
             blend16_words<SCALED, MASKED, true>(d + x, words, MASKED ? mask + x : nullptr, opacity16, 0xFFFF);

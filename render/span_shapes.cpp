@@ -121,6 +121,21 @@ void union_row(XSHELL::ROW& row, int32_t lx, uint8_t lt, int32_t rx, uint8_t rt)
     row.push_back(XCROSS{rx, 0, rt});
 }
 
+// Every span of src's rows united into s's, moved right by sx crossing units and down by sy
+// rows; rows that fall outside s are passed over.
+void unite_spans_into(XSHELL* s, const XSHELL* src, int32_t sx, int32_t sy, const char* operation)
+{
+    for (int32_t i = 0; i < src->RowCount(); ++i) {
+        const XSHELL::ROW& row = src->rows[size_t(i)];
+        check_pairs(row, operation);
+        XSHELL::ROW* target = s->RowAt(src->top + i + sy);
+        if (!target)
+            continue;
+        for (size_t k = 0; k < row.size(); k += 2)
+            union_row(*target, row[k].x + sx, row[k].tag, row[k + 1].x + sx, row[k + 1].tag);
+    }
+}
+
 } // namespace
 
 // ---- the crossing pool and its rows ----
@@ -451,18 +466,8 @@ XSHELL* or_xshells(const XSHELL* a, const XSHELL* b)
     if (!a)
         return copy_xshell(b);
     XSHELL* s = union_frame(a, b);
-    for (const XSHELL* src : {a, b}) {
-        const int32_t sx = x_shift(src, s), sy = y_shift(src, s);
-        for (int32_t i = 0; i < src->RowCount(); ++i) {
-            const XSHELL::ROW& row = src->rows[size_t(i)];
-            check_pairs(row, "or_xshells");
-            XSHELL::ROW* target = s->RowAt(src->top + i + sy);
-            if (!target)
-                continue;
-            for (size_t k = 0; k < row.size(); k += 2)
-                union_row(*target, row[k].x + sx, row[k].tag, row[k + 1].x + sx, row[k + 1].tag);
-        }
-    }
+    for (const XSHELL* src : {a, b})
+        unite_spans_into(s, src, x_shift(src, s), y_shift(src, s), "or_xshells");
     return s;
 }
 
@@ -839,17 +844,8 @@ XSHELL* deep_shadow_xshell(const XSHELL* a, double dx, double dy)
             my = j;
             mx = int32_t(std::trunc(j * r + 0.5));
         }
-        const int32_t sx = (s->origin_x - a->origin_x + mx) * xshell_unit;
-        const int32_t sy = s->origin_y - a->origin_y + my;
-        for (int32_t i = 0; i < a->RowCount(); ++i) {
-            const XSHELL::ROW& row = a->rows[size_t(i)];
-            check_pairs(row, "deep_shadow_xshell");
-            XSHELL::ROW* target = s->RowAt(a->top + i + sy);
-            if (!target)
-                continue;
-            for (size_t k = 0; k < row.size(); k += 2)
-                union_row(*target, row[k].x + sx, row[k].tag, row[k + 1].x + sx, row[k + 1].tag);
-        }
+        unite_spans_into(s, a, (s->origin_x - a->origin_x + mx) * xshell_unit, s->origin_y - a->origin_y + my,
+                         "deep_shadow_xshell");
     }
     return s;
 }

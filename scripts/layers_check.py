@@ -262,6 +262,22 @@ def findings(root, table):
     return found
 
 
+def print_foreign(kind, found, what, counted):
+    """Lists the classes of higher floors a file names in one kind of use (what, with the class's
+    name and floors), then how many each floor names of each floor it does not stand on."""
+    if not found:
+        return
+    print(f"layers_check: {kind} of classes the file's floor does not stand on:")
+    pairs = {}
+    for relative, number, name, floors, floor in found:
+        print(f"{relative}:{number}: " + what.format(name=name, floors=", ".join(floors))
+              + f", which the floor {floor} does not stand on")
+        for defining in floors:
+            pairs[(floor, defining)] = pairs.get((floor, defining), 0) + 1
+    for (floor, defining), count in sorted(pairs.items()):
+        print(f"layers_check: {floor} -> {defining}: {count} {counted}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -272,30 +288,12 @@ def main():
     found = findings(root, table)
     for line in found:
         print(line)
-    # The classes of higher floors named through forward declarations, listed apart.
+    # The classes of higher floors named through forward declarations, and those asked for by
+    # name, each listed apart.
     declared = foreign_declarations(root, table)
-    if declared:
-        print("layers_check: forward declarations of classes the file's floor does not stand on:")
-        pairs = {}
-        for relative, number, name, floors, floor in declared:
-            print(f"{relative}:{number}: declares {name} of the floor {', '.join(floors)}, "
-                  f"which the floor {floor} does not stand on")
-            for defining in floors:
-                pairs[(floor, defining)] = pairs.get((floor, defining), 0) + 1
-        for (floor, defining), count in sorted(pairs.items()):
-            print(f"layers_check: {floor} -> {defining}: {count} forward declaration(s)")
-    # The classes of higher floors asked for by name, listed apart.
+    print_foreign("forward declarations", declared, "declares {name} of the floor {floors}", "forward declaration(s)")
     looked_up = foreign_lookups(root, table)
-    if looked_up:
-        print("layers_check: lookups by name of classes the file's floor does not stand on:")
-        pairs = {}
-        for relative, number, name, floors, floor in looked_up:
-            print(f"{relative}:{number}: looks up {name} of the floor {', '.join(floors)} by name, "
-                  f"which the floor {floor} does not stand on")
-            for defining in floors:
-                pairs[(floor, defining)] = pairs.get((floor, defining), 0) + 1
-        for (floor, defining), count in sorted(pairs.items()):
-            print(f"layers_check: {floor} -> {defining}: {count} lookup(s) by name")
+    print_foreign("lookups by name", looked_up, "looks up {name} of the floor {floors} by name", "lookup(s) by name")
     if found or declared or looked_up:
         print(f"layers_check: {len(found)} include(s), {len(declared)} forward declaration(s) and "
               f"{len(looked_up)} lookup(s) by name climb or cross the floors of cmake/floors.txt")

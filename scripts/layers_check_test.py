@@ -29,9 +29,9 @@ HIGH = ("class HIGH_THING : public BASE {\n};\n"
         "class TWICE {\n};\n")
 LOW = "class LOW_THING {\n};\nclass TWICE {\n};\n"
 
-NAMED = "declares {name} of the floor high, which the floor low does not stand on"
-INCLUDED = "includes {header} of the floor high, which the floor low does not stand on"
-LOOKED_UP = "looks up {name} of the floor high by name, which the floor low does not stand on"
+NAMED = "declares {} of the floor high, which the floor low does not stand on"
+INCLUDED = "includes {} of the floor high, which the floor low does not stand on"
+LOOKED_UP = "looks up {} of the floor high by name, which the floor low does not stand on"
 
 INCLUDE_CASES = [
     # (what, the lower floor's source, the lines it must name)
@@ -108,36 +108,28 @@ def run_check(files):
 
 
 class LayersCheckTest(unittest.TestCase):
-    def test_declarations_of_a_higher_floors_class_fail_the_check(self):
-        for what, header, expected in CASES:
+    def check_cases(self, cases, path, message, counted=None):
+        """Each case's text alone in the low floor's file at path: the check names the expected
+        lines with message (and nothing else of the floor), fails just when it names any, and,
+        where counted is given, sums them up as that many of what it counts."""
+        for what, text, expected in cases:
             with self.subTest(what):
-                status, output = run_check({"low/named.h": header})
+                status, output = run_check({path: text})
                 named = [line for line in output.splitlines() if line.startswith("low/")]
-                self.assertEqual(named, [f"low/named.h:{line}: " + NAMED.format(name=name)
-                                         for line, name in expected], output)
+                self.assertEqual(named, [f"{path}:{line}: " + message.format(value) for line, value in expected],
+                                 output)
                 self.assertEqual(status, 1 if expected else 0, output)
-                if expected:
-                    self.assertIn(f"layers_check: low -> high: {len(expected)} forward declaration(s)", output)
+                if expected and counted:
+                    self.assertIn(f"layers_check: low -> high: {len(expected)} {counted}", output)
+
+    def test_declarations_of_a_higher_floors_class_fail_the_check(self):
+        self.check_cases(CASES, "low/named.h", NAMED, "forward declaration(s)")
 
     def test_includes_of_a_higher_floors_header_fail_the_check_in_every_form(self):
-        for what, source, expected in INCLUDE_CASES:
-            with self.subTest(what):
-                status, output = run_check({"low/named.cpp": source})
-                named = [line for line in output.splitlines() if line.startswith("low/")]
-                self.assertEqual(named, [f"low/named.cpp:{line}: " + INCLUDED.format(header=header)
-                                         for line, header in expected], output)
-                self.assertEqual(status, 1 if expected else 0, output)
+        self.check_cases(INCLUDE_CASES, "low/named.cpp", INCLUDED)
 
     def test_lookups_of_a_higher_floors_class_by_name_fail_the_check(self):
-        for what, source, expected in LOOKUP_CASES:
-            with self.subTest(what):
-                status, output = run_check({"low/named.cpp": source})
-                named = [line for line in output.splitlines() if line.startswith("low/")]
-                self.assertEqual(named, [f"low/named.cpp:{line}: " + LOOKED_UP.format(name=name)
-                                         for line, name in expected], output)
-                self.assertEqual(status, 1 if expected else 0, output)
-                if expected:
-                    self.assertIn(f"layers_check: low -> high: {len(expected)} lookup(s) by name", output)
+        self.check_cases(LOOKUP_CASES, "low/named.cpp", LOOKED_UP, "lookup(s) by name")
 
     def test_a_higher_floor_may_look_up_a_lower_floors_class_by_name(self):
         status, output = run_check({"high/named.cpp": 'serial_class_find("LOW_THING");\n'

@@ -81,6 +81,12 @@ DIVUD_DOC::~DIVUD_DOC()
         hooks.document_going(this);
     if (hooks.forget_document)
         hooks.forget_document(this);
+    // The manager that knows the document forgets it: its template's, else the program's.
+    const DOC_TEMPLATE* doc_template = GetDocTemplate();
+    DOC_MANAGER* manager =
+        doc_template && doc_template->GetManager() ? doc_template->GetManager() : get_doc_manager();
+    if (manager)
+        manager->ForgetDocument(this);
     SetModifiedFlag(false);
 }
 

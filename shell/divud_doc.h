@@ -37,19 +37,16 @@ struct DOC_SAVE_OPTIONS;
 // answer as if there were nobody to ask (headless defaults). Fill them through
 // divud_doc_hooks() at start-up. The document manager and the templates are asked
 // directly (shell/doc_manager.h, shell/doc_template.h): a kind's template, its names,
-// flags and folder, the open documents, the document a selector means, the active and
+// flags and folder, the class its documents' headers name, the open documents, the document a selector means, the active and
 // last-active document, a kind's default extension and whether all documents are closing.
 // The environment is asked directly too: the raster of the world source, the cap-size
 // preference, the idle loop. The window, dialog and question members are the desktop's,
-// and files_of_kind_changed (the browser's refresh) and the channel controller's wrap of
-// forget_document come from floors above: those are why this table exists.
+// and files_of_kind_changed (the browser's refresh) and forget_document (the channel
+// controller lets a document go before the manager forgets it) come from floors above:
+// those are why this table exists.
 struct DIVUD_DOC_HOOKS {
-    // The class named in the header of a document with a template, and required of a file
-    // read into one. Unset: the document's own class decides.
-    std::function<const SERIAL_CLASS*(const DOC_TEMPLATE*)> template_document_class;
-
-    // Document manager: forgets a document (the manager fills it; the channel controller
-    // wraps it); a saved file joins the recent files.
+    // A document going: floors above forget it (the manager is told after them); a saved
+    // file joins the recent files.
     std::function<void(DIVUD_DOC*)> forget_document;
     std::function<void(const QString& path)> add_recent_file;
     std::function<void(int kind)> files_of_kind_changed;     // the browser's refresh

@@ -41,17 +41,6 @@ bool is_output_selector(int selector)
     return selector == select_preview || selector == select_program || selector == select_render;
 }
 
-// What the document base asks of the manager through its hooks.
-void install_document_hooks()
-{
-    DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    hooks.forget_document = [](DIVUD_DOC* doc) {
-        DOC_TEMPLATE* t = doc ? doc->GetDocTemplate() : nullptr;
-        DOC_MANAGER* manager = t && t->GetManager() ? t->GetManager() : g_manager;
-        if (manager)
-            manager->ForgetDocument(doc);
-    };
-}
 }
 
 bool closing_all_documents()
@@ -96,8 +85,6 @@ DOC_MANAGER* get_doc_manager()
 void set_doc_manager(DOC_MANAGER* manager)
 {
     g_manager = manager;
-    if (manager)
-        install_document_hooks();
 }
 
 QString get_working_directory()

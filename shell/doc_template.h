@@ -157,6 +157,10 @@ public:
     // and whether it is there says whether the kind's documents are more than plain ones.
     const SERIAL_CLASS* GetDocumentClass() const;
     void SetDocumentClassName(const QString& name) { m_document_class = name.toLatin1(); }
+    // The class a document of this template names in its header and requires of a file read
+    // into it. Null (the program's templates leave it so): the document's own class decides.
+    const SERIAL_CLASS* GetHeaderClass() const { return m_header_class; }
+    void SetHeaderClass(const SERIAL_CLASS* header_class) { m_header_class = header_class; }
 
     // ---- the open documents of this template ----
     int GetDocumentCount() const { return int(m_documents.size()); }
@@ -236,6 +240,7 @@ private:
     int m_resource_id;
     DOC_FACTORY m_make_document;
     QByteArray m_document_class;
+    const SERIAL_CLASS* m_header_class = nullptr;
     QString m_frame_class;
     QString m_view_class;
     QStringList m_doc_strings;

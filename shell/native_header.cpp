@@ -11,6 +11,7 @@
 #include "platform/byte_file.h"
 #include "pixels/pixarr.h"
 #include "shell/divud_doc.h"
+#include "shell/doc_template.h"
 
 #include <QtEndian>
 #include <cmath>
@@ -43,11 +44,8 @@ void write_u32_at(BYTE_FILE& file, int64_t position, uint32_t value)
 
 const SERIAL_CLASS* template_class(const DIVUD_DOC& document)
 {
-    DOC_TEMPLATE* doc_template = document.FindTemplate();
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (doc_template && hooks.template_document_class)
-        return hooks.template_document_class(doc_template);
-    return nullptr;
+    const DOC_TEMPLATE* doc_template = document.FindTemplate();
+    return doc_template ? doc_template->GetHeaderClass() : nullptr;
 }
 
 struct CLASS_RECORD {

@@ -231,6 +231,17 @@ const CARD card_a{"tta_blue", 0, 0, 80};
 const CARD card_b{"tta_red", 80, 0, 0};
 const CARD card_c{"tta_green", 0, 65, 0};
 
+// Ends a process: asked to stop, then killed where it has not within patience milliseconds.
+void end_process(QProcess& process, int patience)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(patience))
+        process.kill();
+    process.waitForFinished(10000);
+}
+
 class PEER {
 public:
     bool Start(const QString& tool, const QString& macro, const QProcessEnvironment& environment, const QString& dir)
@@ -242,15 +253,7 @@ public:
         m_process.start(tool, {QStringLiteral("--peer"), QStringLiteral("verbose"), macro});
         return m_process.waitForStarted(60000);
     }
-    void Stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(60000))
-            m_process.kill();
-        m_process.waitForFinished(10000);
-    }
+    void Stop() { end_process(m_process, 60000); }
     QString Line()
     {
         QElapsedTimer guard;
@@ -408,15 +411,7 @@ private:
             std::fprintf(stderr, "time_to_air: %s\n", qPrintable(why));
         return !m_name.isEmpty();
     }
-    void StopDisplay()
-    {
-        if (m_xvfb.state() == QProcess::NotRunning)
-            return;
-        m_xvfb.terminate();
-        if (!m_xvfb.waitForFinished(10000))
-            m_xvfb.kill();
-        m_xvfb.waitForFinished(10000);
-    }
+    void StopDisplay() { end_process(m_xvfb, 10000); }
 
     // The program window's picture once the program has drawn what it holds and two reads in
     // a row agree; empty when that never comes.
@@ -483,6 +478,21 @@ private:
         return sample;
     }
 
+    // The road's sample i: the screen settled as met asks, then the key pressed and the change
+    // timed. False, with the road's failure said of the `what` numbered i + 1, where none came.
+    bool AddSample(ROAD& road, const char* what, int i, const std::function<bool(const QHash<QString, QString>&)>& met,
+                   const std::vector<X_SCREEN::KEY>& modifiers, X_SCREEN::KEY key)
+    {
+        const std::string before = Settled(met);
+        const std::optional<SAMPLE> sample = before.empty() ? std::nullopt : Measure(before, modifiers, key);
+        if (!sample) {
+            road.failure = QStringLiteral("%1 %2 showed no change").arg(QLatin1String(what)).arg(i + 1);
+            return false;
+        }
+        road.samples.push_back(*sample);
+        return true;
+    }
+
     // Ctrl+F3 with the other card in the preview each time.
     ROAD Take()
     {
@@ -494,15 +504,11 @@ private:
                 road.failure = "the preview could not be loaded";
                 return road;
             }
-            const std::string before = Settled([&](const QHash<QString, QString>& s) {
+            const auto ready = [&](const QHash<QString, QString>& s) {
                 return s.value("preview") == QLatin1String(next.name) && s.value("program") == QLatin1String(shown.name);
-            });
-            const std::optional<SAMPLE> sample = before.empty() ? std::nullopt : Measure(before, {X_SCREEN::key_control}, X_SCREEN::key_f3);
-            if (!sample) {
-                road.failure = QStringLiteral("sample %1 showed no change").arg(i + 1);
+            };
+            if (!AddSample(road, "sample", i, ready, {X_SCREEN::key_control}, X_SCREEN::key_f3))
                 return road;
-            }
-            road.samples.push_back(*sample);
         }
         return road;
     }
@@ -522,13 +528,8 @@ private:
             return road;
         }
         for (int i = 0; i < m_samples; ++i) {
-            const std::string before = Settled([](const QHash<QString, QString>&) { return true; });
-            const std::optional<SAMPLE> sample = before.empty() ? std::nullopt : Measure(before, {}, X_SCREEN::key_f3);
-            if (!sample) {
-                road.failure = QStringLiteral("sample %1 showed no change").arg(i + 1);
+            if (!AddSample(road, "sample", i, [](const QHash<QString, QString>&) { return true; }, {}, X_SCREEN::key_f3))
                 return road;
-            }
-            road.samples.push_back(*sample);
         }
         return road;
     }
@@ -555,16 +556,11 @@ private:
         }
         for (int i = 0; i < m_samples; ++i) {
             const CARD& next = i % 2 == 0 ? card_a : card_b;
-            const std::string before = Settled([&](const QHash<QString, QString>& s) {
+            const auto paused = [&](const QHash<QString, QString>& s) {
                 return s.value("paused") == "1" && s.value("preview") == QLatin1String(next.name);
-            });
-            const std::optional<SAMPLE> sample =
-                before.empty() ? std::nullopt : Measure(before, {X_SCREEN::key_alt}, X_SCREEN::key_return);
-            if (!sample) {
-                road.failure = QStringLiteral("release %1 showed no change").arg(i + 1);
+            };
+            if (!AddSample(road, "release", i, paused, {X_SCREEN::key_alt}, X_SCREEN::key_return))
                 return road;
-            }
-            road.samples.push_back(*sample);
         }
         m_peer.WaitFor([](const QHash<QString, QString>& s) { return s.value("playing") == "0"; });
         return road;

@@ -46,7 +46,8 @@ protected:
         // The program's templates: kind 3 (styles) is saveable, and its document class is
         // the test class.
         documents.emplace();
-        hooks.template_document_class = [](const DOC_TEMPLATE*) { return SERIAL_CLASS_OF(HDR_TEST_DOC); };
+        for (DOC_TEMPLATE* doc_template : documents->Manager().AllTemplates())
+            doc_template->SetHeaderClass(SERIAL_CLASS_OF(HDR_TEST_DOC));
         folder = fresh_folder("io");
     }
     void TearDown() override

@@ -349,7 +349,7 @@ TEST_F(NativeHeaderTest, TemplateNamesTheDocumentClassAndTheRefusal)
 {
     // The program's style template, whose document class is the plain document base.
     TEST_DOC_MANAGER documents;
-    divud_doc_hooks().template_document_class = [](const DOC_TEMPLATE*) { return SERIAL_CLASS_OF(DIVUD_DOC); };
+    documents.Template(3)->SetHeaderClass(SERIAL_CLASS_OF(DIVUD_DOC));
 
     HDR_TEST_DOC loose;   // no kind: its own class is written
     const QString path = folder + "/loose.kvo";
