@@ -20,6 +20,7 @@
 #include "core/rescalable.h"
 #include "devices/comm_channel.h"
 #include "klang/command_language.h"
+#include "tests/support/link_client.h"
 
 #include <QApplication>
 #include <QFile>
@@ -42,19 +43,10 @@ constexpr int series = 10;
 using CLOCK = std::chrono::steady_clock;
 using TIME = std::chrono::nanoseconds;
 
-// A chain of exactly length characters worth a known value: units "(8+-3)-(-2-5)+1+" (13
-// each), a "0", then "+0" pieces.
+// The message of a chain of exactly length characters worth a known value.
 QByteArray k_chain(int length, int* value)
 {
-    const QString unit = QStringLiteral("(8+-3)-(-2-5)+1+");
-    const int units = (length - 1) / int(unit.size());
-    QString text = unit.repeated(units) + u'0';
-    const int left = length - int(text.size());
-    text += QStringLiteral("+0").repeated(left / 2);
-    if (left % 2)
-        text = u' ' + text;
-    *value = units * 13;
-    return "K\\" + text.toLatin1() + "\\\\\r\n";
+    return k_message(chain_of(length, value));
 }
 
 // The automation document and its window, the link open on a pipe of its own, the

@@ -250,11 +250,8 @@ ACTION* make_efx_cmd(const EFFECT& effect)
 
 void register_command_effect()
 {
-    COMMAND_TABLE_ENTRY* const command_effect_rows =
-        make_command_rows(command_effect_commands, std::size(command_effect_commands), command_effect_first_title_id);
     register_effect_maker(effect_command, make_command);
-    register_command_rows(CT_EFFECTS, command_effect_rows);
-    register_command_handlers(command_effect_handlers);
+    register_command_table(CT_EFFECTS, command_effect_commands, command_effect_first_title_id, command_effect_handlers);
 }
 
 void register_command_effect_classes()

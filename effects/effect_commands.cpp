@@ -628,8 +628,5 @@ int effect_file_name_valid(KVAL& value, KPARAM*)
 
 void register_effect_commands()
 {
-    COMMAND_TABLE_ENTRY* const effect_rows =
-        make_command_rows(effect_commands, std::size(effect_commands), effect_first_title_id);
-    register_command_rows(CT_EFFECTS, effect_rows);
-    register_command_handlers(effect_handlers);
+    register_command_table(CT_EFFECTS, effect_commands, effect_first_title_id, effect_handlers);
 }

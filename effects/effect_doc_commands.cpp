@@ -293,8 +293,5 @@ int32_t call_playback_rate(uint32_t flags, double amount, int32_t type)
 
 void register_effect_doc_commands()
 {
-    COMMAND_TABLE_ENTRY* const effect_doc_rows =
-        make_command_rows(effect_doc_commands, std::size(effect_doc_commands), effect_doc_first_title_id);
-    register_command_rows(CT_EFFECTS, effect_doc_rows);
-    register_command_handlers(effect_doc_handlers);
+    register_command_table(CT_EFFECTS, effect_doc_commands, effect_doc_first_title_id, effect_doc_handlers);
 }

@@ -191,10 +191,7 @@ ACTION* make_efx_plugin(const EFFECT& effect)
 
 void register_plugin_effect()
 {
-    COMMAND_TABLE_ENTRY* const plugin_rows =
-        make_command_rows(plugin_commands, std::size(plugin_commands), plugin_first_title_id);
-    register_command_rows(CT_EFFECTS, plugin_rows);
-    register_command_handlers(plugin_handlers);
+    register_command_table(CT_EFFECTS, plugin_commands, plugin_first_title_id, plugin_handlers);
 }
 
 void register_plugin_effect_classes()

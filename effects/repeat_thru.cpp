@@ -79,11 +79,8 @@ ACTION* make_repeat_thru(const EFFECT& effect)
 
 void register_repeat_thru()
 {
-    COMMAND_TABLE_ENTRY* const repeat_thru_rows =
-        make_command_rows(repeat_thru_commands, std::size(repeat_thru_commands), repeat_thru_first_title_id);
     register_effect_maker(effect_repeat_thru, make_repeat);
-    register_command_rows(CT_EFFECTS, repeat_thru_rows);
-    register_command_handlers(repeat_thru_handlers);
+    register_command_table(CT_EFFECTS, repeat_thru_commands, repeat_thru_first_title_id, repeat_thru_handlers);
 }
 
 void register_repeat_thru_classes()

@@ -2,7 +2,6 @@
 
 #include "effects/effect.h"
 #include "effects/seq_doc.h"
-#include "platform/archive.h"
 
 DEFINE_CHECKPOINT_ITEM_KIND(SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM)
 DEFINE_CHECKPOINT_ITEM_KIND(SEQUENCE_INDEX_CHECKPOINT_ITEM)
@@ -14,50 +13,32 @@ void register_sequence_undo_items()
 }
 
 SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM::SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM()
-    : CHECKPOINT_ITEM(&kclass_SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM)
+    : IMAGE_CHECKPOINT_ITEM(&kclass_SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM)
 {
-}
-
-SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM::~SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM() = default;
-
-void SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM::Snapshot()
-{
-    image.Compact();
 }
 
 void SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM::Restore()
 {
     SEQ_DOC* document = get_seq_doc(false);
-    if (!document || image.IsEmpty())
-        return;
-    checkpoint_guarded_restore(document, [&] {
-        KPTR<KOBJ> effect(checkpoint_image_object(image, EFFECT::StaticSerialClass()));
-        if (auto* event = dynamic_cast<EFFECT*>(effect.get()))
+    RestoreObject<EFFECT>(document, [&](EFFECT* event) {
+        if (event)
             document->SetEventAt(index, event);
         document->SetChangeLevel(3);
     });
 }
 
-void SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
+void SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM::SerializeFields(ARCHIVE& archive)
 {
-    if (archive.IsStoring())
-        archive.WriteI32(index);
-    else
-        index = archive.ReadI32();
-    image.Serialize(archive);
+    checkpoint_fields(archive, index);
 }
 
 void record_sequence_effect_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
-    SEQ_DOC* document = get_seq_doc(false);
-    if (!document)
-        return;
-    KPTR<SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM> item(new SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM);
-    item->index = document->GetCursor();
-    item->image.StoreObjects({document->GetEvent(item->index, false)});
-    checkpoint_item_record(item.get());
+    if (SEQ_DOC* document = get_seq_doc(false))
+        checkpoint_record<SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM>([&](SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM& item) {
+            item.index = document->GetCursor();
+            item.image.StoreObjects({document->GetEvent(item.index, false)});
+        });
 }
 
 SEQUENCE_INDEX_CHECKPOINT_ITEM::SEQUENCE_INDEX_CHECKPOINT_ITEM()
@@ -73,12 +54,6 @@ void SEQUENCE_INDEX_CHECKPOINT_ITEM::Restore()
 
 void record_sequence_index_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
-    SEQ_DOC* document = get_seq_doc(false);
-    if (!document)
-        return;
-    KPTR<SEQUENCE_INDEX_CHECKPOINT_ITEM> item(new SEQUENCE_INDEX_CHECKPOINT_ITEM);
-    item->value = document->GetCursor();
-    checkpoint_item_record(item.get());
+    if (SEQ_DOC* document = get_seq_doc(false))
+        checkpoint_record_value<SEQUENCE_INDEX_CHECKPOINT_ITEM>([&] { return document->GetCursor(); });
 }

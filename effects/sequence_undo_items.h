@@ -8,19 +8,18 @@
 #include "shell/checkpoint_items.h"
 
 // The current sequence event's index and its EFFECT.
-class SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+class SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM : public IMAGE_CHECKPOINT_ITEM {
     DECLARE_KCLASS(SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM)
 
 public:
     SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM();
-    ~SAVED_SEQUENCE_EFFECT_CHECKPOINT_ITEM() override;
-    void Snapshot() override;
     void Restore() override;
-    // The index, then the image.
-    void Serialize(ARCHIVE& archive) override;
 
     int32_t index = 0;
-    CHECKPOINT_IMAGE image;
+
+protected:
+    // The index, before the image.
+    void SerializeFields(ARCHIVE& archive) override;
 };
 
 class SEQUENCE_INDEX_CHECKPOINT_ITEM : public VALUE_CHECKPOINT_ITEM {

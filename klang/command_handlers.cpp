@@ -55,6 +55,13 @@ void register_command_handlers(const COMMAND_HANDLER* handlers)
         handler_blocks().push_back(handlers);
 }
 
+void register_command_table(int number, const COMMAND_DATA* data, size_t count, unsigned first_title_id,
+                            const COMMAND_HANDLER* handlers)
+{
+    register_command_rows(number, make_command_rows(data, count, first_title_id));
+    register_command_handlers(handlers);
+}
+
 std::vector<const COMMAND_HANDLER*> registered_command_handlers()
 {
     return handler_blocks();

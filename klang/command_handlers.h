@@ -32,6 +32,18 @@ struct COMMAND_HANDLER {
 // first_title_id + its row's index. The rows live for the whole run.
 COMMAND_TABLE_ENTRY* make_command_rows(const COMMAND_DATA* data, size_t count, unsigned first_title_id);
 
+// A table's rows made from its data (make_command_rows), registered under the table's
+// number (register_command_rows), and the handlers of its commands: what a part that adds
+// a table of its own commands registers.
+void register_command_table(int number, const COMMAND_DATA* data, size_t count, unsigned first_title_id,
+                            const COMMAND_HANDLER* handlers);
+template <size_t COUNT>
+void register_command_table(int number, const COMMAND_DATA (&data)[COUNT], unsigned first_title_id,
+                            const COMMAND_HANDLER* handlers)
+{
+    register_command_table(number, data, COUNT, first_title_id, handlers);
+}
+
 // A block of handlers ending in a row whose name is null; called from the registrations of
 // the part that implements the commands (see klang/klang_registrations.h), before the
 // language starts.

@@ -110,10 +110,7 @@ uint32_t take_selection(std::vector<uint32_t>& selected, const KNODE* wanted)
 // ---------------------------------------------------------------------------------------
 // Layers and background
 
-SAVED_LAYERS_CHECKPOINT_ITEM::SAVED_LAYERS_CHECKPOINT_ITEM()
-    : DOC_IMAGE_CHECKPOINT_ITEM(&kclass_SAVED_LAYERS_CHECKPOINT_ITEM)
-{
-}
+SAVED_LAYERS_CHECKPOINT_ITEM::SAVED_LAYERS_CHECKPOINT_ITEM() : DOC_IMAGE_CHECKPOINT_ITEM(&kclass_SAVED_LAYERS_CHECKPOINT_ITEM) {}
 
 void SAVED_LAYERS_CHECKPOINT_ITEM::Restore()
 {
@@ -148,17 +145,7 @@ void record_saved_layers_checkpoint(KGEN_DOC* document)
     checkpoint_item_record(item.get());
 }
 
-SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM::SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM()
-    : CHECKPOINT_ITEM(&kclass_SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM)
-{
-}
-
-SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM::~SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM() = default;
-
-void SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM::Snapshot()
-{
-    image.Compact();
-}
+SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM::SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM() : IMAGE_CHECKPOINT_ITEM(&kclass_SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM) {}
 
 void SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM::Restore()
 {
@@ -171,16 +158,9 @@ void SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM::Restore()
     });
 }
 
-void SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
+void SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM::SerializeFields(ARCHIVE& archive)
 {
-    if (archive.IsStoring()) {
-        archive.WriteI32(selector);
-        archive.WriteU32(hidden);
-    } else {
-        selector = archive.ReadI32();
-        hidden = archive.ReadU32();
-    }
-    image.Serialize(archive);
+    checkpoint_fields(archive, selector, hidden);
 }
 
 void record_background_shader_checkpoint(KGEN_DOC* document)
@@ -226,31 +206,13 @@ void KGEN_DATA_CHECKPOINT_ITEM::Restore()
 
 void KGEN_DATA_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 {
-    if (archive.IsStoring()) {
-        archive.WriteU32(insert_mode);
-        archive.WriteU32(horizontal_scroll);
-        archive.WriteU32(vertical_scroll);
-        archive.WriteString(associated_clip);
-        archive.WriteString(associated_effect);
-    } else {
-        insert_mode = archive.ReadU32();
-        horizontal_scroll = archive.ReadU32();
-        vertical_scroll = archive.ReadU32();
-        associated_clip = archive.ReadString();
-        associated_effect = archive.ReadString();
-    }
+    checkpoint_fields(archive, insert_mode, horizontal_scroll, vertical_scroll, associated_clip, associated_effect);
 }
 
 void record_kgen_data_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
-    const KGEN_DOC* document = edited_title();
-    if (!document)
-        return;
-    KPTR<KGEN_DATA_CHECKPOINT_ITEM> item(new KGEN_DATA_CHECKPOINT_ITEM);
-    item->Fill(*document);
-    checkpoint_item_record(item.get());
+    if (const KGEN_DOC* document = edited_title())
+        checkpoint_record<KGEN_DATA_CHECKPOINT_ITEM>([&](KGEN_DATA_CHECKPOINT_ITEM& item) { item.Fill(*document); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -294,19 +256,13 @@ void SELECTED_CHECKPOINT_ITEM::Restore()
 
 void SELECTED_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 {
-    if (archive.IsStoring())
-        archive.WriteU32(extend_flag);
-    else
-        extend_flag = archive.ReadU32();
+    checkpoint_fields(archive, extend_flag);
     indexes->Serialize(archive);
 }
 
 void record_selected_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
-    KPTR<SELECTED_CHECKPOINT_ITEM> item(new SELECTED_CHECKPOINT_ITEM);
-    checkpoint_item_record(item.get());
+    checkpoint_record<SELECTED_CHECKPOINT_ITEM>();
 }
 
 CURSOR_CHECKPOINT_ITEM::CURSOR_CHECKPOINT_ITEM() : CHECKPOINT_ITEM(&kclass_CURSOR_CHECKPOINT_ITEM) {}
@@ -335,23 +291,12 @@ void CURSOR_CHECKPOINT_ITEM::Restore()
 
 void CURSOR_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 {
-    if (archive.IsStoring()) {
-        archive.WriteU32(node);
-        archive.WriteF64(offset.x);
-        archive.WriteF64(offset.y);
-    } else {
-        node = archive.ReadU32();
-        offset.x = archive.ReadF64();
-        offset.y = archive.ReadF64();
-    }
+    checkpoint_fields(archive, node, offset.x, offset.y);
 }
 
 void record_cursor_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
-    KPTR<CURSOR_CHECKPOINT_ITEM> item(new CURSOR_CHECKPOINT_ITEM);
-    checkpoint_item_record(item.get());
+    checkpoint_record<CURSOR_CHECKPOINT_ITEM>();
 }
 
 void record_selected_and_cursor_checkpoints()
@@ -379,11 +324,7 @@ TABLIST_CHECKPOINT_ITEM::TABLIST_CHECKPOINT_ITEM() : IMAGE_CHECKPOINT_ITEM(&kcla
 void TABLIST_CHECKPOINT_ITEM::Restore()
 {
     KGEN_DOC* title = edited_title();
-    if (!title || image.IsEmpty())
-        return;
-    checkpoint_guarded_restore(title, [&] {
-        KPTR<KOBJ> object(checkpoint_image_object(image, TABLIST::StaticSerialClass()));
-        auto* list = dynamic_cast<TABLIST*>(object.get());
+    RestoreObject<TABLIST>(title, [&](TABLIST* list) {
         FIELD* field = title->GetCurrentField(KGEN_DOC::field_look);
         if (!field || !list)
             return;
@@ -395,11 +336,7 @@ void TABLIST_CHECKPOINT_ITEM::Restore()
 
 void record_tablist_checkpoint(TABLIST* tablist)
 {
-    if (!checkpoint_recording_on())
-        return;
-    if (!tablist)
-        tablist = get_default_tablist();
-    KPTR<TABLIST_CHECKPOINT_ITEM> item(new TABLIST_CHECKPOINT_ITEM);
-    item->image.StoreObjects({tablist});
-    checkpoint_item_record(item.get());
+    checkpoint_record<TABLIST_CHECKPOINT_ITEM>([&](TABLIST_CHECKPOINT_ITEM& item) {
+        item.image.StoreObjects({tablist ? tablist : get_default_tablist()});
+    });
 }

@@ -70,19 +70,20 @@ public:
     std::unique_ptr<UINT_ARRAY> indexes;
 };
 
-class SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+// The background shader of the document of a display selector and its hidden flag.
+class SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM : public IMAGE_CHECKPOINT_ITEM {
     DECLARE_KCLASS(SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM)
 
 public:
     SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM();
-    ~SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM() override;
-    void Snapshot() override;
     void Restore() override;
-    void Serialize(ARCHIVE& archive) override;
 
     int32_t selector = -1;
     uint32_t hidden = 0;
-    CHECKPOINT_IMAGE image;
+
+protected:
+    // The selector, then the flag (before the image).
+    void SerializeFields(ARCHIVE& archive) override;
 };
 
 // The text cursor: the current node's tree index and, for a letter, its field's click

@@ -339,11 +339,8 @@ int32_t call_motion(uint32_t flags, const EFFECT_SETTINGS& settings, bool insert
 
 void register_motion_parts()
 {
-    COMMAND_TABLE_ENTRY* const motion_rows =
-        make_command_rows(motion_commands, std::size(motion_commands), motion_first_title_id);
     register_effect_maker(effect_motion, make_motion_effect);
-    register_command_rows(CT_EFFECTS, motion_rows);
-    register_command_handlers(motion_handlers);
+    register_command_table(CT_EFFECTS, motion_commands, motion_first_title_id, motion_handlers);
 }
 
 void register_motion_classes()

@@ -305,8 +305,5 @@ int32_t call_motion_list(uint32_t flags, int32_t function)
 
 void register_motion_doc_commands()
 {
-    COMMAND_TABLE_ENTRY* const motion_rows =
-        make_command_rows(motion_commands, std::size(motion_commands), motion_first_title_id);
-    register_command_rows(CT_EFFECTS, motion_rows);
-    register_command_handlers(motion_handlers);
+    register_command_table(CT_EFFECTS, motion_commands, motion_first_title_id, motion_handlers);
 }

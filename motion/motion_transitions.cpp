@@ -397,10 +397,7 @@ INSTANTIATE_TRANSITION_COMMAND(ALTPUSHRIGHT)
 
 void register_motion_transitions()
 {
-    COMMAND_TABLE_ENTRY* const transition_rows =
-        make_command_rows(transition_commands, std::size(transition_commands), transition_first_title_id);
-    register_command_rows(CT_EFFECTS, transition_rows);
-    register_command_handlers(transition_handlers);
+    register_command_table(CT_EFFECTS, transition_commands, transition_first_title_id, transition_handlers);
     // Every class of a transition code replaces what made that code before.
     register_effect_maker(push_up_row.type, make_from_source<PUSHUP>);
     register_effect_maker(push_down_row.type, make_from_source<PUSHDOWN>);

@@ -39,11 +39,8 @@ SAVED_MOTION_EDIT_CHECKPOINT_ITEM::SAVED_MOTION_EDIT_CHECKPOINT_ITEM()
 void SAVED_MOTION_EDIT_CHECKPOINT_ITEM::Restore()
 {
     MOTION_DOC* document = open_motion_doc();
-    if (!document || image.IsEmpty())
-        return;
-    checkpoint_guarded_restore(document, [&] {
-        KPTR<KOBJ> object(checkpoint_image_object(image, MOTION_OBJ::StaticSerialClass()));
-        if (auto* replacement = dynamic_cast<MOTION_OBJ*>(object.get()))
+    RestoreObject<MOTION_OBJ>(document, [&](MOTION_OBJ* replacement) {
+        if (replacement)
             document->ReplaceCurrentObject(replacement);
         document->SetChangeLevel(3);
     });
@@ -51,14 +48,10 @@ void SAVED_MOTION_EDIT_CHECKPOINT_ITEM::Restore()
 
 void record_motion_edit_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
-    MOTION_DOC* document = open_motion_doc();
-    if (!document)
-        return;
-    KPTR<SAVED_MOTION_EDIT_CHECKPOINT_ITEM> item(new SAVED_MOTION_EDIT_CHECKPOINT_ITEM);
-    item->image.StoreObjects({document->GetCurrentObject()});
-    checkpoint_item_record(item.get());
+    if (MOTION_DOC* document = open_motion_doc())
+        checkpoint_record<SAVED_MOTION_EDIT_CHECKPOINT_ITEM>([&](SAVED_MOTION_EDIT_CHECKPOINT_ITEM& item) {
+            item.image.StoreObjects({document->GetCurrentObject()});
+        });
 }
 
 MOTION_INDEX_CHECKPOINT_ITEM::MOTION_INDEX_CHECKPOINT_ITEM() : VALUE_CHECKPOINT_ITEM(&kclass_MOTION_INDEX_CHECKPOINT_ITEM) {}
@@ -71,14 +64,8 @@ void MOTION_INDEX_CHECKPOINT_ITEM::Restore()
 
 void record_motion_index_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
-    MOTION_DOC* document = open_motion_doc();
-    if (!document)
-        return;
-    KPTR<MOTION_INDEX_CHECKPOINT_ITEM> item(new MOTION_INDEX_CHECKPOINT_ITEM);
-    item->value = document->GetCurrentObjectIndex();
-    checkpoint_item_record(item.get());
+    if (MOTION_DOC* document = open_motion_doc())
+        checkpoint_record_value<MOTION_INDEX_CHECKPOINT_ITEM>([&] { return document->GetCurrentObjectIndex(); });
 }
 
 CURVE_INDEX_CHECKPOINT_ITEM::CURVE_INDEX_CHECKPOINT_ITEM() : VALUE_CHECKPOINT_ITEM(&kclass_CURVE_INDEX_CHECKPOINT_ITEM) {}
@@ -94,12 +81,6 @@ void CURVE_INDEX_CHECKPOINT_ITEM::Restore()
 
 void record_curve_index_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
-    CURVE_DOC* document = open_curve_doc();
-    if (!document)
-        return;
-    KPTR<CURVE_INDEX_CHECKPOINT_ITEM> item(new CURVE_INDEX_CHECKPOINT_ITEM);
-    item->value = document->GetSelected();
-    checkpoint_item_record(item.get());
+    if (CURVE_DOC* document = open_curve_doc())
+        checkpoint_record_value<CURVE_INDEX_CHECKPOINT_ITEM>([&] { return document->GetSelected(); });
 }

@@ -138,18 +138,11 @@ bool CHECKPOINT::MarkSaved(const void* object)
 
 void CHECKPOINT::Serialize(ARCHIVE& archive)
 {
+    checkpoint_fields(archive, command_text, previous_title, continuation, passed_to_undoer);
     if (archive.IsStoring()) {
-        archive.WriteString(command_text);
-        archive.WriteString(previous_title);
-        archive.WriteU32(continuation);
-        archive.WriteU32(passed_to_undoer);
         m_items.Serialize(archive);
         return;
     }
-    command_text = archive.ReadString();
-    previous_title = archive.ReadString();
-    continuation = archive.ReadU32();
-    passed_to_undoer = archive.ReadU32();
     KOBJ_LIST items;
     items.Serialize(archive);
     for (KOBJ* item : items) {
@@ -189,6 +182,39 @@ void checkpoint_item_record(CHECKPOINT_ITEM* item)
         return;
     item->Snapshot();
     undoer->AddItem(item);
+}
+
+namespace
+{
+// One field through the archive, by its direction.
+template <class FIELD, class WRITE, class READ>
+void transfer_field(ARCHIVE& archive, FIELD& field, WRITE write, READ read)
+{
+    if (archive.IsStoring())
+        (archive.*write)(field);
+    else
+        field = (archive.*read)();
+}
+} // namespace
+
+void checkpoint_field(ARCHIVE& archive, int32_t& field)
+{
+    transfer_field(archive, field, &ARCHIVE::WriteI32, &ARCHIVE::ReadI32);
+}
+
+void checkpoint_field(ARCHIVE& archive, uint32_t& field)
+{
+    transfer_field(archive, field, &ARCHIVE::WriteU32, &ARCHIVE::ReadU32);
+}
+
+void checkpoint_field(ARCHIVE& archive, double& field)
+{
+    transfer_field(archive, field, &ARCHIVE::WriteF64, &ARCHIVE::ReadF64);
+}
+
+void checkpoint_field(ARCHIVE& archive, QString& field)
+{
+    transfer_field(archive, field, &ARCHIVE::WriteString, &ARCHIVE::ReadString);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -378,15 +404,7 @@ void DOC_MODIFIED_CHECKPOINT_ITEM::Restore()
 
 void DOC_MODIFIED_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 {
-    if (archive.IsStoring()) {
-        archive.WriteI32(selector);
-        archive.WriteU32(modified);
-        archive.WriteString(path);
-        return;
-    }
-    selector = archive.ReadI32();
-    modified = archive.ReadU32();
-    path = archive.ReadString();
+    checkpoint_fields(archive, selector, modified, path);
 }
 
 // ---------------------------------------------------------------------------------------

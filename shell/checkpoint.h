@@ -111,6 +111,38 @@ bool checkpoint_recording_on();
 // Snapshot, then adds the item at the head of the open step (nothing when none is open).
 void checkpoint_item_record(CHECKPOINT_ITEM* item);
 
+// The recording protocol in one call: nothing unless a step is recording; else a new item
+// of the kind is filled (fill is given the item; ITEM& -> void) and joins the step.
+template <class ITEM, class FILL>
+void checkpoint_record(FILL&& fill)
+{
+    if (!checkpoint_recording_on())
+        return;
+    KPTR<ITEM> item(new ITEM);
+    fill(*item);
+    checkpoint_item_record(item.get());
+}
+
+// The same for a kind that takes all it holds in its Snapshot.
+template <class ITEM>
+void checkpoint_record()
+{
+    checkpoint_record<ITEM>([](ITEM&) {});
+}
+
+// An item's fields, written or read in the order given as the archive's direction says:
+// 4 bytes an integer (little-endian), 8 a double, a string as the archive writes one.
+void checkpoint_field(ARCHIVE& archive, int32_t& field);
+void checkpoint_field(ARCHIVE& archive, uint32_t& field);
+void checkpoint_field(ARCHIVE& archive, double& field);
+void checkpoint_field(ARCHIVE& archive, QString& field);
+
+template <class... FIELDS>
+void checkpoint_fields(ARCHIVE& archive, FIELDS&... fields)
+{
+    (checkpoint_field(archive, fields), ...);
+}
+
 // ---------------------------------------------------------------------------------------
 // Memory images: objects written into a growable memory file while recording and read
 // back on restore. Serialised as the length (u32) and that many bytes; a stored length

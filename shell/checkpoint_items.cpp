@@ -168,10 +168,7 @@ void WINDOW_PLACEMENT::Serialize(ARCHIVE& archive)
 
 void VALUE_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 {
-    if (archive.IsStoring())
-        archive.WriteI32(value);
-    else
-        value = archive.ReadI32();
+    checkpoint_fields(archive, value);
 }
 
 IMAGE_CHECKPOINT_ITEM::IMAGE_CHECKPOINT_ITEM(KCLASS* record) : CHECKPOINT_ITEM(record) {}
@@ -184,24 +181,17 @@ void IMAGE_CHECKPOINT_ITEM::Snapshot()
 
 void IMAGE_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 {
+    SerializeFields(archive);
     image.Serialize(archive);
 }
 
-DOC_IMAGE_CHECKPOINT_ITEM::DOC_IMAGE_CHECKPOINT_ITEM(KCLASS* record) : CHECKPOINT_ITEM(record) {}
-DOC_IMAGE_CHECKPOINT_ITEM::~DOC_IMAGE_CHECKPOINT_ITEM() = default;
+void IMAGE_CHECKPOINT_ITEM::SerializeFields(ARCHIVE&) {}
 
-void DOC_IMAGE_CHECKPOINT_ITEM::Snapshot()
-{
-    image.Compact();
-}
+DOC_IMAGE_CHECKPOINT_ITEM::DOC_IMAGE_CHECKPOINT_ITEM(KCLASS* record) : IMAGE_CHECKPOINT_ITEM(record) {}
 
-void DOC_IMAGE_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
+void DOC_IMAGE_CHECKPOINT_ITEM::SerializeFields(ARCHIVE& archive)
 {
-    if (archive.IsStoring())
-        archive.WriteI32(selector);
-    else
-        selector = archive.ReadI32();
-    image.Serialize(archive);
+    checkpoint_fields(archive, selector);
 }
 
 void DOC_IMAGE_CHECKPOINT_ITEM::StoreDocument(DIVUD_DOC* document)
@@ -256,24 +246,13 @@ void ACTIVE_DOC_CHECKPOINT_ITEM::Restore()
 
 void ACTIVE_DOC_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 {
-    if (archive.IsStoring()) {
-        archive.WriteI32(kind);
-        archive.WriteI32(number);
-        archive.WriteI32(channel);
-    } else {
-        kind = archive.ReadI32();
-        number = archive.ReadI32();
-        channel = archive.ReadI32();
-    }
+    checkpoint_fields(archive, kind, number, channel);
 }
 
 void record_active_doc_checkpoint(DIVUD_DOC* document)
 {
-    if (!document || !checkpoint_recording_on())
-        return;
-    KPTR<ACTIVE_DOC_CHECKPOINT_ITEM> item(new ACTIVE_DOC_CHECKPOINT_ITEM);
-    item->Fill(document);
-    checkpoint_item_record(item.get());
+    if (document)
+        checkpoint_record<ACTIVE_DOC_CHECKPOINT_ITEM>([&](ACTIVE_DOC_CHECKPOINT_ITEM& item) { item.Fill(document); });
 }
 
 CLOSED_DOC_CHECKPOINT_ITEM::CLOSED_DOC_CHECKPOINT_ITEM() : CHECKPOINT_ITEM(&kclass_CLOSED_DOC_CHECKPOINT_ITEM) {}
@@ -288,15 +267,7 @@ void CLOSED_DOC_CHECKPOINT_ITEM::Restore()
 
 void CLOSED_DOC_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 {
-    if (archive.IsStoring()) {
-        archive.WriteI32(kind);
-        archive.WriteI32(number);
-        archive.WriteI32(channel);
-    } else {
-        kind = archive.ReadI32();
-        number = archive.ReadI32();
-        channel = archive.ReadI32();
-    }
+    checkpoint_fields(archive, kind, number, channel);
     placement.Serialize(archive);
 }
 
@@ -325,23 +296,17 @@ void DOC_TO_CLOSE_CHECKPOINT_ITEM::Restore()
 
 void DOC_TO_CLOSE_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 {
-    if (archive.IsStoring()) {
-        archive.WriteI32(kind);
-        archive.WriteI32(number);
-    } else {
-        kind = archive.ReadI32();
-        number = archive.ReadI32();
-    }
+    checkpoint_fields(archive, kind, number);
 }
 
 void record_doc_to_close_checkpoint(DIVUD_DOC* document)
 {
-    if (!document || !checkpoint_recording_on())
+    if (!document)
         return;
-    KPTR<DOC_TO_CLOSE_CHECKPOINT_ITEM> item(new DOC_TO_CLOSE_CHECKPOINT_ITEM);
-    item->kind = document->GetKind();
-    item->number = document->GetNumber();
-    checkpoint_item_record(item.get());
+    checkpoint_record<DOC_TO_CLOSE_CHECKPOINT_ITEM>([&](DOC_TO_CLOSE_CHECKPOINT_ITEM& item) {
+        item.kind = document->GetKind();
+        item.number = document->GetNumber();
+    });
 }
 
 SAVED_DOC_CHECKPOINT_ITEM::SAVED_DOC_CHECKPOINT_ITEM() : DOC_IMAGE_CHECKPOINT_ITEM(&kclass_SAVED_DOC_CHECKPOINT_ITEM) {}
@@ -376,10 +341,7 @@ void SWAP_CHECKPOINT_ITEM::Restore()
 
 void record_swap_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
-    KPTR<SWAP_CHECKPOINT_ITEM> item(new SWAP_CHECKPOINT_ITEM);
-    checkpoint_item_record(item.get());
+    checkpoint_record<SWAP_CHECKPOINT_ITEM>();
 }
 
 TOOLBAR_CHECKPOINT_ITEM::TOOLBAR_CHECKPOINT_ITEM() : CHECKPOINT_ITEM(&kclass_TOOLBAR_CHECKPOINT_ITEM) {}
@@ -394,23 +356,15 @@ void TOOLBAR_CHECKPOINT_ITEM::Restore()
 
 void TOOLBAR_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 {
-    if (archive.IsStoring()) {
-        archive.WriteI32(kind);
-        archive.WriteU32(shown);
-    } else {
-        kind = archive.ReadI32();
-        shown = archive.ReadU32();
-    }
+    checkpoint_fields(archive, kind, shown);
 }
 
 void record_toolbar_checkpoint(int kind, int shown)
 {
-    if (!checkpoint_recording_on())
-        return;
-    KPTR<TOOLBAR_CHECKPOINT_ITEM> item(new TOOLBAR_CHECKPOINT_ITEM);
-    item->kind = kind;
-    item->shown = shown ? 1 : 0;
-    checkpoint_item_record(item.get());
+    checkpoint_record<TOOLBAR_CHECKPOINT_ITEM>([&](TOOLBAR_CHECKPOINT_ITEM& item) {
+        item.kind = kind;
+        item.shown = shown ? 1 : 0;
+    });
 }
 
 void register_checkpoint_items_classes()

@@ -156,6 +156,44 @@ public:
     int32_t value = 0;
 };
 
+// Records a new item of a value kind holding what read returns; read runs only while a
+// step records.
+template <class ITEM, class READ>
+void checkpoint_record_value(READ&& read)
+{
+    checkpoint_record<ITEM>([&](ITEM& item) { item.value = read(); });
+}
+
+// Shared form of the kinds that hold objects in a memory image, after fields of their own.
+class IMAGE_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+public:
+    explicit IMAGE_CHECKPOINT_ITEM(KCLASS* record);
+    ~IMAGE_CHECKPOINT_ITEM() override;
+    void Snapshot() override;
+    // The kind's fields (SerializeFields), then the image.
+    void Serialize(ARCHIVE& archive) final;
+
+    CHECKPOINT_IMAGE image;
+
+protected:
+    // The fields the kind writes before the image; none by default.
+    virtual void SerializeFields(ARCHIVE& archive);
+
+    // Reads the image's one object back and hands it to put (null for a null reference):
+    // nothing without the document or with an empty image. An image that does not hold an
+    // OBJECT, or is damaged, is reported against the document and put is not called.
+    template <class OBJECT, class DOCUMENT, class PUT>
+    void RestoreObject(DOCUMENT* document, PUT&& put)
+    {
+        if (!document || image.IsEmpty())
+            return;
+        checkpoint_guarded_restore(document, [&] {
+            KPTR<KOBJ> object(checkpoint_image_object(image, OBJECT::StaticSerialClass()));
+            put(dynamic_cast<OBJECT*>(object.get()));
+        });
+    }
+};
+
 class DOC_TO_CLOSE_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
     DECLARE_KCLASS(DOC_TO_CLOSE_CHECKPOINT_ITEM)
 
@@ -170,19 +208,16 @@ public:
 };
 
 // Shared form of the kinds that hold a document selector and a memory image of it.
-class DOC_IMAGE_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
+class DOC_IMAGE_CHECKPOINT_ITEM : public IMAGE_CHECKPOINT_ITEM {
 public:
     explicit DOC_IMAGE_CHECKPOINT_ITEM(KCLASS* record);
-    ~DOC_IMAGE_CHECKPOINT_ITEM() override;
-    void Snapshot() override;
-    void Serialize(ARCHIVE& archive) override;
     // Writes the whole document into the image; the selector follows the document.
     void StoreDocument(DIVUD_DOC* document);
 
     int32_t selector = -1;
-    CHECKPOINT_IMAGE image;
 
 protected:
+    void SerializeFields(ARCHIVE& archive) override;
     // Reads the document back from the image. The image is tried on a fresh document of
     // the same class first, so a damaged image leaves the document as it was (reported);
     // true when the document was read.
@@ -196,17 +231,6 @@ class SAVED_DOC_CHECKPOINT_ITEM : public DOC_IMAGE_CHECKPOINT_ITEM {
 public:
     SAVED_DOC_CHECKPOINT_ITEM();
     void Restore() override;
-};
-
-// Shared form of the kinds that hold objects in a memory image alone.
-class IMAGE_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {
-public:
-    explicit IMAGE_CHECKPOINT_ITEM(KCLASS* record);
-    ~IMAGE_CHECKPOINT_ITEM() override;
-    void Snapshot() override;
-    void Serialize(ARCHIVE& archive) override;
-
-    CHECKPOINT_IMAGE image;
 };
 
 class SWAP_CHECKPOINT_ITEM : public CHECKPOINT_ITEM {

@@ -39,12 +39,10 @@ void LETTER_STYLE_CHECKPOINT_ITEM::Restore()
 
 void record_letter_style_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
-    STYLE_DOC* style = get_style_doc(create_never);
-    KPTR<LETTER_STYLE_CHECKPOINT_ITEM> item(new LETTER_STYLE_CHECKPOINT_ITEM);
-    item->image.StoreObjects({style ? style->GetRememberedFont() : nullptr, style ? style->GetRememberedLook() : nullptr});
-    checkpoint_item_record(item.get());
+    checkpoint_record<LETTER_STYLE_CHECKPOINT_ITEM>([](LETTER_STYLE_CHECKPOINT_ITEM& item) {
+        STYLE_DOC* style = get_style_doc(create_never);
+        item.image.StoreObjects({style ? style->GetRememberedFont() : nullptr, style ? style->GetRememberedLook() : nullptr});
+    });
 }
 
 PRESET_SELECT_CHECKPOINT_ITEM::PRESET_SELECT_CHECKPOINT_ITEM()
@@ -60,10 +58,8 @@ void PRESET_SELECT_CHECKPOINT_ITEM::Restore()
 
 void record_preset_select_checkpoint()
 {
-    if (!checkpoint_recording_on())
-        return;
-    PRESETS_DOC* presets = get_presets_doc(create_never);
-    KPTR<PRESET_SELECT_CHECKPOINT_ITEM> item(new PRESET_SELECT_CHECKPOINT_ITEM);
-    item->value = presets ? presets->FindCurrentPreset() : 0;
-    checkpoint_item_record(item.get());
+    checkpoint_record_value<PRESET_SELECT_CHECKPOINT_ITEM>([] {
+        PRESETS_DOC* presets = get_presets_doc(create_never);
+        return presets ? presets->FindCurrentPreset() : 0;
+    });
 }

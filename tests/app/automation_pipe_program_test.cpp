@@ -40,27 +40,6 @@ bool wait_for(const std::function<bool()>& holds)
 
 const QString pipe_name = QStringLiteral("news_pipe");
 
-
-QByteArray k_message(const QString& text)
-{
-    return "K\\" + text.toUtf8() + "\\\\\r\n";
-}
-
-// A chain of exactly length characters worth a known value: units "(8+-3)-(-2-5)+1+" (13
-// each), a "0", then "+0" pieces.
-QString chain_of(int length, int* value)
-{
-    const QString unit = QStringLiteral("(8+-3)-(-2-5)+1+");
-    const int units = (length - 1) / int(unit.size());
-    QString text = unit.repeated(units) + u'0';
-    const int left = length - int(text.size());
-    text += QStringLiteral("+0").repeated(left / 2);
-    if (left % 2)
-        text = u' ' + text;
-    *value = units * 13;
-    return text;
-}
-
 class AutomationPipeProgram : public ProgramRun {
 protected:
     // Starts the program with its link listening on the pipe.

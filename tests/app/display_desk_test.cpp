@@ -37,23 +37,13 @@ struct SHOWN_WINDOW {
 
 class DisplayDesk : public XdotoolDisplayRun {
 protected:
-    // The program's mapped top-level windows larger than a few dots, top-most first
-    // (xwininfo lists the children of the root from the top of the stack down).
+    // The program's mapped top-level windows larger than a few dots, top-most first, each
+    // with its place in the stack.
     std::vector<SHOWN_WINDOW> ProgramWindows()
     {
-        QString tree;
-        if (OnDisplay("xwininfo", {"-root", "-children"}, &tree) != 0)
-            return {};
-        static const QRegularExpression line(
-            QStringLiteral("(0x[0-9a-f]+) .*\\(\"VellastroPro\" \"[^\"]*\"\\)\\s+(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
         std::vector<SHOWN_WINDOW> windows;
-        for (QRegularExpressionMatchIterator it = line.globalMatch(tree); it.hasNext();) {
-            const QRegularExpressionMatch found = it.next();
-            const QRect place(found.captured(4).toInt(), found.captured(5).toInt(), found.captured(2).toInt(),
-                              found.captured(3).toInt());
-            if (place.width() > 20 && place.height() > 20)
-                windows.push_back({place, int(windows.size()), found.captured(1)});
-        }
+        for (const STACKED_WINDOW& window : ProgramWindowsTopFirst())
+            windows.push_back({window.place, int(windows.size()), window.id});
         return windows;
     }
 

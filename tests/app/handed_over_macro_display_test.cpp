@@ -58,19 +58,6 @@ TEST_F(HandedOverMacro, AnEditedMacroHandedOverAgainPlaysTheEdit)
     EXPECT_EQ(ExitCode(running), std::optional<int>(0)) << Log().toStdString();
 }
 
-// The share of the dots of the rectangle that two pictures of the screen show alike.
-double same_share(const QImage& a, const QImage& b, const QRect& area)
-{
-    const QRect inside = area & a.rect() & b.rect();
-    if (inside.isEmpty())
-        return 0;
-    qint64 same = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            same += a.pixel(x, y) == b.pixel(x, y) ? 1 : 0;
-    return double(same) / (double(inside.width()) * inside.height());
-}
-
 TEST_F(HandedOverMacro, AMacroHandedOverBehindAnErrorBoxWaitsForItAndPlaysWhenItIsClosed)
 {
     QProcess* running = Start({QStringLiteral("verbose")});

@@ -142,23 +142,11 @@ class ProgramWindowOnDisplay : public XdotoolDisplayRun {
 protected:
     // Its displays, of the sizes its cases need, are started by the cases.
     ProgramWindowOnDisplay() : XdotoolDisplayRun(QString()) {}
-    // A picture of the screen once it has stopped changing and shows what `ready` looks for.
-    QImage SettledScreen(const QString& name, const std::function<bool(const QImage&)>& ready)
+    // A picture of the screen, kept in the tests' output under the name, once it has stopped
+    // changing and shows what `ready` looks for.
+    QImage SettledOutput(const QString& name, const std::function<bool(const QImage&)>& ready)
     {
-        const QString path = test_output_path(name);
-        QImage last;
-        QElapsedTimer clock;
-        clock.start();
-        // The limit only guards against a program that never shows it.
-        while (clock.elapsed() < 120000) {
-            if (!Screenshot(path))
-                return {};
-            const QImage now(path);
-            if (!now.isNull() && now == last && ready(now))
-                return now;
-            last = now;
-        }
-        return {};
+        return SettledScreen(test_output_path(name), ready);
     }
 };
 
@@ -193,7 +181,7 @@ message "Ready for the take"
         // elsewhere (read before that, it would be the start-up layout's).
         QRect start_place;
         if (c.keys) {
-            const QImage start = SettledScreen(QStringLiteral("take_%1_start.png").arg(c.layout), [](const QImage& screen) {
+            const QImage start = SettledOutput(QStringLiteral("take_%1_start.png").arg(c.layout), [](const QImage& screen) {
                 return !topmost_green_window(screen).isEmpty();
             });
             ASSERT_FALSE(start.isNull());
@@ -203,7 +191,7 @@ message "Ready for the take"
 
         // The preview alone shows the title, its markers over it.
         const QImage before =
-            SettledScreen(QStringLiteral("take_%1_before.png").arg(c.layout), [&](const QImage& screen) {
+            SettledOutput(QStringLiteral("take_%1_before.png").arg(c.layout), [&](const QImage& screen) {
                 const QRect shown = topmost_green_window(screen);
                 return !shown.isEmpty() && shown != start_place;
             });
@@ -220,7 +208,7 @@ message "Ready for the take"
             const QRect top = topmost_green_window(screen);
             return top != preview ? top : QRect();
         };
-        const QImage after = SettledScreen(QStringLiteral("take_%1_after.png").arg(c.layout), [&](const QImage& screen) {
+        const QImage after = SettledOutput(QStringLiteral("take_%1_after.png").arg(c.layout), [&](const QImage& screen) {
             return !program_window(screen).isEmpty();
         });
         ASSERT_FALSE(after.isNull()) << "no program window came up" << (c.beside ? " beside the preview" : "")
@@ -253,14 +241,7 @@ message "Ready for the take"
 // The share, 0..1, of the dots of a place that differ between two pictures of the screen.
 double changed_share(const QImage& before, const QImage& after, const QRect& place)
 {
-    const QRect area = place & before.rect() & after.rect();
-    if (area.isEmpty())
-        return 1.0;
-    int changed = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
-    return double(changed) / (double(area.width()) * area.height());
+    return 1.0 - same_share(before, after, place);
 }
 
 // "Style Edit" by its key, then Take: the program window comes up beside the preview, which
@@ -300,13 +281,13 @@ message "Ready for the take"
         ASSERT_TRUE(WaitForLog("(splash closed): done", starts)) << Log().toStdString();
         ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro", "windowfocus", "--sync"}), 0);
         const QImage start =
-            SettledScreen(QStringLiteral("take_%1_start.png").arg(c.name),
+            SettledOutput(QStringLiteral("take_%1_start.png").arg(c.name),
                           [](const QImage& screen) { return !topmost_green_window(screen).isEmpty(); });
         ASSERT_FALSE(start.isNull());
         const QRect start_place = topmost_green_window(start);
 
         ASSERT_EQ(XdoTool({"key", "alt+F11"}), 0);
-        const QImage laid = SettledScreen(QStringLiteral("take_%1_style_edit.png").arg(c.name), [&](const QImage& screen) {
+        const QImage laid = SettledOutput(QStringLiteral("take_%1_style_edit.png").arg(c.name), [&](const QImage& screen) {
             const QRect shown = topmost_green_window(screen);
             return !shown.isEmpty() && shown != start_place;
         });
@@ -316,7 +297,7 @@ message "Ready for the take"
         ASSERT_EQ(XdoTool({"key", "ctrl+F3"}), 0);
         const QString after_name = QStringLiteral("take_%1_style_edit_after.png").arg(c.name);
         // Wherever it comes up, the program window changes the screen.
-        const QImage after = SettledScreen(after_name, [&](const QImage& screen) { return screen != laid; });
+        const QImage after = SettledOutput(after_name, [&](const QImage& screen) { return screen != laid; });
         ASSERT_FALSE(after.isNull()) << "the take changed nothing on the screen; see " << after_name.toStdString();
         const QRect program = green_window_beside(after, preview.adjusted(-2, -2, 2, 2));
         EXPECT_LT(changed_share(laid, after, preview), 0.005)

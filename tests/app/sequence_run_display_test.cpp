@@ -172,19 +172,10 @@ protected:
     // (the limit only guards against a hang).
     QImage ScreenShowingCards(const QString& path, const QHash<QString, QRect>& places, bool with_preview)
     {
-        QImage last;
-        QElapsedTimer guard;
-        guard.start();
-        while (guard.elapsed() < 120000) {
-            if (!Screenshot(path))
-                return {};
-            QImage now(path);
-            if (!now.isNull() && now == last && ShownCard(now, places["program"]) != "no card" &&
-                (!with_preview || ShownCard(now, places["preview"], 3) != "no card"))
-                return now;
-            last = std::move(now);
-        }
-        return {};
+        return SettledScreen(path, [&](const QImage& screen) {
+            return ShownCard(screen, places["program"]) != "no card" &&
+                   (!with_preview || ShownCard(screen, places["preview"], 3) != "no card");
+        });
     }
 };
 

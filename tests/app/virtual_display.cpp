@@ -146,6 +146,22 @@ QImage VirtualDisplayRun::SteadyScreen(const QString& path)
     return screen;
 }
 
+QImage VirtualDisplayRun::SettledScreen(const QString& path, const std::function<bool(const QImage&)>& ready)
+{
+    QImage last;
+    QElapsedTimer guard;
+    guard.start();
+    while (guard.elapsed() < 120000) {
+        if (!Screenshot(path))
+            return {};
+        QImage now(path);
+        if (!now.isNull() && now == last && ready(now))
+            return now;
+        last = std::move(now);
+    }
+    return {};
+}
+
 bool VirtualDisplayRun::WaitForLog(const QString& text, int count)
 {
     QElapsedTimer clock;
@@ -278,4 +294,16 @@ QPoint VirtualDisplayRun::Mouse()
             at.setY(line.mid(2).toInt());
     }
     return at;
+}
+
+double same_share(const QImage& a, const QImage& b, const QRect& area)
+{
+    const QRect inside = area & a.rect() & b.rect();
+    if (inside.isEmpty())
+        return 0;
+    qint64 same = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            same += a.pixel(x, y) == b.pixel(x, y) ? 1 : 0;
+    return double(same) / (double(inside.width()) * inside.height());
 }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -57,6 +58,10 @@ protected:
     // The screen once it holds still: the same picture twice in a row (a null picture when no
     // screenshot could be taken).
     QImage SteadyScreen(const QString& path);
+    // A picture of the screen, kept at the path, once two in a row are the same and `ready`
+    // finds in it what the test waits for; null when that never comes (the limit of two
+    // minutes only guards against a program that never shows it).
+    QImage SettledScreen(const QString& path, const std::function<bool(const QImage&)>& ready);
     // Waits until the program's log holds the text at least `count` times (the limit of two
     // minutes only guards against a hang).
     bool WaitForLog(const QString& text, int count = 1);
@@ -99,3 +104,7 @@ protected:
 private:
     QString m_size;
 };
+
+// The share, 0..1, of the dots of the rectangle that two pictures of the screen show alike;
+// 0 when the rectangle lies outside either.
+double same_share(const QImage& a, const QImage& b, const QRect& area);

@@ -7,7 +7,7 @@
 #include "editviews/style/presets_doc.h"
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_presets.h"
-#include "editviews_fixture.h"
+#include "style_docs_fixture.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "model/field.h"
@@ -30,18 +30,8 @@
 
 namespace
 {
-class PresetsDoc : public ::testing::Test {
+class PresetsDoc : public StyleDocsTest {
 protected:
-    void SetUp() override
-    {
-        language = std::make_unique<LANGUAGE_SCOPE>(true);
-        presets = get_presets_doc(create_hidden);
-        ASSERT_NE(presets, nullptr);
-        style = get_style_doc(create_hidden);
-        ASSERT_NE(style, nullptr);
-    }
-    void TearDown() override { language.reset(); }
-
     KOBJ* Run(const QString& text)
     {
         const ktest::TEXT_RESULT result = ktest::run_text(text);
@@ -70,10 +60,6 @@ protected:
                 return false;
         return true;
     }
-
-    std::unique_ptr<LANGUAGE_SCOPE> language;
-    PRESETS_DOC* presets = nullptr;
-    STYLE_DOC* style = nullptr;
 };
 
 TEST_F(PresetsDoc, AFreshDocumentAnswersTheDefaultsUnmodified)

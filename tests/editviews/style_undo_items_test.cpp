@@ -5,44 +5,19 @@
 #include "editviews/style/style_doc.h"
 #include "editviews/style/style_presets.h"
 #include "editviews/style/style_undo_items.h"
-#include "editviews_fixture.h"
+#include "style_docs_fixture.h"
 #include "model/look.h"
 #include "render/font.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 #include "support/undo_scope.h"
 
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <optional>
 
 namespace
 {
-class CheckpointItemsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        language = std::make_unique<LANGUAGE_SCOPE>(true);
-        presets = get_presets_doc(create_hidden);
-        ASSERT_NE(presets, nullptr);
-        style = get_style_doc(create_hidden);
-        ASSERT_NE(style, nullptr);
-        undoer.emplace();
-    }
-    void TearDown() override
-    {
-        undoer.reset();
-        language.reset();
-    }
-    void Step(const std::function<void()>& record_and_change) { undoer->Step(record_and_change); }
-    void Undo() { undoer->Undo(); }
-
-    std::unique_ptr<LANGUAGE_SCOPE> language;
-    std::optional<UNDO_SCOPE> undoer;
-    PRESETS_DOC* presets = nullptr;
-    STYLE_DOC* style = nullptr;
-};
+using CheckpointItemsTest = UndoStepsTest<StyleDocsTest>;
 
 TEST_F(CheckpointItemsTest, NothingIsRecordedOutsideAStepOrWithoutTheState)
 {

@@ -50,31 +50,20 @@ int64_t test_ms()
     return g_ms.load();
 }
 
-class EffectDocTest : public SeqTest {
+class EffectDocTest : public OwnEffectDocTest {
 protected:
     void SetUp() override
     {
-        SeqTest::SetUp();
+        OwnEffectDocTest::SetUp();
         MakeSolid(*program, white);
         MakeSolid(*preview, ochre);
-        doc = std::make_unique<EFFECT_DOC>();
-        current() = doc.get();
-        m_previous_source = set_effect_doc_source([](bool) { return current(); });
         g_ms = 1000;
         m_previous_clock = set_effect_doc_clock(test_ms);
     }
     void TearDown() override
     {
         set_effect_doc_clock(m_previous_clock);
-        set_effect_doc_source(m_previous_source);
-        current() = nullptr;
-        doc.reset();
-        SeqTest::TearDown();
-    }
-    static EFFECT_DOC*& current()
-    {
-        static EFFECT_DOC* document = nullptr;
-        return document;
+        OwnEffectDocTest::TearDown();
     }
 
     // A dissolve over 10 frames (20 fields).
@@ -116,22 +105,8 @@ protected:
         ASSERT_TRUE(doc->IsPlaying());
         Finish();
     }
-    // Runs the idle work until the run is over (the worker draws meanwhile; a minute at most,
-    // as a guard against a hang).
-    void Finish()
-    {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (doc->IsPlaying() && std::chrono::steady_clock::now() < guard) {
-            doc->OnIdleWork();
-            std::this_thread::yield();
-        }
-        ASSERT_FALSE(doc->IsPlaying());
-    }
-
-    std::unique_ptr<EFFECT_DOC> doc;
 
 private:
-    EFFECT_DOC_SOURCE m_previous_source = nullptr;
     EFFECT_DOC_CLOCK m_previous_clock = nullptr;
 };
 

@@ -31,16 +31,13 @@
 
 namespace
 {
-class EffectSaveTest : public SeqTest {
+class EffectSaveTest : public OwnEffectDocTest {
 protected:
     void SetUp() override
     {
-        SeqTest::SetUp();
+        OwnEffectDocTest::SetUp();
         MakeSolid(*program, 0xFFFFFFFF);
         MakeSolid(*preview, 0xFF804020);
-        doc = std::make_unique<EFFECT_DOC>();
-        current() = doc.get();
-        m_previous_source = set_effect_doc_source([](bool) { return current(); });
         // No movie writer unless a test installs one.
         m_previous_writer = set_movie_writer_factory({});
         ASSERT_TRUE(folder.isValid());
@@ -48,15 +45,7 @@ protected:
     void TearDown() override
     {
         set_movie_writer_factory(m_previous_writer);
-        set_effect_doc_source(m_previous_source);
-        current() = nullptr;
-        doc.reset();
-        SeqTest::TearDown();
-    }
-    static EFFECT_DOC*& current()
-    {
-        static EFFECT_DOC* document = nullptr;
-        return document;
+        OwnEffectDocTest::TearDown();
     }
 
     // The result of effect_save with these arguments (and a dissolve of the given frames).
@@ -104,10 +93,8 @@ protected:
     void WithMovies() { set_movie_writer_factory(m_previous_writer); }
 
     QTemporaryDir folder;
-    std::unique_ptr<EFFECT_DOC> doc;
 
 private:
-    EFFECT_DOC_SOURCE m_previous_source = nullptr;
     MOVIE_WRITER_FACTORY m_previous_writer;
 };
 

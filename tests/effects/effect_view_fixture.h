@@ -54,14 +54,6 @@ protected:
         static QStringList lines;
         return lines;
     }
-    void Finish()
-    {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (doc->IsPlaying() && std::chrono::steady_clock::now() < guard) {
-            doc->OnIdleWork();
-            std::this_thread::yield();
-        }
-    }
     // A dissolve of the form over 10 frames with the control type given.
     void FormDissolve(int32_t control = control_none)
     {

@@ -15,7 +15,9 @@
 #include "shell/checkpoint.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 class TEST_OUTPUT : public SEQUENCE_OUTPUT {
 public:
@@ -137,6 +139,17 @@ protected:
     {
         static EFFECT_DOC* document = nullptr;
         return document;
+    }
+    // Runs the idle work until the document's run is over (the worker draws meanwhile; a
+    // minute at most, as a guard against a hang).
+    void Finish()
+    {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (doc->IsPlaying() && std::chrono::steady_clock::now() < guard) {
+            doc->OnIdleWork();
+            std::this_thread::yield();
+        }
+        ASSERT_FALSE(doc->IsPlaying());
     }
 
     std::unique_ptr<EFFECT_DOC> doc;

@@ -8,12 +8,11 @@
 #include "shell/undoer.h"
 #include "support/undo_scope.h"
 
-#include <functional>
-#include <optional>
 
 namespace
 {
-class CheckpointItemsTest : public SeqTest {
+// A sequence of three events, the cursor on the first.
+class ThreeEventsTest : public SeqTest {
 protected:
     void SetUp() override
     {
@@ -26,18 +25,9 @@ protected:
             seq->InsertEvent(event);
         }
         seq->SetCursor(0);
-        undoer.emplace();
     }
-    void TearDown() override
-    {
-        undoer.reset();
-        SeqTest::TearDown();
-    }
-    void Step(const std::function<void()>& record_and_change) { undoer->Step(record_and_change); }
-    void Undo() { undoer->Undo(); }
-
-    std::optional<UNDO_SCOPE> undoer;
 };
+using CheckpointItemsTest = UndoStepsTest<ThreeEventsTest>;
 
 TEST_F(CheckpointItemsTest, NothingIsRecordedOutsideAStepOrWithoutTheState)
 {

@@ -10,6 +10,7 @@
 #include "klang/settings_registry.h"
 #include "platform/regular_file.h"
 #include "platform/settings_store.h"
+#include "support/language_support.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -298,15 +299,6 @@ QStringList listing(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-QString refusal_of(const std::function<void()>& act)
-{
-    try {
-        act();
-    } catch (const DIVUD_EXCEPTION& refusal) {
-        return refusal.Text();
-    }
-    return QStringLiteral("<no refusal>");
-}
 } // namespace
 
 // A remote caller's write through a folder of the data folder that is swapped for a link
@@ -342,7 +334,7 @@ TEST_F(RemoteFiles, AFolderSwappedForALinkAfterTheJudgeLookedLeadsARemoteCallerN
                 const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{QStringLiteral("the automation link (a test peer)"), false});
                 g_swapped = sw;
                 const SEAM_SCOPE seam(swap_folder_for_link);
-                const QString refusal = refusal_of(c.write);
+                const QString refusal = ktest::error_of(c.write);
                 g_swapped.clear();
                 const QString target = c.name == std::string("a folder made") ? sw + "/made" : evil;
                 EXPECT_EQ(refusal, QStringLiteral("A remote caller may not write '%1' (a symbolic link stood on the way "
@@ -419,9 +411,9 @@ TEST_F(RemoteFiles, TheSettingsFileIsRefusedUnderAnyNameAndATwinToARemoteCaller)
         if (c.operator_refusal.isEmpty())
             EXPECT_NO_THROW(open());
         else
-            EXPECT_EQ(refusal_of(open), c.operator_refusal);
+            EXPECT_EQ(ktest::error_of(open), c.operator_refusal);
         const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{QStringLiteral("the session bus (a test client)"), false});
-        EXPECT_EQ(refusal_of(open), c.remote_refusal);
+        EXPECT_EQ(ktest::error_of(open), c.remote_refusal);
     }
     ASSERT_TRUE(settings_file.open(QIODevice::ReadOnly));
     EXPECT_EQ(settings_file.readAll(), kept);

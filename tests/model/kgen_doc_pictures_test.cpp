@@ -243,6 +243,15 @@ protected:
             document->UpdateLayoutIfNeeded();
         }
     }
+    // The graphic's Targa picture saved into a disk file at path; false when the save fails.
+    bool SaveTga(const QString& path)
+    {
+        DISK_FILE file;
+        file.Open(path, DISK_FILE::ReadWrite | DISK_FILE::Create);
+        const bool saved = document->SaveTga(file, true);
+        file.Close();
+        return saved;
+    }
     std::vector<KPTR<FBUF>> Pages(int count)
     {
         std::vector<KPTR<FBUF>> pages;
@@ -261,12 +270,7 @@ TEST_F(RollPicturesTest, TheTargaPictureIsThePagesStackedAndTheViiOpensWithAClea
     ASSERT_NEAR(document->GetScrollExtent().bottom, low, 1e-6);
     EXPECT_EQ(document->CountPages(), 3);
     const QString targa = folder.filePath(QStringLiteral("roll.tga"));
-    {
-        DISK_FILE file;
-        file.Open(targa, DISK_FILE::ReadWrite | DISK_FILE::Create);
-        ASSERT_TRUE(document->SaveTga(file, true));
-        file.Close();
-    }
+    ASSERT_TRUE(SaveTga(targa));
     int code = 0;
     const QByteArray size = run_tool(identify_tool, {"-format", "%w %h", targa}, &code);
     ASSERT_EQ(code, 0);
@@ -340,12 +344,7 @@ TEST_F(RollPicturesTest, AMemoryFileTakesTheBytesOfADiskFileWhetherPagesAreDrawn
         SCOPED_TRACE(c.name);
         KPTR<LOOK> look(c.look ? Look(QString::fromLatin1(c.look)) : nullptr);
         SHAPE* panel = look ? AddShape(false, DRECT(-250, 230, 250, 150), look.get(), QStringLiteral("Panel")) : nullptr;
-        {
-            DISK_FILE file;
-            file.Open(path, DISK_FILE::ReadWrite | DISK_FILE::Create);
-            ASSERT_TRUE(document->SaveTga(file, true));
-            file.Close();
-        }
+        ASSERT_TRUE(SaveTga(path));
         QFile disk(path);
         ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
         const QByteArray expected = disk.readAll();
@@ -404,12 +403,7 @@ TEST_F(RollPicturesTest, PagesDrawnSeveralAPassAreThePagesDrawnOneByOne)
         ASSERT_EQ(memory.Length(), 18 + expected.size());
         EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(memory.Data()) + 18, expected.size()) == expected)
             << "into memory";
-        {
-            DISK_FILE file;
-            file.Open(path, DISK_FILE::ReadWrite | DISK_FILE::Create);
-            ASSERT_TRUE(document->SaveTga(file, true));
-            file.Close();
-        }
+        ASSERT_TRUE(SaveTga(path));
         QFile disk(path);
         ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
         EXPECT_TRUE(disk.readAll().mid(18) == expected) << "into a disk file";
@@ -464,12 +458,7 @@ TEST_F(RollPicturesTest, TheSavedGraphicEmbedsTheRollAsAFrameRecordWhateverTheFo
     EXPECT_EQ(record.left(line), "720 1215");
 
     const QString targa = folder.filePath(QStringLiteral("roll.tga"));
-    {
-        DISK_FILE file;
-        file.Open(targa, DISK_FILE::ReadWrite | DISK_FILE::Create);
-        ASSERT_TRUE(document->SaveTga(file, true));
-        file.Close();
-    }
+    ASSERT_TRUE(SaveTga(targa));
     const QByteArray converted = run_tool(convert_tool, {targa, "rgba:-"}, &code);
     ASSERT_EQ(code, 0);
     ASSERT_EQ(record.size() - line - 1, converted.size());

@@ -8,6 +8,7 @@
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
 #include "geometry/polydata.h"
+#include "support/language_support.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -65,22 +66,9 @@ void expect_points(const CURVE& curve, const std::vector<EXPECTED_POINT>& expect
     }
 }
 
-QByteArray stored_bytes(const KOBJ* object)
-{
-    MEMORY_FILE file;
-    {
-        ARCHIVE out(&file, ARCHIVE::store);
-        out.WriteObject(object);
-    }
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), int(file.Length()));
-}
-
 KPTR<CURVE> load_curve(const QByteArray& bytes)
 {
-    MEMORY_FILE file;
-    file.Attach(bytes.constData(), bytes.size());
-    ARCHIVE in(&file, ARCHIVE::load);
-    return KPTR<CURVE>(static_cast<CURVE*>(in.ReadObject(CURVE::StaticSerialClass())));
+    return KPTR<CURVE>(static_cast<CURVE*>(ktest::unarchived(bytes, CURVE::StaticSerialClass())));
 }
 
 // Reads a bare curve body (schema word, count, points) into the curve.
@@ -323,7 +311,7 @@ TEST_F(CurveTest, ArchiveRoundTripAndLayout)
 {
     KPTR<CURVE> curve = CURVE::FromBezier(DPOINT(0, 0), DPOINT(1, 2), DPOINT(3, 4), DPOINT(5, 6));
     curve->SetAspect(2.5);
-    const QByteArray bytes = stored_bytes(curve.get());
+    const QByteArray bytes = ktest::archived(curve.get());
     // class record (0xFFFF, schema, name length, "CURVE"), schema word, count, 26 bytes a point
     const QByteArray record = QByteArray::fromHex("ffff01000500") + QByteArray("CURVE");
     ASSERT_EQ(bytes.size(), record.size() + 2 + 4 + 4 * 26);

@@ -2,22 +2,17 @@
 // shown puts the motion effect's frame at that time on program (the same picture
 // effect_frame makes of that index); with the window hidden stepping ends; the motion
 // window's play and stop reach the effect document.
-#include "../effects/seq_fixture.h"
+#include "own_motion_fixture.h"
 
 #include "effects/effect_doc.h"
 #include "effects/effect_doc_commands.h"
 #include "effects/effect_view.h"
-#include "motion/motion.h"
-#include "motion/motion_doc.h"
 #include "pixels/fbuf.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace
 {
-MOTION_DOC* g_motion = nullptr;
 int g_window = 1;
 
 uint32_t pixel_of(const QByteArray& bytes, int width, int x, int y)
@@ -29,52 +24,29 @@ uint32_t pixel_of(const QByteArray& bytes, int width, int x, int y)
     return pixel;
 }
 
-class EffectViewSteppingTest : public SeqTest {
+class EffectViewSteppingTest : public OwnMotionDocTest {
 protected:
     void SetUp() override
     {
-        SeqTest::SetUp();
+        OwnMotionDocTest::SetUp();
         MakeSolid(*program, 0xFFFFFFFF);
         MakeSolid(*preview, 0xFF2040C0);
-        output.with_target = true;
-        motion = std::make_unique<MOTION_DOC>();
-        motion->MakeDefaultObjects();
-        g_motion = motion.get();
         g_window = 1;
-        m_previous_motion = set_motion_doc_source([](int) { return g_motion; });
         m_previous_window = set_motion_window_state([](DIVUD_DOC*) { return g_window; });
-        doc = std::make_unique<EFFECT_DOC>();
-        current() = doc.get();
-        m_previous_source = set_effect_doc_source([](bool) { return current(); });
         view = std::make_unique<EFFECT_VIEW>();
         view->AttachDocument(doc.get());
     }
     void TearDown() override
     {
         view.reset();
-        set_effect_doc_source(m_previous_source);
-        current() = nullptr;
-        doc.reset();
         set_motion_window_state(m_previous_window);
-        set_motion_doc_source(m_previous_motion);
-        g_motion = nullptr;
-        motion.reset();
-        SeqTest::TearDown();
-    }
-    static EFFECT_DOC*& current()
-    {
-        static EFFECT_DOC* document = nullptr;
-        return document;
+        OwnMotionDocTest::TearDown();
     }
 
-    std::unique_ptr<MOTION_DOC> motion;
-    std::unique_ptr<EFFECT_DOC> doc;
     std::unique_ptr<EFFECT_VIEW> view;
 
 private:
-    MOTION_DOC_SOURCE m_previous_motion = nullptr;
     MOTION_WINDOW_STATE m_previous_window = nullptr;
-    EFFECT_DOC_SOURCE m_previous_source = nullptr;
 };
 
 TEST_F(EffectViewSteppingTest, TheTimeCursorPutsTheMotionFrameOnProgram)
@@ -109,11 +81,6 @@ TEST_F(EffectViewSteppingTest, TheMotionWindowsPlayAndStopReachTheEffect)
     EXPECT_EQ(view->GetEffect()->GetType(), effect_motion);
     EXPECT_TRUE(doc->IsPlaying());
     motion_notifier().Notify(nullptr, EFFECT_VIEW::msg_stop, 0, 0, NOTIFY_CHANNEL::mode_send, nullptr);
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (doc->IsPlaying() && std::chrono::steady_clock::now() < guard) {
-        doc->OnIdleWork();
-        std::this_thread::yield();
-    }
-    EXPECT_FALSE(doc->IsPlaying());
+    Finish();
 }
 } // namespace

@@ -1,23 +1,17 @@
 // A motion played through the effect document: once its run is over the program graphic's
 // pending redraw is dropped, not drawn (what went on air is the motion's last frame), and
 // the preview's is left to be drawn; another kind of effect leaves both.
-#include "../effects/seq_fixture.h"
+#include "own_motion_fixture.h"
 
 #include "core/geometry.h"
 #include "effects/dissolve.h"
 #include "effects/effect_doc.h"
 #include "model/kgen_doc.h"
-#include "motion/motion.h"
-#include "motion/motion_doc.h"
 
-#include <chrono>
 #include <map>
-#include <thread>
 
 namespace
 {
-MOTION_DOC* g_window_motion = nullptr;
-
 // An effect of a kind that, as the run readies each channel graphic, finds a change pending
 // on it (as a title edited while the effect played would be) and notes whether its kind
 // left that change to be drawn.
@@ -32,25 +26,13 @@ public:
     std::map<KGEN_DOC*, bool> left_to_draw;
 };
 
-class MotionEffectPlayTest : public OwnEffectDocTest {
+class MotionEffectPlayTest : public OwnMotionDocTest {
 protected:
     void SetUp() override
     {
-        OwnEffectDocTest::SetUp();
+        OwnMotionDocTest::SetUp();
         MakeSolid(*program, 0xFFFFFFFF);
         MakeSolid(*preview, 0xFF804020);
-        output.with_target = true;
-        motion = std::make_unique<MOTION_DOC>();
-        motion->MakeDefaultObjects();
-        g_window_motion = motion.get();
-        m_previous_motion = set_motion_doc_source([](int) { return g_window_motion; });
-    }
-    void TearDown() override
-    {
-        set_motion_doc_source(m_previous_motion);
-        g_window_motion = nullptr;
-        motion.reset();
-        OwnEffectDocTest::TearDown();
     }
     // Plays the effect over ten frames through the effect document, as the effect form and
     // perform_effect do, and runs its idle work until the run is over (the worker draws
@@ -62,18 +44,8 @@ protected:
         set_trigger_event();
         doc->Play(&effect, true, false);
         ASSERT_TRUE(doc->IsPlaying());
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (doc->IsPlaying() && std::chrono::steady_clock::now() < guard) {
-            doc->OnIdleWork();
-            std::this_thread::yield();
-        }
-        ASSERT_FALSE(doc->IsPlaying());
+        Finish();
     }
-
-    std::unique_ptr<MOTION_DOC> motion;
-
-private:
-    MOTION_DOC_SOURCE m_previous_motion = nullptr;
 };
 
 TEST_F(MotionEffectPlayTest, OnlyTheProgramGraphicsPendingRedrawIsDroppedOnceAMotionHasPlayed)

@@ -16,25 +16,11 @@
 #include "support/language_support.h"
 #include "support/undo_scope.h"
 
-#include <functional>
-#include <optional>
 
 namespace
 {
-class CheckpointItemsTest : public MotionDocTest {
+class CheckpointItemsTest : public UndoStepsTest<MotionDocTest> {
 protected:
-    void SetUp() override
-    {
-        MotionDocTest::SetUp();
-        undoer.emplace();
-    }
-    void TearDown() override
-    {
-        undoer.reset();
-        MotionDocTest::TearDown();
-    }
-    void Step(const std::function<void()>& record_and_change) { undoer->Step(record_and_change); }
-    void Undo() { undoer->Undo(); }
     // The curve document over a baseline of five points on the current field.
     CURVE_DOC* CurveDocument()
     {
@@ -47,8 +33,6 @@ protected:
             curve_doc->LoadFromField(false);
         return curve_doc;
     }
-
-    std::optional<UNDO_SCOPE> undoer;
 };
 
 TEST(CheckpointItemsWithoutDocuments, NothingIsRecordedOutsideAStepOrWithoutTheState)

@@ -7,6 +7,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/file_error.h"
+#include "support/language_support.h"
 
 #include <QByteArray>
 #include <array>
@@ -471,22 +472,9 @@ TEST_F(TformTest, Equivalence)
 
 namespace
 {
-QByteArray stored_bytes(const KOBJ* object)
-{
-    MEMORY_FILE file;
-    {
-        ARCHIVE out(&file, ARCHIVE::store);
-        out.WriteObject(object);
-    }
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), int(file.Length()));
-}
-
 KPTR<TFORM> load_tform(const QByteArray& bytes)
 {
-    MEMORY_FILE file;
-    file.Attach(bytes.constData(), bytes.size());
-    ARCHIVE in(&file, ARCHIVE::load);
-    return KPTR<TFORM>(static_cast<TFORM*>(in.ReadObject(TFORM::StaticSerialClass())));
+    return KPTR<TFORM>(static_cast<TFORM*>(ktest::unarchived(bytes, TFORM::StaticSerialClass())));
 }
 
 const QByteArray class_record = QByteArray::fromHex("ffff01000500") + QByteArray("TFORM");
@@ -503,7 +491,7 @@ TEST_F(TformTest, IdentityArchivesInFourteenBytes)
     // Schema 1; the values' schema 2 and an empty presence mask; the identity's zero and
     // one masks; local 0; planar 1.
     const QByteArray expected = class_record + QByteArray::fromHex("0100" "0200" "00000000" "de7b2184" "00" "01");
-    EXPECT_EQ(stored_bytes(t.get()), expected);
+    EXPECT_EQ(ktest::archived(t.get()), expected);
 
     KPTR<TFORM> loaded = load_tform(expected);
     ASSERT_TRUE(loaded);
@@ -517,7 +505,7 @@ TEST_F(TformTest, ArchiveRoundTrips)
     for (int i = 0; i < 50; ++i) {
         KPTR<TFORM> t = random_tform(r);
         t->SetLocal(uint8_t(i & 1));
-        KPTR<TFORM> loaded = load_tform(stored_bytes(t.get()));
+        KPTR<TFORM> loaded = load_tform(ktest::archived(t.get()));
         ASSERT_TRUE(loaded);
         EXPECT_TRUE(loaded->IsEquivalent(t.get())) << i;
     }
@@ -525,7 +513,7 @@ TEST_F(TformTest, ArchiveRoundTrips)
     KPTR<TFORM> deep(new TFORM);
     deep->SetRotation(10, 20, 0, false);
     set_message_text(QString());
-    KPTR<TFORM> loaded = load_tform(stored_bytes(deep.get()));
+    KPTR<TFORM> loaded = load_tform(ktest::archived(deep.get()));
     EXPECT_EQ(loaded->Values().rx, 10.0);
     EXPECT_EQ(loaded->Values().ry, 20.0);
     EXPECT_EQ(current_message_text(), QString());
@@ -553,7 +541,7 @@ TEST_F(TformTest, DamagedArchivesAreRefused)
     KPTR<TFORM> t(new TFORM);
     t->SetRotation(U, U, 30, false);
     t->SetTranslation(5, 6, 0, false);
-    const QByteArray good = stored_bytes(t.get());
+    const QByteArray good = ktest::archived(t.get());
 
     struct ROW {
         const char* what;
@@ -602,7 +590,7 @@ TEST_F(TformTest, LoadingFromAnotherResolutionRescales)
     t->SetOrigin(1, 2, 0, false);
     t->SetTranslation(3, 4, 0, false);
     t->SetScale(U, 5, U, U, false);
-    const QByteArray bytes = stored_bytes(t.get());
+    const QByteArray bytes = ktest::archived(t.get());
 
     DOUBLE_SCALE_SOURCE source;
     set_world_source(&source);
@@ -627,7 +615,7 @@ TEST_F(TformTest, EditedTransformsOfAPlanarOneAreFlattened)
     EXPECT_EQ(current_message_text(), prefix + QString("X rotate!"));
 
     // One read from an archive without the flag leaves its edits alone.
-    QByteArray bytes = stored_bytes(planar.get());
+    QByteArray bytes = ktest::archived(planar.get());
     bytes[bytes.size() - 1] = 0;
     KPTR<TFORM> not_planar = load_tform(bytes);
     ASSERT_EQ(not_planar->Planar(), 0);

@@ -9,19 +9,17 @@
 // that an intended change of the form can be looked at and taken as the new reference.
 #include "core/kobj.h"
 #include "core/knode.h"
-#include "core/memfile.h"
 #include "core/uint_array.h"
 #include "core/world_coords.h"
 #include "editviews/style/style_undo_items.h"
 #include "effects/sequence_undo_items.h"
 #include "model/title_undo_items.h"
 #include "motion/motion_undo_items.h"
-#include "platform/archive.h"
-#include "platform/byte_file.h"
 #include "shell/checkpoint.h"
 #include "shell/checkpoint_items.h"
 #include "shell/divud_doc.h"
 #include "support/language_scope.h"
+#include "support/language_support.h"
 #include "support/test_env.h"
 #include "support/undo_scope.h"
 
@@ -182,25 +180,12 @@ KPTR<CHECKPOINT> every_kind()
     return step;
 }
 
-// The step as the undo manager writes it: one object reference through a store archive.
-QByteArray step_bytes(const CHECKPOINT* step)
-{
-    MEMORY_FILE file;
-    {
-        ARCHIVE archive(&file, ARCHIVE::store);
-        archive.WriteObject(step);
-    }
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
-}
-
-// Read back as the undo manager reads it: with a scratch document as the archive's.
+// Read back as the undo manager reads it (ktest::archived writes it as the manager does):
+// with a scratch document as the archive's.
 KPTR<CHECKPOINT> read_step(const QByteArray& bytes)
 {
-    MEMORY_FILE file;
-    file.Attach(bytes.constData(), bytes.size());
     DIVUD_DOC scratch;
-    ARCHIVE archive(&file, ARCHIVE::load, &scratch);
-    return KPTR<CHECKPOINT>(static_cast<CHECKPOINT*>(archive.ReadObject(SERIAL_CLASS_OF(CHECKPOINT))));
+    return KPTR<CHECKPOINT>(static_cast<CHECKPOINT*>(ktest::unarchived(bytes, SERIAL_CLASS_OF(CHECKPOINT), &scratch)));
 }
 
 QByteArray reference_bytes()
@@ -247,7 +232,7 @@ protected:
 TEST_F(UndoStepReference, AStepOfEveryKindIsWrittenAsTheStoredOne)
 {
     KPTR<CHECKPOINT> step(every_kind());
-    const QByteArray made_now = step_bytes(step.get());
+    const QByteArray made_now = ktest::archived(step.get());
     write_test_output(made_now);
     const QByteArray stored = reference_bytes();
     ASSERT_FALSE(stored.isEmpty()) << "no reference step in tests/motion/reference/";
@@ -398,6 +383,6 @@ TEST_F(UndoStepReference, TheStoredStepReadsBackIntoEveryKind)
     EXPECT_EQ(sequence_index->value, -2);
 
     // Read back and written again, the step is the stored one byte for byte.
-    EXPECT_TRUE(step_bytes(step.get()) == stored);
+    EXPECT_TRUE(ktest::archived(step.get()) == stored);
     KOBJ::FreeTempList();
 }

@@ -47,6 +47,21 @@ class U2_INDEX_ITEM : public VALUE_CHECKPOINT_ITEM {
 
 public:
     U2_INDEX_ITEM() : VALUE_CHECKPOINT_ITEM(&kclass_U2_INDEX_ITEM) {}
+    // Shows the window of its value's kind again, so that a test sees the value come back.
+    void Restore() override { window_undo_state().ViewShow(value, 0, 0, 0, 0); }
+};
+
+// A kind of the test's own holding one node in its image, restored through RestoreObject.
+class U2_NODE_IMAGE_ITEM : public IMAGE_CHECKPOINT_ITEM {
+public:
+    U2_NODE_IMAGE_ITEM() : IMAGE_CHECKPOINT_ITEM(&kclass_CHECKPOINT_ITEM) {}
+    // The values of the nodes handed over (-1 for none), or nothing when none was.
+    std::vector<int> RestoreInto(DIVUD_DOC* document)
+    {
+        std::vector<int> handed;
+        RestoreObject<U2_VALUE_NODE>(document, [&](U2_VALUE_NODE* node) { handed.push_back(node ? node->value : -1); });
+        return handed;
+    }
 };
 
 // A document with a node tree and one value of its own.
@@ -363,6 +378,63 @@ TEST_F(CheckpointItemsTest, NodeChangesBeforeAWholeSaveAreStillUndone)
     auto* first = static_cast<U2_VALUE_NODE*>(doc.root->GetFirstChild());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->value, 1);
+}
+
+TEST_F(CheckpointItemsTest, RecordHelpersFillOnlyWhileAStepRecords)
+{
+    int reads = 0;
+    auto record = [&] {
+        checkpoint_record_value<U2_INDEX_ITEM>([&] {
+            ++reads;
+            return -5;
+        });
+        checkpoint_record<SWAP_CHECKPOINT_ITEM>();
+    };
+    record();
+    EXPECT_EQ(reads, 0);
+    EXPECT_FALSE(m_undoer->CanUndo());
+
+    Step(record);
+    EXPECT_EQ(reads, 1);
+    Undo();
+    EXPECT_EQ(windows.calls, (QStringList{"swap", "show -5 0 0 0 0"}));
+}
+
+TEST_F(CheckpointItemsTest, AnImagesObjectIsHandedBackOnlyWhenItReads)
+{
+    HDR_TEST_DOC owner;
+    KPTR<U2_VALUE_NODE> node(new U2_VALUE_NODE(7));
+    KPTR<KNODE> plain(new KNODE);
+    auto stored = [](const SERIAL_OBJECT* object) {
+        return [object](U2_NODE_IMAGE_ITEM& item) { item.image.StoreObjects({object}); };
+    };
+    const struct CASE {
+        const char* name;
+        std::function<void(U2_NODE_IMAGE_ITEM&)> fill;
+        bool with_document;
+        std::vector<int> handed;
+        bool reported;
+    } cases[] = {
+        {"the node", stored(node.get()), true, {7}, false},
+        {"a null reference", stored(nullptr), true, {-1}, false},
+        {"an empty image", [](U2_NODE_IMAGE_ITEM&) {}, true, {}, false},
+        {"no document", stored(node.get()), false, {}, false},
+        {"a node of another class", stored(plain.get()), true, {}, true},
+        {"damaged bytes",
+         [](U2_NODE_IMAGE_ITEM& item) { item.image.File().Attach("\xEE\xEE\xEE\xEE\xEE\xEE", 6); },
+         true,
+         {},
+         true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        KPTR<U2_NODE_IMAGE_ITEM> item(new U2_NODE_IMAGE_ITEM);
+        c.fill(*item);
+        owner.GetLoadWarnings().failed = false;
+        EXPECT_EQ(item->RestoreInto(c.with_document ? &owner : nullptr), c.handed);
+        EXPECT_EQ(owner.GetLoadWarnings().failed, c.reported);
+        KOBJ::FreeTempList();
+    }
 }
 
 // ---------------------------------------------------------------------------------------

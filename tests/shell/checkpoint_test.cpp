@@ -13,6 +13,7 @@
 #include "undo_test_tree.h"
 
 #include <QtEndian>
+#include <bit>
 #include <gtest/gtest.h>
 
 namespace
@@ -156,6 +157,50 @@ TEST(CheckpointImage, KeepsObjectsAndRefusesALengthBeyondTheInput)
     EXPECT_THROW(refused.Serialize(archive), ARCHIVE_ERROR);
     EXPECT_TRUE(refused.IsEmpty());
     KOBJ::FreeTempList();
+}
+
+TEST(CheckpointFields, WriteInOrderAndReadBackTheSame)
+{
+    int32_t i = -3;
+    uint32_t u = 0x80000001u;
+    double d = -0.5;
+    QString text = QStringLiteral("Zoë");
+    MEMORY_FILE numbers;
+    {
+        ARCHIVE archive(&numbers, ARCHIVE::store);
+        checkpoint_fields(archive, i, u, d);
+    }
+    QByteArray real(8, '\0');
+    qToLittleEndian(std::bit_cast<quint64>(d), real.data());
+    EXPECT_EQ(bytes_of(numbers), le32(uint32_t(-3)) + le32(0x80000001u) + real);
+
+    MEMORY_FILE file;
+    {
+        ARCHIVE archive(&file, ARCHIVE::store);
+        checkpoint_fields(archive, i, text, u, d);
+    }
+    const QByteArray whole = bytes_of(file);
+
+    int32_t i_back = 0;
+    uint32_t u_back = 0;
+    double d_back = 0;
+    QString text_back;
+    MEMORY_FILE input;
+    input.Attach(whole.constData(), whole.size());
+    {
+        ARCHIVE archive(&input, ARCHIVE::load);
+        checkpoint_fields(archive, i_back, text_back, u_back, d_back);
+    }
+    EXPECT_EQ(i_back, i);
+    EXPECT_EQ(text_back, text);
+    EXPECT_EQ(u_back, u);
+    EXPECT_EQ(d_back, d);
+
+    // A record cut short is refused, never read past its end.
+    MEMORY_FILE cut;
+    cut.Attach(whole.constData(), whole.size() - 1);
+    ARCHIVE archive(&cut, ARCHIVE::load);
+    EXPECT_THROW(checkpoint_fields(archive, i_back, text_back, u_back, d_back), ARCHIVE_ERROR);
 }
 
 // ---- recording and node undo ---------------------------------------------------------

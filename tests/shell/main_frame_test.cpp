@@ -68,6 +68,18 @@ TEST_TITLE_DOC locked_clip_title()
     return doc;
 }
 
+// Shows the window and waits until the window system has put it on the screen; false when
+// it is not there after a minute.
+bool shown_on_screen(QWidget& window)
+{
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return window.windowHandle() && window.windowHandle()->isExposed();
+}
+
 MAIN_FRAME_HOOKS frame_hooks(const TEST_TITLE_DOC* doc, QTime now)
 {
     MAIN_FRAME_HOOKS hooks;
@@ -299,12 +311,7 @@ TEST(MainFramePanes, NewTextsNeverLayTheWindowOut)
     hooks.insert_mode = [&insert] { return insert; };
     MAIN_FRAME frame(QStringLiteral("MainFrameTest"), hooks);
     frame.resize(1280, 360);
-    frame.show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!(frame.windowHandle() && frame.windowHandle()->isExposed()) && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(frame.windowHandle() && frame.windowHandle()->isExposed());
+    ASSERT_TRUE(shown_on_screen(frame));
     frame.SetStatusText(QStringLiteral("Ready"));
     frame.RefreshStatusBar();
     for (int floor = 0; floor < 3; ++floor)
@@ -754,12 +761,7 @@ TEST(MainFrameScreenshot, StatusBarTextsAreShownAndSaved)
     MAIN_FRAME frame(QStringLiteral("MainFrameTest"), hooks);
     frame.resize(1280, 360);
     frame.SetStatusText(QStringLiteral("Ready"));
-    frame.show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!(frame.windowHandle() && frame.windowHandle()->isExposed()) && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(frame.windowHandle() && frame.windowHandle()->isExposed());
+    ASSERT_TRUE(shown_on_screen(frame));
     frame.RefreshStatusBar();
 
     const QImage shot = frame.grab().toImage();

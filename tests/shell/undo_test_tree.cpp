@@ -4,6 +4,7 @@
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "shell/doc_template.h"
+#include "support/language_support.h"
 
 IMPLEMENT_KCLASS(UT_NODE, KNODE, 1, "utnd")
 IMPLEMENT_KCLASS(UT_BLOB_ITEM, CHECKPOINT_ITEM, 1, "utbl")
@@ -174,10 +175,5 @@ UT_NODE* ut_find(KNODE* root, int32_t id)
 
 QByteArray ut_tree_bytes(const KNODE* root)
 {
-    MEMORY_FILE file;
-    {
-        ARCHIVE archive(&file, ARCHIVE::store);
-        archive.WriteObject(root);
-    }
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), qsizetype(file.Length()));
+    return ktest::archived(root);
 }

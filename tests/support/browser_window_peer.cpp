@@ -66,7 +66,6 @@
 //   page <path>  the current title's page drawn by the program's renderer into a PNG file
 //           (answered "paged", or "failed")
 // The program's own log and message texts go where the program writes them.
-#include "app/install_subsystems.h"
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
 #include "editviews/browsers/layer_browser_doc.h"
@@ -96,8 +95,7 @@
 #include "shell/child_frame.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
-#include "app/vellastro_app.h"
-#include "support/peer_commands.h"
+#include "support/window_peer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -125,20 +123,14 @@
 namespace
 {
 using peer::out;
+using peer::current_field;
+using peer::current_field_text;
+using peer::place;
 
 QStringList& learned()
 {
     static QStringList lines;
     return lines;
-}
-
-void place(const QString& name, const QWidget* widget, QRect local)
-{
-    if (!widget || !widget->isVisible())
-        return;
-    const QPoint origin = widget->mapToGlobal(local.topLeft());
-    out() << name << ' ' << origin.x() << ' ' << origin.y() << ' ' << local.width() << ' ' << local.height()
-          << Qt::endl;
 }
 
 bool& spell_done()
@@ -553,28 +545,20 @@ void state()
     QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("spell_new_text")) : nullptr;
     add("spell_text", edit ? edit->text() : QString());
     add("spell_done", spell_done() ? QStringLiteral("1") : QStringLiteral("0"));
-    QString text;
-    if (KGEN_DOC* title = find_current_kgen_doc(false))
-        if (FIELD* field = title->GetCurrentField(0))
-            for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter())
-                if (!at->IsBlank() || at->IsSpace())
-                    text += QChar(at->Code());
-    add("text", text);
+    add("text", current_field_text());
     // The picture file of the texture that fills the face of the current field's first
     // letter; empty when none does.
     QString texture;
-    if (KGEN_DOC* title = find_current_kgen_doc(false))
-        if (FIELD* field = title->GetCurrentField(0))
-            if (LETTER* first = field->GetFirstLetter(false))
-                if (DETAIL* face = first->GetLook() ? first->GetLook()->FindDetail(kclass_code("face")) : nullptr)
-                    if (const auto* fill = dynamic_cast<const TEXTURE*>(face->Shader()))
-                        texture = QFileInfo(fill->name).fileName();
+    if (FIELD* field = current_field())
+        if (LETTER* first = field->GetFirstLetter(false))
+            if (DETAIL* face = first->GetLook() ? first->GetLook()->FindDetail(kclass_code("face")) : nullptr)
+                if (const auto* fill = dynamic_cast<const TEXTURE*>(face->Shader()))
+                    texture = QFileInfo(fill->name).fileName();
     add("face_texture", texture);
     int selected = 0;
-    if (KGEN_DOC* title = find_current_kgen_doc(false))
-        if (FIELD* field = title->GetCurrentField(0))
-            for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter())
-                selected += at->IsSelected() ? 1 : 0;
+    if (FIELD* field = current_field())
+        for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter())
+            selected += at->IsSelected() ? 1 : 0;
     add("selected_letters", QString::number(selected));
     if (BROWSER_LISTVIEW* view = browser_view()) {
         QListWidget* list = view->List();
@@ -609,10 +593,7 @@ void state()
 
 int main(int argc, char** argv)
 {
-    compose_program();
-    const auto qt = make_qt_application(argc, argv);
-    VELLASTRO_APP app;
-    const peer::COMMAND_READER commands({
+    return peer::run_program(argc, argv, {
         {"places", places},
         {"learn", learn},
         {"state", state},
@@ -626,5 +607,4 @@ int main(int argc, char** argv)
         {"sample_title", [](const QByteArray& path) { write_sample_title(QString::fromUtf8(path)); }},
         {"page", [](const QByteArray& path) { write_page(QString::fromUtf8(path)); }},
     });
-    return app.Run();
 }

@@ -15,15 +15,13 @@
 //           is up), dialog (the title of another dialog that is up), menu (the rows of the
 //           menu open with their '&' marks, joined by '|')
 // The program's own log and message texts go where the program writes them.
-#include "app/install_subsystems.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
 #include "motion/motion_doc.h"
 #include "shell/child_frame.h"
 #include "shell/main_frame.h"
-#include "app/vellastro_app.h"
-#include "support/peer_commands.h"
+#include "support/window_peer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -35,6 +33,8 @@
 namespace
 {
 using peer::out;
+using peer::current_field_text;
+using peer::place;
 
 // Counts the layout requests the main window takes (posted to it whenever something inside
 // it asks for the window to be laid out again).
@@ -53,15 +53,6 @@ LAYOUT_COUNTER*& layout_counter()
 {
     static LAYOUT_COUNTER* counter = nullptr;
     return counter;
-}
-
-void place(const QString& name, const QWidget* widget)
-{
-    if (!widget || !widget->isVisible())
-        return;
-    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    out() << name << ' ' << origin.x() << ' ' << origin.y() << ' ' << widget->width() << ' ' << widget->height()
-          << Qt::endl;
 }
 
 void places()
@@ -109,13 +100,7 @@ void state()
         ++windows;
     add("windows", QString::number(windows));
     add("path", document ? document->GetPathName() : QString());
-    QString text;
-    if (KGEN_DOC* title = find_current_kgen_doc(false))
-        if (FIELD* field = title->GetCurrentField(0))
-            for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter())
-                if (!at->IsBlank() || at->IsSpace())
-                    text += QChar(at->Code());
-    add("text", text);
+    add("text", current_field_text());
     MOTION_DOC* motion = get_motion_doc(0);
     add("motion_objects", QString::number(motion ? motion->GetObjectCount() : -1));
     add("motion_path", motion ? motion->GetPathName() : QString());
@@ -135,15 +120,12 @@ void state()
 
 int main(int argc, char** argv)
 {
-    compose_program();
-    const auto qt = make_qt_application(argc, argv);
-    VELLASTRO_APP app;
-    const peer::COMMAND_READER commands({
-        {"places", places},
-        {"zero", zero},
-        {"state", state},
-    });
-    const int result = app.Run();
+    const int result = peer::run_program(argc, argv,
+                                         {
+                                             {"places", places},
+                                             {"zero", zero},
+                                             {"state", state},
+                                         });
     delete layout_counter();
     layout_counter() = nullptr;
     return result;

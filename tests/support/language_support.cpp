@@ -249,6 +249,14 @@ QByteArray archived(const KOBJ* object)
     return QByteArray(reinterpret_cast<const char*>(file.Data()), file.Length());
 }
 
+SERIAL_OBJECT* unarchived(const QByteArray& bytes, const SERIAL_CLASS* kind, SERIAL_OBJECT* document)
+{
+    MEMORY_FILE file;
+    file.Attach(bytes.constData(), bytes.size());
+    ARCHIVE archive(&file, ARCHIVE::load, document);
+    return archive.ReadObject(kind);
+}
+
 TEXT_RESULT run_text(const QString& text)
 {
     TEXT_RESULT result;

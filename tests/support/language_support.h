@@ -15,6 +15,8 @@
 #include <vector>
 
 class KOBJ;
+class SERIAL_OBJECT;
+struct SERIAL_CLASS;
 struct COMMAND_TABLE_ENTRY;
 
 // QString values show as their text in quotes in a failing expectation.
@@ -98,6 +100,9 @@ QString error_of_text(const QString& text);
 
 // The archive bytes of one object written on its own.
 QByteArray archived(const KOBJ* object);
+// The object such bytes hold, read back as one of kind (archive errors pass on); document
+// is the archive's, for objects whose reading asks for one.
+SERIAL_OBJECT* unarchived(const QByteArray& bytes, const SERIAL_CLASS* kind, SERIAL_OBJECT* document = nullptr);
 // The object the program text gives, of the class asked for (null otherwise); a
 // language error fails the test and unwinds the frames.
 KOBJ* object_of_text(const QString& text);

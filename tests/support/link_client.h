@@ -17,6 +17,28 @@
 #include <termios.h>
 #include <unistd.h>
 
+// A command text as the newsroom system sends it over the link: K, a backslash, the text,
+// two backslashes and CR LF.
+inline QByteArray k_message(const QString& text)
+{
+    return "K\\" + text.toUtf8() + "\\\\\r\n";
+}
+
+// A chain of exactly length characters worth a known value: units "(8+-3)-(-2-5)+1+" (13
+// each), a "0", then "+0" pieces.
+inline QString chain_of(int length, int* value)
+{
+    const QString unit = QStringLiteral("(8+-3)-(-2-5)+1+");
+    const int units = (length - 1) / int(unit.size());
+    QString text = unit.repeated(units) + u'0';
+    const int left = length - int(text.size());
+    text += QStringLiteral("+0").repeated(left / 2);
+    if (left % 2)
+        text = u' ' + text;
+    *value = units * 13;
+    return text;
+}
+
 class LINK_CLIENT {
 public:
     // Only a guard against a hang: every read ends as soon as what it waits for has come.

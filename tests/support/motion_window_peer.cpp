@@ -44,7 +44,7 @@
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
 #include "app/vellastro_app.h"
-#include "support/peer_commands.h"
+#include "support/window_peer.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -93,15 +93,7 @@ public:
 RELEASES_SEEN* releases_seen = nullptr;
 
 using peer::out;
-
-void place(const QString& name, const QWidget* widget)
-{
-    if (!widget || !widget->isVisible())
-        return;
-    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    out() << name << ' ' << origin.x() << ' ' << origin.y() << ' ' << widget->width() << ' ' << widget->height()
-          << Qt::endl;
-}
+using peer::place;
 
 QWidget* bar_button(QToolBar* bar, int id)
 {

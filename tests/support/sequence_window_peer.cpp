@@ -25,7 +25,6 @@
 //                menus open), modal (the title of the dialog that is up; empty for none) and
 //                modal_text (what its field that has the keyboard holds)
 // The program's own log and message texts go where the program writes them.
-#include "app/install_subsystems.h"
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
 #include "editviews/titleview/kgen_view.h"
@@ -40,9 +39,8 @@
 #include "shell/doc_manager.h"
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
-#include "app/vellastro_app.h"
 #include "video/channel_controller.h"
-#include "support/peer_commands.h"
+#include "support/window_peer.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -59,12 +57,11 @@ namespace
 {
 using peer::out;
 
+// Only a part with an area is placed.
 void place(const QString& name, const QWidget* widget, QRect area)
 {
-    if (!widget || !widget->isVisible() || area.isEmpty())
-        return;
-    const QPoint origin = widget->mapToGlobal(area.topLeft());
-    out() << name << ' ' << origin.x() << ' ' << origin.y() << ' ' << area.width() << ' ' << area.height() << Qt::endl;
+    if (!area.isEmpty())
+        peer::place(name, widget, area);
 }
 
 QWidget* view_of(DIVUD_DOC* document)
@@ -202,13 +199,10 @@ void play(const QString& path)
 
 int main(int argc, char** argv)
 {
-    compose_program();
-    const auto qt = make_qt_application(argc, argv);
-    VELLASTRO_APP app;
-    const peer::COMMAND_READER commands({
-        {"places", places},
-        {"state", state},
-        {"play", [](const QByteArray& path) { play(QString::fromUtf8(path)); }},
-    });
-    return app.Run();
+    return peer::run_program(argc, argv,
+                             {
+                                 {"places", places},
+                                 {"state", state},
+                                 {"play", [](const QByteArray& path) { play(QString::fromUtf8(path)); }},
+                             });
 }

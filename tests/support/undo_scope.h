@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 class UNDOER;
 
@@ -21,4 +23,26 @@ public:
 
 private:
     std::unique_ptr<UNDOER> m_undoer;
+};
+
+// A fixture of BASE with an undo manager recording from the end of BASE's set-up to the
+// start of its tear-down, and whole steps taken and undone on it.
+template <class BASE>
+class UndoStepsTest : public BASE {
+protected:
+    void SetUp() override
+    {
+        BASE::SetUp();
+        if (!BASE::HasFatalFailure())
+            undoer.emplace();
+    }
+    void TearDown() override
+    {
+        undoer.reset();
+        BASE::TearDown();
+    }
+    void Step(const std::function<void()>& record_and_change) { undoer->Step(record_and_change); }
+    void Undo() { undoer->Undo(); }
+
+    std::optional<UNDO_SCOPE> undoer;
 };
