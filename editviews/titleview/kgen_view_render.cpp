@@ -643,7 +643,12 @@ void KGEN_VIEW::FinishRender()
     m_state = state_idle;
     if (!shown.IsEmpty()) {
         PaintClient(shown);
-        update(to_qrect(shown));
+        // The paint asked for the window's repaint of what it painted; an area reaching out
+        // of the client rect (or one painted inside a paint) is asked for here. Asking
+        // twice costs the repaint manager a second dirty-region merge on every key.
+        INT_RECT painted = shown;
+        if (m_in_paint || !painted.IntersectWith(m_client_rect) || painted != shown)
+            update(to_qrect(shown));
     }
     if (document && document->GetView() == this)
         idle_loop().RequestIdleUpdate();
