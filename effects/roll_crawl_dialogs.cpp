@@ -10,6 +10,7 @@
 #include "shell/controls/num_edit.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_io.h"
+#include "shell/file_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/message_policy.h"
 
@@ -287,15 +288,14 @@ bool confirm_roll_spacing_save(KGEN_DOC& document, const QString& path)
 {
     // The save dialog every document's Save As puts up; where nobody can answer it, it is
     // cancelled (and logged) as everywhere else, and the file stays as it was.
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (!hooks.save_dialog) {
+    if (!file_dialogs_installed()) {
         log_line(QStringLiteral("Row spacing not saved to '%1': there is no save dialog to confirm it").arg(path));
         return false;
     }
     QString name = path;
     QString comment = document.GetComment();
     DOC_SAVE_OPTIONS options = doc_save_options();
-    if (!hooks.save_dialog(document, name, true, comment, options))
+    if (!ask_document_save_name(document, name, true, comment, options))
         return false;
     // The spacing goes back into the file it came from, never under another name.
     if (QFileInfo(name).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) {

@@ -225,8 +225,6 @@ struct HELD_HOOKS {
     std::function<void(DIVUD_DOC*)> record_new_document;
     std::function<void(DIVUD_DOC*)> place_new_window;
     std::function<void(DOC_TEMPLATE*)> open_view_window;
-    std::function<void(DIVUD_DOC*)> document_going;
-    std::function<void(DIVUD_DOC*)> title_changed;
     WINDOW_UNDO_STATE* undo_state = nullptr;
     bool (*main_window_exists)() = nullptr;
     void (*show_window_kind)(int kind, bool show) = nullptr;
@@ -250,10 +248,6 @@ void exchange_hooks()
     std::swap(documents.place_new_window, g_held.place_new_window);
     std::swap(documents.open_view_window, g_held.open_view_window);
     set_doc_manager_hooks(documents);
-
-    DIVUD_DOC_HOOKS& document_hooks = divud_doc_hooks();
-    std::swap(document_hooks.document_going, g_held.document_going);
-    std::swap(document_hooks.title_changed, g_held.title_changed);
 
     g_held.undo_state = set_window_undo_state(g_held.undo_state);
 
@@ -707,6 +701,22 @@ bool desktop_frame_is_active(const DIVUD_DOC* document)
     return frame && frame->Document() == document;
 }
 
+void desktop_document_going(DIVUD_DOC* document)
+{
+    if (!g_desktop)
+        return;
+    for (CHILD_FRAME* frame : frames_of_document(document))
+        frame->DocumentGoing();
+}
+
+void desktop_title_changed(DIVUD_DOC* document)
+{
+    if (!g_desktop)
+        return;
+    for (CHILD_FRAME* frame : frames_of_document(document))
+        frame->UpdateTitle();
+}
+
 void DESKTOP_MANAGER::Install()
 {
     g_desktop = this;
@@ -753,14 +763,6 @@ void DESKTOP_MANAGER::Install()
         DIVUD_DOC* document = active ? active->Document() : nullptr;
         if (document && doc_template)
             create_document_frame(document, true);
-    };
-    g_held.document_going = [](DIVUD_DOC* document) {
-        for (CHILD_FRAME* frame : frames_of_document(document))
-            frame->DocumentGoing();
-    };
-    g_held.title_changed = [](DIVUD_DOC* document) {
-        for (CHILD_FRAME* frame : frames_of_document(document))
-            frame->UpdateTitle();
     };
     g_held.undo_state = &g_undo_state;
     g_held.main_window_exists = []() { return get_main_frame() != nullptr; };

@@ -152,6 +152,10 @@ DESKTOP_MANAGER* get_desktop_manager();
 // Whether the document's frame is the main window's active child while a desktop runs;
 // false without one. The file road asks the desk this.
 bool desktop_frame_is_active(const DIVUD_DOC* document);
+// The document is about to go: its frames let go of it. Nothing without a desktop.
+void desktop_document_going(DIVUD_DOC* document);
+// The document's title changed: its frames show the new one. Nothing without a desktop.
+void desktop_title_changed(DIVUD_DOC* document);
 
 // The lines of the "Select a Window" dialog ("<n> - <title>") and the one preselected.
 QStringList select_window_lines(int* preselected);

@@ -6,7 +6,6 @@
 #include "klang/presenter.h"
 #include "platform/font_lookup.h"
 #include "shell/desktop_manager.h"
-#include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
@@ -17,15 +16,20 @@
 
 namespace
 {
-bool g_recent_hooked = false;
+bool g_recent_kept = false;
 bool g_sysvar_installed = false;
 } // namespace
 
 void desktop_step_recent_files(const QString& profile_key)
 {
     recent_files_load(profile_key, 4);
-    divud_doc_hooks().add_recent_file = [](const QString& path) { recent_files_add(path); };
-    g_recent_hooked = true;
+    g_recent_kept = true;
+}
+
+void desktop_add_recent_file(const QString& path)
+{
+    if (g_recent_kept)
+        recent_files_add(path);
 }
 
 bool desktop_step_typeface_check()
@@ -84,10 +88,7 @@ void desktop_step_bars_and_layout(MAIN_FRAME* frame)
 
 void desktop_shutdown()
 {
-    if (g_recent_hooked) {
-        divud_doc_hooks().add_recent_file = nullptr;
-        g_recent_hooked = false;
-    }
+    g_recent_kept = false;
     recent_files_reset();
     if (g_sysvar_installed) {
         uninstall_layout_sysvar();

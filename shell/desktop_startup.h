@@ -12,6 +12,9 @@ class MAIN_FRAME;
 
 // Four recent files from the profile; documents opened and saved join them.
 void desktop_step_recent_files(const QString& profile_key);
+// A document's file, opened or saved, joins the recent files while the desktop keeps them;
+// nothing before the step above or after shut-down (headless runs, the renderer).
+void desktop_add_recent_file(const QString& path);
 // The default typeface must be installed; false when the operator cancels the start.
 bool desktop_step_typeface_check();
 // "@layout_list" and the three lists (the user's read from the settings store).

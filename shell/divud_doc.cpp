@@ -76,9 +76,8 @@ DIVUD_DOC::DIVUD_DOC()
 
 DIVUD_DOC::~DIVUD_DOC()
 {
+    desktop_document_going(this);
     const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (hooks.document_going)
-        hooks.document_going(this);
     if (hooks.forget_document)
         hooks.forget_document(this);
     // The manager that knows the document forgets it: its template's, else the program's.
@@ -212,9 +211,7 @@ void DIVUD_DOC::SetTitle(const QString& title)
     if (title == m_title)
         return;
     m_title = title;
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (hooks.title_changed)
-        hooks.title_changed(this);
+    desktop_title_changed(this);
 }
 
 int DIVUD_DOC::NewLikeThis()

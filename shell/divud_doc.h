@@ -32,32 +32,23 @@ class KOBJ;
 struct COMMAND_UI;
 struct DOC_SAVE_OPTIONS;
 
-// What the document base asks of the parts built on it: the windows, the save dialog and
-// questions, and what floors above add to saving and forgetting a document. Unset members
-// answer as if there were nobody to ask (headless defaults). Fill them through
-// divud_doc_hooks() at start-up. The document manager and the templates are asked
+// What the document base asks of the floors built on it: what they add to saving and
+// forgetting a document. Unset members answer as if there were nobody to ask. Fill them
+// through divud_doc_hooks() at start-up. The document manager and the templates are asked
 // directly (shell/doc_manager.h, shell/doc_template.h): a kind's template, its names,
 // flags and folder, the class its documents' headers name, the open documents, the document a selector means, the active and
 // last-active document, a kind's default extension and whether all documents are closing.
 // The environment is asked directly too: the raster of the world source, the cap-size
-// preference, the idle loop. The window, dialog and question members are the desktop's,
-// and files_of_kind_changed (the browser's refresh) and forget_document (the channel
-// controller lets a document go before the manager forgets it) come from floors above:
-// those are why this table exists.
+// preference, the idle loop. So are the desktop's parts on this floor, which answer
+// the headless way while they are not installed: the windows (shell/desktop_manager.h),
+// the recent files (shell/desktop_startup.h), the save dialog (shell/file_dialog.h) and
+// the save question (shell/message_policy.h). files_of_kind_changed (the browser's
+// refresh) and forget_document (the channel controller lets a document go before the
+// manager forgets it) come from floors above: those are why this table exists.
 struct DIVUD_DOC_HOOKS {
-    // A document going: floors above forget it (the manager is told after them); a saved
-    // file joins the recent files.
+    // A document going: floors above forget it (the manager is told after them).
     std::function<void(DIVUD_DOC*)> forget_document;
-    std::function<void(const QString& path)> add_recent_file;
     std::function<void(int kind)> files_of_kind_changed;     // the browser's refresh
-    // Windows: the document is about to go (its frames close); its title changed.
-    std::function<void(DIVUD_DOC*)> document_going;
-    std::function<void(DIVUD_DOC*)> title_changed;
-
-    // Operator. save_dialog: false on Cancel. ask_save_changes: 1 yes, 0 no, -1 cancel;
-    // unset answers yes (the box's default button).
-    std::function<bool(DIVUD_DOC&, QString& name, bool replace, QString& comment, DOC_SAVE_OPTIONS&)> save_dialog;
-    std::function<int(const QString& question)> ask_save_changes;
 };
 DIVUD_DOC_HOOKS& divud_doc_hooks();
 

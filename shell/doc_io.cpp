@@ -6,10 +6,13 @@
 #include "platform/archive.h"
 #include "platform/file_error.h"
 #include "platform/regular_file.h"
+#include "shell/desktop_startup.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/file_dialog.h"
 #include "shell/file_name_iter.h"
+#include "shell/message_policy.h"
 
 #include <QDir>
 #include <QFile>
@@ -311,13 +314,12 @@ int DIVUD_DOC::AfterSave(const QString& path)
     const bool same_path = path == m_path_name;
     SetModifiedFlag(false);
     SetPathText(path);
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (m_template && hooks.add_recent_file)
-        hooks.add_recent_file(path);
+    if (m_template)
+        desktop_add_recent_file(path);
     m_saving_path.clear();
     if (!same_path && m_template)
         m_template->SetSavedFile(path);
-    if (hooks.files_of_kind_changed)
+    if (const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks(); hooks.files_of_kind_changed)
         hooks.files_of_kind_changed(m_kind);
     // Other windows on the same file no longer show what it holds.
     if (DOC_MANAGER* manager = get_doc_manager()) {
@@ -354,7 +356,6 @@ int DIVUD_DOC::RunSaveCommand(const QString& name, const QString& comment, const
 
 int DIVUD_DOC::DoSave(const QString& path, bool replace)
 {
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
     DOC_SAVE_OPTIONS options = doc_save_options();
     if (options.screen_width == 0 || options.screen_height == 0) {
         options.screen_width = m_raster.Width();
@@ -376,7 +377,7 @@ int DIVUD_DOC::DoSave(const QString& path, bool replace)
             if (!extension.isEmpty() && name.endsWith(extension, Qt::CaseInsensitive))
                 name.chop(extension.size());
         }
-        if (!hooks.save_dialog || !hooks.save_dialog(*this, name, replace, comment, options))
+        if (!ask_document_save_name(*this, name, replace, comment, options))
             return 0;
     }
     m_file_written = 0;
@@ -408,8 +409,7 @@ bool DIVUD_DOC::SaveModified()
         name = m_title;
     if (name.isEmpty())
         name = QStringLiteral("Untitled");
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    const int answer = hooks.ask_save_changes ? hooks.ask_save_changes(QStringLiteral("Save changes to ") + name) : 1;
+    const int answer = ask_save_changes(QStringLiteral("Save changes to ") + name);
     if (answer > 0)
         return DoSave(m_path_name, true) != 0;
     return answer == 0;
@@ -574,9 +574,8 @@ int DIVUD_DOC::LoadFromFile(const QString& path, BYTE_FILE* file, uint32_t flags
     m_save_flags = 0;
     SetModified(false);
     SetPathText(path);
-    const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    if (m_template && hooks.add_recent_file)
-        hooks.add_recent_file(path);
+    if (m_template)
+        desktop_add_recent_file(path);
     m_saving_path.clear();
 
     if (!m_raster.Matches(remembered)) {

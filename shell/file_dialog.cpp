@@ -982,7 +982,6 @@ namespace
 {
 struct HELD {
     bool installed = false;
-    std::function<bool(DIVUD_DOC&, QString&, bool, QString&, DOC_SAVE_OPTIONS&)> save_dialog;
     std::function<QString(int, bool*)> browse_for_folder;
 };
 HELD g_held;
@@ -991,12 +990,6 @@ std::function<QString(const QString&, const QString&)> g_open_dialog;
 QWidget* dialog_parent()
 {
     return QApplication::activeWindow();
-}
-
-bool ask_save_name(DIVUD_DOC& document, QString& name, bool replace, QString& comment, DOC_SAVE_OPTIONS& options)
-{
-    FILE_DIALOG dialog(false, 0, false, dialog_parent());
-    return dialog.PromptSaveAs(document, name, replace, comment, options);
 }
 
 QString ask_open_name(const QString& folder, const QString& filters)
@@ -1025,8 +1018,6 @@ void install_file_dialogs()
     if (g_held.installed)
         return;
     g_held.installed = true;
-    DIVUD_DOC_HOOKS& documents = divud_doc_hooks();
-    g_held.save_dialog = std::exchange(documents.save_dialog, ask_save_name);
     DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
     g_held.browse_for_folder = std::exchange(templates.browse_for_folder, ask_folder);
     set_doc_template_hooks(templates);
@@ -1038,7 +1029,6 @@ void uninstall_file_dialogs()
     if (!g_held.installed)
         return;
     g_held.installed = false;
-    divud_doc_hooks().save_dialog = std::move(g_held.save_dialog);
     DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
     templates.browse_for_folder = std::move(g_held.browse_for_folder);
     set_doc_template_hooks(templates);
@@ -1048,4 +1038,18 @@ void uninstall_file_dialogs()
 const std::function<QString(const QString&, const QString&)>& installed_open_dialog()
 {
     return g_open_dialog;
+}
+
+bool file_dialogs_installed()
+{
+    return g_held.installed;
+}
+
+bool ask_document_save_name(DIVUD_DOC& document, QString& name, bool replace, QString& comment,
+                            DOC_SAVE_OPTIONS& options)
+{
+    if (!g_held.installed)
+        return false;
+    FILE_DIALOG dialog(false, 0, false, dialog_parent());
+    return dialog.PromptSaveAs(document, name, replace, comment, options);
 }

@@ -241,3 +241,8 @@ void uninstall_file_dialogs();
 // cancelled. Unset while they are not. The file road asks it when no chooser of its own
 // is set.
 const std::function<QString(const QString& folder, const QString& filters)>& installed_open_dialog();
+bool file_dialogs_installed();
+// A document's Save As dialog (FILE_DIALOG::PromptSaveAs) while the dialogs are installed:
+// false on Cancel. Without them nobody is asked: false, as for Cancel.
+bool ask_document_save_name(DIVUD_DOC& document, QString& name, bool replace, QString& comment,
+                            DOC_SAVE_OPTIONS& options);

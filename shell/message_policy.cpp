@@ -122,17 +122,6 @@ bool g_installed = false;
 std::function<bool()> g_person_hook_before;
 int g_unattended_closes = 0;
 int g_person_closes = 0;
-std::function<int(const QString&)> g_save_question_before;
-
-// The save question of a modified document: Save, Don't Save or Cancel.
-int ask_save_changes(const QString& question)
-{
-    switch (presenter().MessageBox(question, MB_BUTTONS_SAVE_DONTSAVE_CANCEL, MB_ICON_QUESTION)) {
-    case MB_ANSWER_YES: return 1;
-    case MB_ANSWER_NO: return 0;
-    default: return -1;
-    }
-}
 void (*g_box_hook_before)(const QString&, int) = nullptr;
 std::function<void(const std::exception*)> g_report_hook_before;
 
@@ -392,8 +381,6 @@ void install_message_policy()
         g_person_hook_before = templates.person_can_answer;
         templates.person_can_answer = questions_reach_a_person;
         set_doc_template_hooks(templates);
-        g_save_question_before = divud_doc_hooks().ask_save_changes;
-        divud_doc_hooks().ask_save_changes = ask_save_changes;
     } else if (&presenter() != &g_policy_presenter) {
         // Another presenter was installed over the policy: wrap it instead.
         g_policy_presenter.inner = set_presenter(&g_policy_presenter);
@@ -415,7 +402,18 @@ void uninstall_message_policy()
     DOC_TEMPLATE_HOOKS templates = doc_template_hooks();
     templates.person_can_answer = g_person_hook_before;
     set_doc_template_hooks(templates);
-    divud_doc_hooks().ask_save_changes = g_save_question_before;
+}
+
+int ask_save_changes(const QString& question)
+{
+    // Without the policy nobody is asked: the box's default button.
+    if (!g_installed)
+        return 1;
+    switch (presenter().MessageBox(question, MB_BUTTONS_SAVE_DONTSAVE_CANCEL, MB_ICON_QUESTION)) {
+    case MB_ANSWER_YES: return 1;
+    case MB_ANSWER_NO: return 0;
+    default: return -1;
+    }
 }
 
 void register_message_policy()

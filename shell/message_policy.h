@@ -126,3 +126,7 @@ int guard_message_handler(int message, bool menu_command, const std::function<in
 // only where questions reach a person. uninstall puts the previous ones back.
 void install_message_policy();
 void uninstall_message_policy();
+// The save question of a modified document (Save, Don't Save, Cancel) put to the presenter:
+// 1 save, 0 don't save, -1 cancel. While the policy is not installed nobody is asked and
+// the answer is the box's default button, save.
+int ask_save_changes(const QString& question);

@@ -20,6 +20,7 @@
 #include "pixels/pixarr.h"
 #include "render/tfchar.h"
 #include "render/typeface.h"
+#include "shell/desktop_startup.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/native_header.h"
@@ -468,9 +469,7 @@ int FACE_DOC::SaveNative(const QString& path, bool quiet, bool)
     }
     SetPathText(path);
     SetModified(false);
-    const DIVUD_DOC_HOOKS& doc_hooks = divud_doc_hooks();
-    if (doc_hooks.add_recent_file)
-        doc_hooks.add_recent_file(path);
+    desktop_add_recent_file(path);
     if (DOC_TEMPLATE* doc_template = FindTemplate())
         doc_template->SetSavedFile(path);
     ReloadSaved(path);

@@ -8,6 +8,7 @@
 #include "klang/recorder.h"
 #include "platform/archive.h"
 #include "shell/child_frame.h"
+#include "shell/desktop_startup.h"
 #include "shell/doc_io.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
@@ -181,8 +182,8 @@ int KEDIT_DOC::LoadWhole(const QString& path, bool may_play)
     m_crlf = read.crlf;
     SetModified(false);
     SetPathText(path);
-    if (const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks(); GetDocTemplate() && hooks.add_recent_file)
-        hooks.add_recent_file(path);
+    if (GetDocTemplate())
+        desktop_add_recent_file(path);
     if (may_play && asks_to_be_played(read.text))
         if (MAIN_FRAME* frame = get_main_frame()) {
             // Posted, as the open finishes first: the play starts from the main window.

@@ -15,6 +15,8 @@
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
+#include "shell/file_dialog.h"
+#include "shell/file_dialog_controls.h"
 #include "shell/frame_commands.h"
 #include "shell/main_frame.h"
 #include "shell/status_line.h"
@@ -249,18 +251,20 @@ TEST_F(DesktopMenus, EachKindOfWindowBringsItsOwnMenusAndEntries)
     ASSERT_TRUE(save_as && save_as->isEnabled());
     const QString path = QDir(qEnvironmentVariable("TMPDIR")).filePath("menu_saved.sty");
     QFile::remove(path);
-    DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    const DIVUD_DOC_HOOKS saved = hooks;
-    int asked_kind = 0;
-    hooks.save_dialog = [&](DIVUD_DOC& document, QString& name, bool, QString&, DOC_SAVE_OPTIONS&) {
-        asked_kind = document.GetKind();
-        name = path;
-        return true;
+    // The operator names the file in the program's save dialog.
+    const FILE_DIALOG_HOOKS saved = file_dialog_hooks();
+    QString asked_title;
+    file_dialog_hooks().run_modal = [&](FILE_DEL_DLG& dialog) {
+        asked_title = dialog.windowTitle();
+        dialog.SetFolder(QFileInfo(path).absolutePath());
+        dialog.NameBox()->setText(QFileInfo(path).fileName());
+        dialog.OnOk();
+        return dialog.result();
     };
     Choose(main->TopMenu("&File"), save_as);
-    hooks = saved;
+    file_dialog_hooks() = saved;
     ASSERT_TRUE(WaitUntilSettled());
-    EXPECT_EQ(asked_kind, kind_style);
+    EXPECT_EQ(asked_title, QStringLiteral("Save Style As"));
     EXPECT_TRUE(QFileInfo::exists(path)) << read_program_log().toStdString();
 
     // The entries leave with the style window: in the graphic's menu bar the style's

@@ -21,6 +21,8 @@
 #include "render/glyph_manager.h"
 #include "pixels/shader.h"
 #include "shell/doc_manager.h"
+#include "shell/file_dialog.h"
+#include "shell/file_dialog_controls.h"
 #include "shell/undoer.h"
 #include "support/language_support.h"
 #include "support/special_files.h"
@@ -345,16 +347,20 @@ TEST_F(StyleDoc, RenderAndSaveWritesTheGlyphTable)
     GLYPH_LINK glyphs;
     LINK_SCOPE link(&glyphs);
     const QString path = PathOf(QStringLiteral("rendered.sty"));
-    DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
-    const DIVUD_DOC_HOOKS saved = hooks;
+    // The operator names the file in the program's save dialog.
+    const FILE_DIALOG_HOOKS saved = file_dialog_hooks();
+    install_file_dialogs();
     QString title;
-    hooks.save_dialog = [&](DIVUD_DOC& document, QString& name, bool, QString&, DOC_SAVE_OPTIONS&) {
-        title = document.GetSaveAsTitle();
-        name = path;
-        return true;
+    file_dialog_hooks().run_modal = [&](FILE_DEL_DLG& dialog) {
+        title = dialog.windowTitle();
+        dialog.SetFolder(QFileInfo(path).absolutePath());
+        dialog.NameBox()->setText(QFileInfo(path).fileName());
+        dialog.OnOk();
+        return dialog.result();
     };
     const int done = style->RenderAndSaveStyle();
-    hooks = saved;
+    uninstall_file_dialogs();
+    file_dialog_hooks() = saved;
     ASSERT_EQ(done, 1);
     EXPECT_EQ(title, QStringLiteral("Render and Save Style"));
     // The style was read back from the file: a pre-rendered style, whose next save

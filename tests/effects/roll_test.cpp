@@ -31,6 +31,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_io.h"
 #include "shell/file_dialog.h"
+#include "shell/file_dialog_controls.h"
 #include "shell/message_policy.h"
 #include "shell/status_line.h"
 #include "support/language_support.h"
@@ -738,14 +739,12 @@ TEST_F(RollTest, TheSaveDialogConfirmsTheSpacingTheAdvisorWritesIntoANamedFile)
     const QByteArray original = bytes_of(path);
     struct KEPT {
         ROLL_SAVE_CHECK check;
-        DIVUD_DOC_HOOKS documents = divud_doc_hooks();
         MESSAGE_POLICY_HOOKS policy = message_policy_hooks();
         FILE_DIALOG_HOOKS dialogs = file_dialog_hooks();
         ~KEPT()
         {
             uninstall_file_dialogs();
             file_dialog_hooks() = dialogs;
-            divud_doc_hooks() = documents;
             set_message_policy_hooks(policy);
             set_roll_save_check(std::move(check));
         }
@@ -789,12 +788,16 @@ TEST_F(RollTest, TheSaveDialogConfirmsTheSpacingTheAdvisorWritesIntoANamedFile)
     for (const ANSWER& answer : answers) {
         SCOPED_TRACE(answer.name);
         QString proposed;
-        divud_doc_hooks().save_dialog = [&](DIVUD_DOC&, QString& name, bool replace, QString&, DOC_SAVE_OPTIONS&) {
-            proposed = name;
-            EXPECT_TRUE(replace);
-            if (!answer.chosen.isEmpty())
-                name = answer.chosen;
-            return answer.ok;
+        file_dialog_hooks().run_modal = [&](FILE_DEL_DLG& dialog) {
+            proposed = QDir(dialog.Folder()).filePath(dialog.NameBox()->text());
+            if (!answer.ok)
+                return int(QDialog::Rejected);
+            if (!answer.chosen.isEmpty()) {
+                dialog.SetFolder(QFileInfo(answer.chosen).absolutePath());
+                dialog.NameBox()->setText(QFileInfo(answer.chosen).fileName());
+            }
+            dialog.OnOk();
+            return dialog.result();
         };
         EXPECT_EQ(advise(), 1);
         EXPECT_EQ(proposed, path) << "the file's own name is proposed";

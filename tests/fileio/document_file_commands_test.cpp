@@ -9,6 +9,7 @@
 #include "klang/kframe.h"
 #include "klang/remote_caller.h"
 #include "klang/presenter.h"
+#include "shell/message_policy.h"
 #include "support/language_scope.h"
 #include "support/test_env.h"
 #include "test_graphic_doc.h"
@@ -420,18 +421,18 @@ TEST(DocumentClearing, ClearUsesTheRoutinesTheKindsAddAndAsksOnlyWhereTheyWaitFo
         seen().graphic = c.taker == as_graphic ? document : nullptr;
         seen().taken_unasked = c.taker == unasked ? document : nullptr;
         seen().taken_asked = c.taker == asked ? document : nullptr;
-        int questions = 0;
-        divud_doc_hooks().ask_save_changes = [&questions, &c](const QString&) {
-            ++questions;
-            return c.answer;
-        };
+        // The operator answers the message policy's save question.
+        SCRIPTED_PRESENTER person;
+        PRESENTER_SCOPE scope(&person);
+        install_message_policy();
+        person.box_answers = {c.answer == 0 ? MB_ANSWER_NO : MB_ANSWER_CANCEL};
         cmd_clear(c.type, -1);
-        EXPECT_EQ(questions, c.questions);
+        uninstall_message_policy();
+        EXPECT_EQ(person.asked.filter(QStringLiteral("box: Save changes to ")).size(), c.questions);
         EXPECT_EQ(seen().layers, c.layers);
         EXPECT_EQ(seen().background, c.background);
         EXPECT_EQ(seen().unasked, c.unasked_runs);
         EXPECT_EQ(seen().asked, c.asked_runs);
-        divud_doc_hooks().ask_save_changes = nullptr;
         document->SetModified(false);
         world.Manager().CloseAllDocumentsNow();
     }

@@ -2,8 +2,15 @@
 #include "error_boxes.h"
 #include "test_doc_manager.h"
 
+#include "klang/presenter.h"
+#include "platform/control_table.h"
 #include "platform/file_error.h"
+#include "shell/desktop_startup.h"
 #include "shell/doc_io.h"
+#include "shell/file_dialog.h"
+#include "shell/file_dialog_controls.h"
+#include "shell/frame_commands.h"
+#include "shell/message_policy.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,18 +50,47 @@ protected:
     {
         DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
         hooks = DIVUD_DOC_HOOKS();
+        folder = fresh_folder("io");
         // The program's templates: kind 3 (styles) is saveable, and its document class is
-        // the test class.
-        documents.emplace();
+        // the test class. Every kind's folder is the test's.
+        DOC_TEMPLATE_HOOKS template_hooks;
+        template_hooks.get_default_dir = [this](int) { return folder; };
+        documents.emplace(template_hooks);
         for (DOC_TEMPLATE* doc_template : documents->Manager().AllTemplates())
             doc_template->SetHeaderClass(SERIAL_CLASS_OF(HDR_TEST_DOC));
-        folder = fresh_folder("io");
+        m_dialog_hooks = file_dialog_hooks();
+        m_keypad_before = set_keypad_line(nullptr);
     }
     void TearDown() override
     {
+        uninstall_file_dialogs();
+        file_dialog_hooks() = m_dialog_hooks;
+        set_keypad_line(m_keypad_before);
         documents.reset();
         divud_doc_hooks() = DIVUD_DOC_HOOKS();
         set_doc_save_file_factory(nullptr);
+    }
+
+    // The operator at the program's save dialog: proposed gets the file it offers (empty
+    // when it offers no name), then the name is typed (a file of the folder; empty: Cancel)
+    // with the comment (null: the one shown) and OK pressed.
+    void AnswerSaveDialog(QString* proposed, const QString& chosen, const QString& comment = QString())
+    {
+        install_file_dialogs();
+        file_dialog_hooks().run_modal = [this, proposed, chosen, comment](FILE_DEL_DLG& dialog) {
+            const QString shown = dialog.NameBox()->text();
+            if (proposed)
+                *proposed = shown.isEmpty() ? QString() : QDir(dialog.Folder()).filePath(shown);
+            if (chosen.isEmpty())
+                return int(QDialog::Rejected);
+            EXPECT_EQ(QDir::cleanPath(dialog.Folder()), QDir::cleanPath(folder));
+            if (!comment.isNull())
+                qobject_cast<QLineEdit*>(dlg_item(&dialog, FILE_DEL_DLG::id_comment))->setText(comment);
+            dialog.NameBox()->setText(QFileInfo(chosen).fileName());
+            dialog.OnOk();
+            EXPECT_EQ(dialog.result(), int(QDialog::Accepted)) << chosen.toStdString();
+            return dialog.result();
+        };
     }
 
     static void FailAfter(int64_t bytes)
@@ -78,6 +114,8 @@ protected:
 
     std::optional<TEST_DOC_MANAGER> documents;
     QString folder;
+    FILE_DIALOG_HOOKS m_dialog_hooks;
+    KEYPAD_LINE* m_keypad_before = nullptr;
     ERROR_BOXES errors;
     QStringList& reports = ERROR_BOXES::Shown();
 };
@@ -154,11 +192,7 @@ TEST_F(DocIoTest, FailedSaveAsLeavesAnExistingFileUntouchedAndMakesNoNewOne)
         document.SetModified(true);
 
         QString proposed;
-        divud_doc_hooks().save_dialog = [&](DIVUD_DOC&, QString& name, bool, QString&, DOC_SAVE_OPTIONS&) {
-            proposed = name;
-            name = row.chosen;
-            return true;
-        };
+        AnswerSaveDialog(&proposed, row.chosen);
         FailAfter(100);
         EXPECT_EQ(document.DoSave(QString(), true), 0);
         set_doc_save_file_factory(nullptr);
@@ -181,13 +215,14 @@ TEST_F(DocIoTest, SaveAsWithoutAnAnswerSavesNothing)
     EXPECT_EQ(document.DoSave(QString(), true), 0) << "no dialog: Cancel";
     EXPECT_TRUE(FolderEntries().isEmpty());
 
-    divud_doc_hooks().save_dialog = [&](DIVUD_DOC&, QString& name, bool, QString& comment, DOC_SAVE_OPTIONS&) {
-        EXPECT_TRUE(name.isEmpty()) << "an untitled document is offered no name";
-        name = folder + "/named.kvo";
-        comment = "chosen comment";
-        return true;
-    };
+    QString proposed;
+    AnswerSaveDialog(&proposed, QString());
+    EXPECT_EQ(document.DoSave(QString(), true), 0) << "Cancel";
+    EXPECT_TRUE(FolderEntries().isEmpty());
+
+    AnswerSaveDialog(&proposed, folder + "/named.kvo", "chosen comment");
     EXPECT_EQ(document.DoSave(QString(), true), 1);
+    EXPECT_FALSE(proposed.startsWith(folder + "/TITLE")) << "an untitled document is offered no file name of its own";
     EXPECT_EQ(document.GetPathName(), folder + "/named.kvo");
     EXPECT_EQ(document.GetComment(), "chosen comment");
     EXPECT_TRUE(document.FileWritten());
@@ -340,14 +375,29 @@ TEST_F(DocIoTest, SavingTellsTheOtherWindowsOnTheFileAndTheTemplate)
     DOC_TEMPLATE_HOOKS template_hooks = doc_template_hooks();
     template_hooks.set_keypad_text = [&](const QString& text) { keypad << text; };
     set_doc_template_hooks(template_hooks);
-    divud_doc_hooks().add_recent_file = [&](const QString& file) { recent << file; };
-
+    // The recent files are kept while the desktop keeps them; a headless save adds none.
+    const QStringList recent_before = recent_files();
     ASSERT_EQ(saver->SaveNativeToFile(path, true), 1);
+    EXPECT_EQ(recent_files(), recent_before);
+    desktop_step_recent_files(QStringLiteral("Software\\DocIoTest"));
+    struct RECENT_KEPT {
+        ~RECENT_KEPT()
+        {
+            recent_files_clear();
+            desktop_shutdown();
+        }
+    } recent_kept;
+    recent_files_clear();
+    saver->SetModified(true);
+    ASSERT_EQ(saver->SaveNativeToFile(path, true), 1);
+    recent << recent_files();
+    recent_files_clear();
     EXPECT_FALSE(saver->IsModified());
     EXPECT_TRUE(same_file->IsModified());
     EXPECT_FALSE(other_kind->IsModified());
     EXPECT_FALSE(other_file->IsModified());
     ASSERT_EQ(saver->SaveNativeToFile(QString(), true), 1) << "again, under its own name";
+    recent << recent_files();
     EXPECT_EQ(documents->Template(kind_style)->GetSavedFile(), path);
     EXPECT_EQ(keypad.size(), 1) << "only a new name is the kind's last saved file";
     EXPECT_EQ(recent, (QStringList{path, path}));
@@ -376,14 +426,17 @@ TEST_F(DocIoTest, SaveModifiedFollowsTheAnswer)
         const QByteArray before = read_file(path);
         document.value = 1234;
         document.SetModified(row.modified);
-        QStringList questions;
-        divud_doc_hooks().ask_save_changes = [&](const QString& question) {
-            questions << question;
-            return row.answer;
-        };
-        EXPECT_EQ(document.SaveModified(), row.result);
+        // The operator answers the message policy's question.
+        SCRIPTED_PRESENTER person;
+        PRESENTER_SCOPE scope(&person);
+        install_message_policy();
+        person.box_answers = {row.answer > 0 ? MB_ANSWER_YES : row.answer == 0 ? MB_ANSWER_NO : MB_ANSWER_CANCEL};
+        const bool result = document.SaveModified();
+        uninstall_message_policy();
+        EXPECT_EQ(result, row.result);
         EXPECT_EQ(read_file(path) != before, row.saved);
-        EXPECT_EQ(questions, row.modified ? QStringList{"Save changes to " + path} : QStringList{});
+        EXPECT_EQ(person.asked.filter("box: "),
+                  row.modified ? QStringList{"box: Save changes to " + path} : QStringList{});
         QFile::remove(path);
     }
 }

@@ -3,9 +3,11 @@
 
 #include "shell/doc_template.h"
 
+#include "klang/presenter.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/file_name_iter.h"
+#include "shell/message_policy.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -33,7 +35,6 @@ protected:
         m_hooks.notify = [this](const QString& text) { m_notices << text; };
         set_doc_template_hooks(m_hooks);
         set_doc_manager_hooks({});
-        divud_doc_hooks().ask_save_changes = nullptr;
         m_manager = std::make_unique<DOC_MANAGER>();
         set_doc_manager(m_manager.get());
         register_standard_templates(*m_manager);
@@ -43,7 +44,6 @@ protected:
         m_manager.reset();
         set_doc_manager(nullptr);
         set_doc_template_hooks({});
-        divud_doc_hooks().ask_save_changes = nullptr;
     }
     void Hooks()
     {
@@ -233,29 +233,35 @@ TEST_F(DocTemplateTest, CloseAsksFirstAndForgetsOnlyWhenTheCloseGoesAhead)
     doc->SetPathText(QStringLiteral("/nowhere/news.qvx"));
     doc->SetModified(true);
 
-    int asked = 0;
-    int answer = -1;   // cancel
-    divud_doc_hooks().ask_save_changes = [&](const QString&) { ++asked; return answer; };
+    // The operator answers the message policy's save question.
+    SCRIPTED_PRESENTER person;
+    PRESENTER_SCOPE scope(&person);
+    install_message_policy();
+    struct POLICY_OFF {
+        ~POLICY_OFF() { uninstall_message_policy(); }
+    } policy_off;
+    const auto asked = [&person] { return person.asked.filter(QStringLiteral("box: Save changes to ")).size(); };
+    person.box_answers = {MB_ANSWER_CANCEL};
     EXPECT_FALSE(graphic->CloseDocument(doc));
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked(), 1);
     EXPECT_TRUE(graphic->HasDocument(doc));
     EXPECT_EQ(m_manager->GetDocument(select_last_active, create_never), doc);
     EXPECT_EQ(doc->GetNumber(), 2);
     EXPECT_TRUE(doc->IsModified());
 
     // The frame refuses after the question: still nothing is forgotten.
-    answer = 0;   // no
+    person.box_answers = {MB_ANSWER_NO, MB_ANSWER_NO};
     m_hooks.can_close_frame = [](DIVUD_DOC*) { return false; };
     Hooks();
     EXPECT_FALSE(graphic->CloseDocument(doc));
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked(), 2);
     EXPECT_EQ(m_manager->GetDocument(select_last_active, create_never), doc);
     EXPECT_EQ(doc->GetNumber(), 2);
 
     m_hooks.can_close_frame = nullptr;
     Hooks();
     EXPECT_TRUE(graphic->CloseDocument(doc));
-    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(asked(), 3);
     EXPECT_FALSE(graphic->HasDocument(doc));
     EXPECT_EQ(m_manager->ResolveSelector(select_last_active), -1);
     EXPECT_EQ(first->GetNumber(), 1);
@@ -266,7 +272,7 @@ TEST_F(DocTemplateTest, CloseAsksFirstAndForgetsOnlyWhenTheCloseGoesAhead)
     m_flags["prompt_if_closing"] = false;
     first->SetModified(true);
     EXPECT_TRUE(graphic->CloseDocument(first));
-    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(asked(), 3);
     EXPECT_FALSE(graphic->CloseDocument(first));   // no longer open
 }
 

@@ -504,12 +504,15 @@ TEST_F(MessagePolicyTest, TheSaveQuestionIsPutOnlyToAPerson)
     } answers[] = {{MB_ANSWER_YES, 1}, {MB_ANSWER_NO, 0}, {MB_ANSWER_CANCEL, -1}};
     for (const auto& a : answers) {
         scripted.box_answers = {a.pressed};
-        EXPECT_EQ(divud_doc_hooks().ask_save_changes("Save changes to /t/news.qvx"), a.meaning);
+        EXPECT_EQ(ask_save_changes("Save changes to /t/news.qvx"), a.meaning);
         EXPECT_EQ(scripted.last_buttons, int(MB_BUTTONS_SAVE_DONTSAVE_CANCEL));
     }
-    // Uninstalled, both hooks are as they were.
+    // Uninstalled, the hook is as it was and the save question is put to nobody: save.
     uninstall_message_policy();
     EXPECT_FALSE(doc_template_hooks().person_can_answer);
-    EXPECT_FALSE(divud_doc_hooks().ask_save_changes);
+    scripted.box_answers = {MB_ANSWER_CANCEL};
+    scripted.asked.clear();
+    EXPECT_EQ(ask_save_changes("Save changes to /t/news.qvx"), 1);
+    EXPECT_TRUE(scripted.asked.isEmpty());
     install_message_policy();
 }
