@@ -11,6 +11,8 @@
 #include "shell/file_dialog_controls.h"
 #include "shell/frame_commands.h"
 #include "shell/message_policy.h"
+#include "shell/read_into_window.h"
+#include "support/language_scope.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +67,7 @@ protected:
     {
         uninstall_file_dialogs();
         file_dialog_hooks() = m_dialog_hooks;
+        m_language.reset();
         set_keypad_line(m_keypad_before);
         documents.reset();
         divud_doc_hooks() = DIVUD_DOC_HOOKS();
@@ -76,6 +79,9 @@ protected:
     // with the comment (null: the one shown) and OK pressed.
     void AnswerSaveDialog(QString* proposed, const QString& chosen, const QString& comment = QString())
     {
+        // The settings the dialog reads come with the command language.
+        if (!m_language)
+            m_language.emplace();
         install_file_dialogs();
         file_dialog_hooks().run_modal = [this, proposed, chosen, comment](FILE_DEL_DLG& dialog) {
             const QString shown = dialog.NameBox()->text();
@@ -116,6 +122,7 @@ protected:
     QString folder;
     FILE_DIALOG_HOOKS m_dialog_hooks;
     KEYPAD_LINE* m_keypad_before = nullptr;
+    std::optional<ktest::LANGUAGE_SCOPE> m_language;
     ERROR_BOXES errors;
     QStringList& reports = ERROR_BOXES::Shown();
 };
