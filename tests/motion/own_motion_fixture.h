@@ -23,6 +23,10 @@ protected:
     }
     void TearDown() override
     {
+        // The effect document goes before the motion: a still it holds is a motion effect
+        // that lets its motion document go as it ends.
+        current() = nullptr;
+        doc.reset();
         set_motion_doc_source(m_previous_motion);
         current_motion() = nullptr;
         motion.reset();
