@@ -17,9 +17,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
-#include <cerrno>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 // ---- hooks ----
 
@@ -648,14 +645,12 @@ QString DOC_TEMPLATE::GetFolder() const
 
 bool DOC_TEMPLATE::IsWatching() const
 {
-    return m_watch_fd >= 0;
+    return m_watch.IsWatching();
 }
 
 void DOC_TEMPLATE::StopWatching()
 {
-    if (m_watch_fd >= 0)
-        ::close(m_watch_fd);
-    m_watch_fd = -1;
+    m_watch.Stop();
     m_names_changed = false;
     m_contents_changed = false;
 }
@@ -665,17 +660,8 @@ void DOC_TEMPLATE::WatchFolder(const QString& folder)
     set_default_dir(m_kind, folder);
     StopWatching();
     const QString posix = posix_of(folder);
-    if (!posix.isEmpty()) {
-        const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd >= 0) {
-            const uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
-                                    IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-            if (inotify_add_watch(fd, QFile::encodeName(posix).constData(), events) >= 0)
-                m_watch_fd = fd;
-            else
-                ::close(fd);
-        }
-    }
+    if (!posix.isEmpty() && !m_watch.Watch(QFile::encodeName(posix)))
+        log_line(QStringLiteral("The folder %1 is not watched for changes: %2").arg(posix, m_watch.Error()));
     if (g_hooks.folder_watched)
         g_hooks.folder_watched(m_kind, folder);
     const QString trimmed = trim_trailing_separators(folder);
@@ -691,33 +677,16 @@ void DOC_TEMPLATE::WatchFolder(const QString& folder)
     }
 }
 
-// Reads what the watch has without blocking; a change of names is served before a
-// change of contents, one per pass, as the idle loop expects.
+// Takes what the watch has without blocking; a change of names is served before a
+// change of contents, one per pass, as the idle loop expects. A folder that went away
+// ends the watch until the next WatchFolder.
 void DOC_TEMPLATE::OnIdle()
 {
-    if (m_watch_fd >= 0) {
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(m_watch_fd, buffer, sizeof buffer);
-            if (got <= 0) {
-                if (got < 0 && errno == EINTR)
-                    continue;
-                break;
-            }
-            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_Q_OVERFLOW))
-                    m_names_changed = true;
-                if (event->mask & (IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB))
-                    m_contents_changed = true;
-                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-                    m_names_changed = true;
-                    m_watch_lost = true;
-                }
-                at += ssize_t(sizeof(inotify_event)) + event->len;
-            }
-        }
-    }
+    const uint32_t changes = m_watch.TakeChanges();
+    if (changes & FOLDER_WATCH::names_changed)
+        m_names_changed = true;
+    if (changes & FOLDER_WATCH::contents_changed)
+        m_contents_changed = true;
     if (m_names_changed) {
         m_names_changed = false;
         OnFolderNamesChanged();
@@ -731,13 +700,6 @@ void DOC_TEMPLATE::OnIdle()
         OnFolderContentsChanged();
         if (g_hooks.folder_contents_changed)
             g_hooks.folder_contents_changed(m_kind);
-    }
-    // A folder that went away stops the watch until the next WatchFolder.
-    if (m_watch_lost) {
-        m_watch_lost = false;
-        if (m_watch_fd >= 0)
-            ::close(m_watch_fd);
-        m_watch_fd = -1;
     }
 }
 

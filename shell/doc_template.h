@@ -5,6 +5,8 @@
 // Frames and views attach through DOC_TEMPLATE_HOOKS once the windows exist.
 #pragma once
 
+#include "platform/folder_watch.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -253,7 +255,7 @@ private:
     QString m_current_file;
     QString m_saved_file;
     std::unique_ptr<FILE_ITERATOR> m_file_list;
-    int m_watch_fd = -1;   // inotify descriptor; -1 while nothing is watched
+    FOLDER_WATCH m_watch;
     uint32_t m_open_filter = 0;
     uint32_t m_save_filter = 0;
     QString m_watched_folder;
@@ -263,7 +265,6 @@ private:
     // Changes read from the watch and not yet served.
     bool m_names_changed = false;
     bool m_contents_changed = false;
-    bool m_watch_lost = false;
 };
 
 // Completes a file name against a base folder; a kind (not -1) adds its default extension

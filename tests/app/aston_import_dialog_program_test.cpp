@@ -409,6 +409,11 @@ TEST_F(AstonImport, FontMappingListAndChooser)
     EXPECT_EQ(row->text(1), pick);
     EXPECT_EQ(mapped_aston_typeface("A/B\\C"), pick);
     EXPECT_EQ(mapped_aston_typeface("Helv"), present);
+    // The double click's last release went to the chooser its press opened: Qt still sees the
+    // button held until it is let go here, where the tests after this one move the pointer.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, cell);
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
 }
 
 TEST_F(AstonImport, PatchDiskMarksAFreshMapAndRefusesAChangedOne)

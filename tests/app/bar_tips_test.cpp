@@ -73,6 +73,13 @@ protected:
     // The pointer away from every bar (on the status bar), no tip left on the screen.
     void PointerAway()
     {
+        // A button Qt still sees held (a test before pressed it where its release could not
+        // go) makes every move a drag, which no widget takes as the pointer resting on it.
+        if (QGuiApplication::mouseButtons() != Qt::NoButton)
+            QTest::mouseRelease(main->statusBar(), QGuiApplication::mouseButtons() & Qt::LeftButton ? Qt::LeftButton
+                                                                                                   : Qt::RightButton,
+                                {}, main->statusBar()->rect().center());
+        ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
         QTest::mouseMove(main->statusBar(), main->statusBar()->rect().center());
         QToolTip::hideText();
         ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 60000));

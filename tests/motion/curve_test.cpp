@@ -600,7 +600,8 @@ TEST_F(CurveTest, DeletedHandlesLeaveAnMsplineThatDrawingSkips)
     EXPECT_EQ(drawn->TypeAt(0), POLYDATA::pt_moveto);
     EXPECT_EQ(drawn->TypeAt(1), 0);   // skipped, left unset
 
-    static int converted = 0;
+    static int converted;
+    converted = 0;
     CURVE_HOOKS hooks;
     hooks.convert_msplines = [](CURVE& c) {
         ++converted;
