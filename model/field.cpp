@@ -858,15 +858,24 @@ void FIELD::SetText(const QString& text, bool parse_escapes, bool notify, bool a
     KPTR<LOOK> look(GetLook());
     const PRESET_CODES presets = parse_escapes ? preset_codes() : PRESET_CODES{0, 0, 0};
     bool prefix = false;
-    // The letters the text makes, each with the font and look it is given.
+    // The letters the text makes, each with the font and look it is given. Most letters share
+    // one font and look: they are named here without a reference each, and the fonts and looks
+    // the escapes bring in are held in `styles` until the letters take them.
     struct MADE {
         char16_t code;
-        KPTR<FONT> font;
-        KPTR<LOOK> look;
+        FONT* font;
+        LOOK* look;
     };
     std::vector<MADE> made;
     made.reserve(size_t(text.size()) + 1);
-    const auto add_letter = [&](char16_t code) { made.push_back(MADE{code, font, look}); };
+    std::vector<KPTR<KOBJ>> styles;
+    const auto add_letter = [&](char16_t code) {
+        if (made.empty() || made.back().font != font.get() || made.back().look != look.get()) {
+            styles.emplace_back(font.get());
+            styles.emplace_back(look.get());
+        }
+        made.push_back(MADE{code, font.get(), look.get()});
+    };
     for (qsizetype i = 0; i < text.size();) {
         const char16_t c = text.at(i).unicode();
         if (c == 0)
@@ -928,13 +937,13 @@ void FIELD::SetText(const QString& text, bool parse_escapes, bool notify, bool a
     }
     size_t kept = 0;
     if (!append) {
-        made.push_back(MADE{tc_newline, m_font, KPTR<LOOK>(GetLook())});
+        made.push_back(MADE{tc_newline, m_font.get(), GetLook()});
         // The old letters go, but for the run at the start that the new text makes again
         // exactly as it stands: no fix-ups between them and no undo records.
         KNODE* last_kept = nullptr;
         for (KNODE* at = GetFirstChild(); at && kept < made.size(); at = at->GetNext(), ++kept) {
             const MADE& letter = made[kept];
-            if (!plain_letter_as_made(at, letter.code, letter.font.get(), letter.look.get()))
+            if (!plain_letter_as_made(at, letter.code, letter.font, letter.look))
                 break;
             last_kept = at;
         }
@@ -953,7 +962,7 @@ void FIELD::SetText(const QString& text, bool parse_escapes, bool notify, bool a
         m_cursor_letter.Reset();
     }
     for (size_t i = kept; i < made.size(); ++i) {
-        KPTR<LETTER> letter(new LETTER(made[i].code, made[i].font.get(), made[i].look.get(), 0.0, 0.0, 1, 0.0));
+        KPTR<LETTER> letter(new LETTER(made[i].code, made[i].font, made[i].look, 0.0, 0.0, 1, 0.0));
         attach_node(this, letter.get(), 'e');
     }
     LETTER* first = GetFirstLetter(false);

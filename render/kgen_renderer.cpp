@@ -433,8 +433,7 @@ void KGEN_RENDERER::StepPrepare()
 void KGEN_RENDERER::Prepare()
 {
     m_pending.RemoveAll();
-    m_in_render.clear();
-    m_in_render_set.clear();
+    ForgetPassNodes();
     if (!m_document)
         return;
     RENDER_TITLE_ACCESS& access = render_title_access();
@@ -462,7 +461,20 @@ void KGEN_RENDERER::PrepareNodes()
 void KGEN_RENDERER::EnterPass(KOBJ* node)
 {
     m_in_render.emplace_back(node);
-    m_in_render_set.insert(node);
+    m_in_render_index.push_back(node);
+}
+
+void KGEN_RENDERER::ForgetPassNodes()
+{
+    m_in_render.clear();
+    m_in_render_index.clear();
+    m_in_render_sorted = 0;
+}
+
+void KGEN_RENDERER::SortPassNodes()
+{
+    std::sort(m_in_render_index.begin(), m_in_render_index.end());
+    m_in_render_sorted = m_in_render_index.size();
 }
 
 void KGEN_RENDERER::RenderRoleMatte()
@@ -477,8 +489,7 @@ void KGEN_RENDERER::DrawStandIn(DIVUD_DOC* stand_in, const std::function<void()>
     // Nothing of the stand-in may stay with the renderer once it is gone.
     auto let_go = [&] {
         ClearRenderList();
-        m_in_render.clear();
-        m_in_render_set.clear();
+        ForgetPassNodes();
         m_pending.RemoveAll();
         m_document = original;
     };
@@ -488,8 +499,7 @@ void KGEN_RENDERER::DrawStandIn(DIVUD_DOC* stand_in, const std::function<void()>
         if (arrange)
             arrange();
         // The prepare step, done by hand on the stand-in as it now stands.
-        m_in_render.clear();
-        m_in_render_set.clear();
+        ForgetPassNodes();
         m_pass_dirty = m_dirty;
         m_late_dirty = INT_RECT();
         if (!m_dirty.IsEmpty()) {
@@ -517,7 +527,9 @@ void KGEN_RENDERER::AddPendingGlyph(GLYPH_DESC* descriptor)
 
 bool KGEN_RENDERER::IsInRender(const KOBJ* node) const
 {
-    return m_in_render_set.count(node) != 0;
+    const auto sorted_end = m_in_render_index.begin() + ptrdiff_t(m_in_render_sorted);
+    return std::binary_search(m_in_render_index.begin(), sorted_end, node) ||
+           std::find(sorted_end, m_in_render_index.end(), node) != m_in_render_index.end();
 }
 
 void KGEN_RENDERER::StepGlyphs()
@@ -609,8 +621,7 @@ void KGEN_RENDERER::Finish()
     if (m_frame_bands)
         m_frame_bands->active = false;
     ClearRenderList();
-    m_in_render.clear();
-    m_in_render_set.clear();
+    ForgetPassNodes();
     m_pass_dirty = INT_RECT();
     // Areas invalidated while the pass drew are not lost: they make the next pass.
     m_dirty = m_late_dirty;

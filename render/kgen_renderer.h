@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 class ABUF;
@@ -284,6 +283,9 @@ private:
     void StepComposite();
     void Finish();
     void DropUnfinishedGlyphs();
+    // The nodes of the pass let go; their index put in order for IsInRender.
+    void ForgetPassNodes();
+    void SortPassNodes();
     // The nodes of the document that meet the pass prepare their glyphs and fills.
     void PrepareNodes();
     void DrawStoredBitmap(int page, const INT_RECT& rect, const IPOINT& source, bool blend);
@@ -346,7 +348,11 @@ private:
 
     // The nodes that met the pass, held until the next one.
     std::vector<KPTR<KOBJ>> m_in_render;
-    std::unordered_set<const KOBJ*> m_in_render_set;
+    // Their addresses, to ask whether a node met the pass: the first m_in_render_sorted in
+    // order, the rest as they came (sorted before the render list is collected). A set of
+    // nodes would allocate for every node of every pass.
+    std::vector<const KOBJ*> m_in_render_index;
+    size_t m_in_render_sorted = 0;
 
     // Render list.
     int32_t m_layer_counter = 0;

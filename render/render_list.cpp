@@ -75,6 +75,7 @@ int KGEN_RENDERER::BuildRenderList()
     // would cost as much as the walk that collects: every node works out its items for it.
     m_items.resize(1);
     m_first_item = m_items_end = 1;
+    SortPassNodes();
     CollectRenderItems();
     // Sorted as places, then moved there by swaps along the cycles of the order. The order
     // is total (the collection order breaks every tie), as a sort of the items would be.
