@@ -312,7 +312,8 @@ private:
 
     // render_list.cpp
     void CollectRenderItems();
-    static int CompareItems(const RENDER_ITEM& a, const RENDER_ITEM& b);
+    // Depths within epsilon (the program's, read once for a sort) are the same.
+    static int CompareItems(const RENDER_ITEM& a, const RENDER_ITEM& b, double epsilon);
     INT_RECT GetItemRect(const RENDER_ITEM& item) const;
     INT_RECT NextBand();
     void SetBandHeight();

@@ -2,6 +2,7 @@
 // sorted back to front and composited band by band into the target over the background.
 // What one node adds to the list is the title model's (model/node_render_items.h).
 #include "core/fstring.h"
+#include "core/geometry.h"
 #include "pixels/abuf.h"
 #include "render/band_workers.h"
 #include "pixels/color_shader.h"
@@ -82,8 +83,9 @@ int KGEN_RENDERER::BuildRenderList()
     std::vector<uint32_t> order(m_items_end - m_first_item);
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = uint32_t(m_first_item + i);
+    const double epsilon = get_epsilon();
     std::sort(order.begin(), order.end(),
-              [this](uint32_t a, uint32_t b) { return CompareItems(m_items[a], m_items[b]) < 0; });
+              [this, epsilon](uint32_t a, uint32_t b) { return CompareItems(m_items[a], m_items[b], epsilon) < 0; });
     std::vector<bool> placed(order.size(), false);
     for (size_t i = 0; i < order.size(); ++i) {
         // The item for place j comes from order[j]; what was at place i travels along.
@@ -108,9 +110,10 @@ void KGEN_RENDERER::CollectRenderItems()
     render_title_access().CollectRenderItems(*this);
 }
 
-int KGEN_RENDERER::CompareItems(const RENDER_ITEM& a, const RENDER_ITEM& b)
+int KGEN_RENDERER::CompareItems(const RENDER_ITEM& a, const RENDER_ITEM& b, double epsilon)
 {
-    if (!is_zero_1e16(a.depth - b.depth))
+    // As is_zero_1e16 tests it.
+    if (const double step = a.depth - b.depth; !(step >= -epsilon && step <= epsilon))
         return a.depth > b.depth ? -1 : 1;
     if (alpha_of(a.colour) != alpha_of(b.colour))
         return alpha_of(a.colour) < alpha_of(b.colour) ? -1 : 1;
