@@ -955,6 +955,16 @@ void through_straight_row(uint32_t* d, const uint8_t* mask, int n, uint32_t colo
     }
 }
 
+// The address sanitizer does not see a string store's writes: its builds fill the plain way.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXEL_ROWS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef PIXEL_ROWS_ADDRESS_SANITIZER
+#define PIXEL_ROWS_ADDRESS_SANITIZER 0
+#endif
+
 void fill_pixel_row(uint32_t* d, size_t n, uint32_t value, bool large_buffer)
 {
 #if defined(__SSE2__)
@@ -973,6 +983,14 @@ void fill_pixel_row(uint32_t* d, size_t n, uint32_t value, bool large_buffer)
     }
 #endif
     (void)large_buffer;
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !PIXEL_ROWS_ADDRESS_SANITIZER
+    // A long fill (16 KB or more) goes as one string store: the processor writes whole cache
+    // lines without reading each in first, as it does for plain vector stores.
+    if (constexpr size_t string_fill_words = 4096; n >= string_fill_words) {
+        asm volatile("rep stosl" : "+D"(d), "+c"(n) : "a"(value) : "memory");
+        return;
+    }
+#endif
     std::fill(d, d + n, value);
 }
 

@@ -394,15 +394,16 @@ TEST(PixelRows, FillsPastTheCachesGiveTheSamePixels)
     }
 }
 
-TEST(PixelRows, CopiesAndFillsPastTheCachesWriteExactlyTheirPixelsAtAnyAlignment)
+TEST(PixelRows, CopiesAndFillsWriteExactlyTheirPixelsAtAnyAlignment)
 {
     // Streaming stores go to 16-byte lines: the head before the first line, the tail after
     // the last and a source out of step with the destination are where a fault would show.
-    std::vector<uint32_t> source(2000);
+    // Plain fills from 4096 pixels on go as one string store: the lengths about that edge.
+    std::vector<uint32_t> source(4200);
     for (size_t i = 0; i < source.size(); ++i)
         source[i] = uint32_t(i * 0x9E3779B9u);
     for (const size_t n : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(63), size_t(64), size_t(65), size_t(67),
-                           size_t(130), size_t(1923)})
+                           size_t(130), size_t(1923), size_t(4095), size_t(4096), size_t(4097), size_t(4190)})
         for (size_t at = 0; at < 4; ++at)
             for (size_t from = 0; from < 4; ++from) {
                 SCOPED_TRACE(testing::Message() << n << " pixels at " << at << ", from " << from);
@@ -415,6 +416,9 @@ TEST(PixelRows, CopiesAndFillsPastTheCachesWriteExactlyTheirPixelsAtAnyAlignment
                 ASSERT_EQ(streamed, plain);
                 std::fill(plain.begin() + std::ptrdiff_t(at), plain.begin() + std::ptrdiff_t(at + n), 0x80402010u);
                 fill_pixel_row(streamed.data() + at, n, 0x80402010u, true);
+                ASSERT_EQ(streamed, plain);
+                std::fill(plain.begin() + std::ptrdiff_t(at), plain.begin() + std::ptrdiff_t(at + n), 0x01020304u);
+                fill_pixel_row(streamed.data() + at, n, 0x01020304u, false);
                 ASSERT_EQ(streamed, plain);
             }
 }
