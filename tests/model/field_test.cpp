@@ -12,6 +12,8 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/text_links.h"
+#include "pixels/kcolor.h"
+#include "render/details.h"
 #include "geometry/curve.h"
 #include "platform/archive.h"
 #include "render/char_class.h"
@@ -30,8 +32,10 @@ class PRESET_LINK : public TITLE_TEXT_LINK {
 public:
     FONT* PresetFont(int n) override { return n == 1 ? font.get() : nullptr; }
     LOOK* PresetLook(int n) override { return n == 2 ? look.get() : nullptr; }
+    SHADER* PresetShader(int n) override { return n == 0 ? shader.get() : nullptr; }
     KPTR<FONT> font;
     KPTR<LOOK> look;
+    KPTR<SHADER> shader;
 };
 
 class FieldTest : public AttachedTextTest {
@@ -109,6 +113,32 @@ TEST_F(FieldTest, SetTextTakesEscapesAlwaysAndStylePresetsWhenAsked)
         EXPECT_EQ(Codes(field.get()), QString::fromUtf16(c.codes));
         EXPECT_EQ(Styles(field.get()), QString::fromLatin1(c.styles));
         EXPECT_EQ(field->GetCursorLetter(), field->GetFirstLetter(false));
+    }
+    // A preset colour gives the letters after it a look of their own with that face; each
+    // time it comes the letters after it take a new look.
+    {
+        KPTR<LOOK> look(new LOOK(1));
+        KPTR<KCOLOR> blue(new KCOLOR(RGBA(100, 0, 0, 255)));
+        look->SetAt(0, new FACE);
+        look->DetailAt(0)->SetShader(blue.get());
+        m_presets.shader = new KCOLOR(RGBA(0, 100, 0, 255));
+        KPTR<FIELD> field = MakeField(DRECT(0, 100, 200, -100), font.get(), QString());
+        field->DNODE::SetLook(look.get());
+        field->SetText(QString::fromUtf16(u"a\u00a8bc\u00a8d"), true, false, false);
+        ASSERT_EQ(Codes(field.get()), QStringLiteral("abcd/"));
+        const std::vector<LETTER*> letters = Letters(field.get());
+        ASSERT_GE(letters.size(), 4u);
+        const auto face = [](const LETTER* letter) {
+            const auto* colour = dynamic_cast<const KCOLOR*>(letter->GetLook()->DetailAt(0)->Shader());
+            return colour ? colour->Pixel().Word() : 0u;
+        };
+        EXPECT_EQ(letters[0]->GetLook(), look.get());
+        EXPECT_EQ(letters[1]->GetLook(), letters[2]->GetLook());
+        EXPECT_NE(letters[1]->GetLook(), letters[3]->GetLook());
+        for (size_t i = 1; i < 4; ++i)
+            EXPECT_EQ(face(letters[i]), RGBA(0, 100, 0, 255).Word()) << i;
+        EXPECT_EQ(face(letters[0]), RGBA(100, 0, 0, 255).Word());
+        m_presets.shader.Reset();
     }
     // A character 0 ends the text too.
     KPTR<FIELD> field = MakeField(DRECT(0, 100, 200, -100), font.get(), QString());

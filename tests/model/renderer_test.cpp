@@ -529,6 +529,31 @@ TEST_F(RendererTest, NodesOutsideThePassAndTheViewLetGoOfTheirGlyphs)
     EXPECT_EQ(outside->GetGlyphDesc(), nullptr);
 }
 
+// The nodes a pass met are known to it from its prepare step to its end, whether they met it
+// before its render list was built or after.
+TEST_F(RendererTest, APassKnowsTheNodesThatMetItUntilItEnds)
+{
+    KPTR<LOOK> red(Look("look (face (rgb 100 0 0))"));
+    SHAPE* inside = AddShape(false, DRECT(0, 200, 100, 100), red.get(), "inside");
+    SHAPE* outside = AddShape(false, DRECT(1000, 200, 1100, 100), red.get(), "outside");
+    KPTR<KGEN_RENDERER> left = MakePixelRenderer(1200, 300);
+    left->RenderAll();
+    document->DiscardDirtyRegion();
+    left->InvalidateRect(INT_RECT(0, 0, 300, 300));
+    options->idle_slice = 50;
+    clock_step = 100;
+    step_to_composite(left.get());
+    EXPECT_TRUE(left->IsInRender(inside));
+    EXPECT_FALSE(left->IsInRender(outside));
+    left->EnterPass(outside);
+    EXPECT_TRUE(left->IsInRender(outside));
+    EXPECT_TRUE(left->IsInRender(inside));
+    while (left->RenderStep() != 0) {
+    }
+    EXPECT_FALSE(left->IsInRender(inside));
+    EXPECT_FALSE(left->IsInRender(outside));
+}
+
 // The role matte: a copy of the graphic in which only layers with an associated text are
 // drawn, their face alone, in the colour of the editor track the text begins with; without
 // an associated clip nothing is behind them. The graphic itself keeps its texts and its
