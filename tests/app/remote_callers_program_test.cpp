@@ -720,18 +720,18 @@ std::vector<FILE_ARGUMENT> file_arguments()
 
 // What the kernel saw done in a folder (inotify): every open, change, make and removal of
 // a name in it, the folder's own opening (a listing) included.
-class FOLDER_WATCH {
+class KERNEL_FOLDER_LOG {
 public:
-    explicit FOLDER_WATCH(const QString& folder)
+    explicit KERNEL_FOLDER_LOG(const QString& folder)
         : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
           m_watch(::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
                                       IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                           IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF))
     {
     }
-    FOLDER_WATCH(const FOLDER_WATCH&) = delete;
-    FOLDER_WATCH& operator=(const FOLDER_WATCH&) = delete;
-    ~FOLDER_WATCH()
+    KERNEL_FOLDER_LOG(const KERNEL_FOLDER_LOG&) = delete;
+    KERNEL_FOLDER_LOG& operator=(const KERNEL_FOLDER_LOG&) = delete;
+    ~KERNEL_FOLDER_LOG()
     {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -877,7 +877,7 @@ TEST_P(RemoteCallersCommandTable, NoFileArgumentReachesTheSettingsFolder)
     ASSERT_TRUE(Run(QStringLiteral("view_show preview")).done);
     // Looked at before the watch starts (the look opens every file).
     const QMap<QString, QByteArray> before = snapshot({Dir() + QStringLiteral("/config")});
-    FOLDER_WATCH watch(bait);
+    KERNEL_FOLDER_LOG watch(bait);
     ASSERT_TRUE(watch.IsWatching());
     for (const FILE_ARGUMENT& argument : arguments) {
         SCOPED_TRACE((argument.command + u' ' + argument.parameter).toStdString());
