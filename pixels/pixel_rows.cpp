@@ -985,7 +985,7 @@ void fill_pixel_row(uint32_t* d, size_t n, uint32_t value, bool large_buffer)
     (void)large_buffer;
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !PIXEL_ROWS_ADDRESS_SANITIZER
     // A long fill (16 KB or more) goes as one string store: the processor writes whole cache
-    // lines without reading each in first, as it does for plain vector stores.
+    // lines without reading each in first, which plain vector stores make it do.
     if (constexpr size_t string_fill_words = 4096; n >= string_fill_words) {
         asm volatile("rep stosl" : "+D"(d), "+c"(n) : "a"(value) : "memory");
         return;
