@@ -980,7 +980,28 @@ void FBUF::UnpackRow(int row, int x0, int x1, int16_t* red, int16_t* green, int1
     x0 = std::max(x0, 0);
     x1 = std::min(x1, m_width);
     const uint32_t* p = m_rows[size_t(row)];
-    for (int x = x0, i = 0; x < x1; ++x, ++i) {
+    int x = x0, i = 0;
+#if defined(__SSE2__)
+    // Eight pixels a step: their bytes widened to 16 bits, then gathered channel by channel
+    // (a pixel's bytes lie blue, green, red, alpha in memory).
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 8 <= x1; x += 8, i += 8) {
+        __m128i planes[2][2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 4 * half));
+            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+            const __m128i t0 = _mm_unpacklo_epi16(lo, hi), t1 = _mm_unpackhi_epi16(lo, hi);
+            planes[half][0] = _mm_unpacklo_epi16(t0, t1);   // blue 0-3, green 0-3
+            planes[half][1] = _mm_unpackhi_epi16(t0, t1);   // red 0-3, alpha 0-3
+        }
+        const auto store = [i](int16_t* to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v); };
+        store(blue, _mm_unpacklo_epi64(planes[0][0], planes[1][0]));
+        store(green, _mm_unpackhi_epi64(planes[0][0], planes[1][0]));
+        store(red, _mm_unpacklo_epi64(planes[0][1], planes[1][1]));
+        store(alpha, _mm_unpackhi_epi64(planes[0][1], planes[1][1]));
+    }
+#endif
+    for (; x < x1; ++x, ++i) {
         red[i] = int16_t(byte_of(p[x], 2));
         green[i] = int16_t(byte_of(p[x], 1));
         blue[i] = int16_t(byte_of(p[x], 0));

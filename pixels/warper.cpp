@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -36,6 +39,41 @@ inline int clamp_to_int(double value, int low, int high)
 }
 
 inline uint32_t channel(uint32_t word, int shift) { return (word >> shift) & 0xFF; }
+
+// The middle taps of a halving, outputs j = first .. last, four at a time while the last
+// sample a step reads lies inside the line, the rest one at a time.
+// The same sums as the scalar loop, exact in 32 bits: 32-bit lane i of the samples loaded
+// from s + 2j + 2m holds the pair (s[2(j+i) + 2m], s[2(j+i) + 2m + 1]), which one multiply-add
+// weighs at once, so the five loads give every tap of four outputs.
+void halve_middle(const int16_t* s, int n, int first, int last, int16_t* o)
+{
+    int j = first;
+#if defined(__SSE2__)
+    const auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i outer = _mm_setr_epi16(-4, 0, -4, 0, -4, 0, -4, 0);   // s[2j - 4], s[2j + 4]
+    const __m128i before = _mm_setr_epi16(4, 10, 4, 10, 4, 10, 4, 10);   // s[2j - 2], s[2j - 1]
+    const __m128i centre = _mm_setr_epi16(12, 10, 12, 10, 12, 10, 12, 10);   // s[2j], s[2j + 1]
+    const __m128i after = _mm_setr_epi16(4, 0, 4, 0, 4, 0, 4, 0);   // s[2j + 2]
+    const __m128i round_in = _mm_set1_epi32(31);
+    for (; j + 3 <= last && 2 * j + 11 < n; j += 4) {
+        const int16_t* p = s + 2 * j;
+        __m128i sum = _mm_add_epi32(_mm_madd_epi16(load(p - 4), outer), _mm_madd_epi16(load(p - 2), before));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(load(p), centre));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(load(p + 2), after));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(load(p + 4), outer));
+        // Divided by 32 toward zero, as the integer division; then the low 16 bits, as the
+        // conversion to a sample keeps them.
+        sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_and_si128(_mm_srai_epi32(sum, 31), round_in)), 5);
+        sum = _mm_srai_epi32(_mm_slli_epi32(sum, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + j), _mm_packs_epi32(sum, sum));
+    }
+#endif
+    for (; j <= last; ++j) {
+        const int sum = 12 * s[2 * j] + 10 * (s[2 * j - 1] + s[2 * j + 1]) + 4 * (s[2 * j - 2] + s[2 * j + 2]) -
+                        4 * (s[2 * j - 4] + s[2 * j + 4]);
+        o[j] = int16_t(sum / 32);   // toward zero
+    }
+}
 } // namespace
 
 void set_image_warper_hooks(const IMAGE_WARPER_HOOKS& hooks)
@@ -48,6 +86,7 @@ struct IMAGE_WARPER::WORK {
     std::vector<int16_t> in[4];
     std::vector<int16_t> out[4];
     std::vector<int32_t> positions;
+    std::vector<int16_t> levels;   // the reduced levels of the line being resampled
 };
 
 IMAGE_WARPER::IMAGE_WARPER() = default;
@@ -362,7 +401,8 @@ void IMAGE_WARPER::StepFirstPass(bool transposed)
     }
     int deepest = 0;
     for (int k = 0; k < 4; ++k)
-        deepest = std::max(deepest, ResampleLine(w.in[k].data(), length, w.positions.data(), count, w.out[k].data()));
+        deepest = std::max(deepest, ResampleLine(w.in[k].data(), length, w.positions.data(), count, w.out[k].data(), 0,
+                                                 &w.levels));
     m_deepest_level = std::max(m_deepest_level, deepest);
     m_intermediate->PackRow(line, x0, x1, 0, dw, w.out[2].data(), w.out[1].data(), w.out[0].data(), w.out[3].data());
 }
@@ -411,7 +451,8 @@ void IMAGE_WARPER::StepSecondPass(bool transposed)
     }
     int deepest = 0;
     for (int k = 0; k < 4; ++k)
-        deepest = std::max(deepest, ResampleLine(w.in[k].data(), length, w.positions.data(), count, w.out[k].data()));
+        deepest = std::max(deepest, ResampleLine(w.in[k].data(), length, w.positions.data(), count, w.out[k].data(), 0,
+                                                 &w.levels));
     m_deepest_level = std::max(m_deepest_level, deepest);
     m_destination->PackColumn(x, y0, y1, 0, dh, w.out[2].data(), w.out[1].data(), w.out[0].data(), w.out[3].data());
 }
@@ -448,18 +489,15 @@ void IMAGE_WARPER::Halve(const int16_t* s, int n, int16_t* o)
     o[0] = int16_t((s[0] + s[1] + 1) >> 1);
     if (count >= 3) {
         o[1] = int16_t((s[1] + 2 * s[2] + s[3] + 2) >> 2);
-        for (int j = 2; j <= count - 3; ++j) {
-            const int sum = 12 * s[2 * j] + 10 * (s[2 * j - 1] + s[2 * j + 1]) + 4 * (s[2 * j - 2] + s[2 * j + 2]) -
-                            4 * (s[2 * j - 4] + s[2 * j + 4]);
-            o[j] = int16_t(sum / 32);   // toward zero
-        }
+        halve_middle(s, n, 2, count - 3, o);
         o[count - 2] = int16_t((s[2 * count - 5] + 2 * s[2 * count - 4] + s[2 * count - 3] + 2) >> 2);
     }
     if (count >= 2)
         o[count - 1] = int16_t((s[2 * count - 3] + s[2 * count - 2] + 1) >> 1);
 }
 
-int IMAGE_WARPER::ResampleLine(const int16_t* in, int n, const int32_t* p, int count, int16_t* out, int16_t border)
+int IMAGE_WARPER::ResampleLine(const int16_t* in, int n, const int32_t* p, int count, int16_t* out, int16_t border,
+                               std::vector<int16_t>* scratch)
 {
     if (count <= 0)
         return 0;
@@ -471,12 +509,15 @@ int IMAGE_WARPER::ResampleLine(const int16_t* in, int n, const int32_t* p, int c
     const bool reduce = distance(0) >= 0x10001 || distance(count - 1) >= 0x10001;
 
     // Level k + 1 halves level k while that still has three samples or more.
-    std::vector<int16_t> storage;
+    std::vector<int16_t> own;
+    std::vector<int16_t>& storage = scratch ? *scratch : own;
     const int16_t* level[level_count] = {in};
     int length[level_count] = {n};
     int levels = 1;
     if (reduce) {
-        storage.resize(size_t(n) + level_count);
+        // Every level is written before it is read: the storage only has to be long enough.
+        if (storage.size() < size_t(n) + level_count)
+            storage.resize(size_t(n) + level_count);
         size_t used = 0;
         for (; levels < level_count; ++levels) {
             const int previous = length[levels - 1];

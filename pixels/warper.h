@@ -65,9 +65,10 @@ public:
     static void Halve(const int16_t* in, int n, int16_t* out);
     // Resamples a line of n values at count output positions (16.16, sample k at k);
     // positions holds count + 1 entries (the last only gives the final step). Returns the
-    // deepest level used.
+    // deepest level used. The reduced levels are built in `scratch` when given (a warp
+    // passes the same one for every line), else in storage of the call's own.
     static int ResampleLine(const int16_t* in, int n, const int32_t* positions, int count, int16_t* out,
-                            int16_t border = 0);
+                            int16_t border = 0, std::vector<int16_t>* scratch = nullptr);
 
     // Runs a warp at once on buffers the caller keeps alive (no references are taken).
     static void WarpNow(const FBUF& source, FBUF& destination, const DMATRIX& transform, int quality,

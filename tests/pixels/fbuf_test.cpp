@@ -7,6 +7,7 @@
 #include "pixels/dib.h"
 #include "pixels/video_raster.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -673,6 +674,34 @@ TEST(Fbuf, WarperSupportRows)
     f->UnpackColumn(3, 0, 2, r, g, b, a);
     EXPECT_EQ(a[0], 100);
     EXPECT_EQ(a[1], 0);
+}
+
+// A row read into channel lines eight pixels a step and the rest one by one: every pixel's
+// channels land at its place from the first pixel read, whatever the row's width and the
+// stretch read, and nothing past the stretch is written.
+TEST(Fbuf, UnpackedRowsHoldEachPixelsChannels)
+{
+    const int width = 37;
+    KPTR<FBUF> f = new FBUF(width, 2);
+    for (int x = 0; x < width; ++x)
+        f->SetPixel(x, 1, argb(255 - 3 * x, 7 * x % 256, (11 * x + 5) % 256, 250 - 5 * x));
+    const int stretches[][2] = {{0, 37}, {0, 8}, {0, 16}, {3, 11}, {1, 36}, {5, 7}, {29, 37}, {-4, 12}, {30, 50}};
+    for (const auto& stretch : stretches) {
+        std::vector<int16_t> lines[4];
+        for (auto& line : lines)
+            line.assign(64, int16_t(-1));
+        f->UnpackRow(1, stretch[0], stretch[1], lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data());
+        const int x0 = std::max(stretch[0], 0), x1 = std::min(stretch[1], width);
+        for (int i = 0; i < 64; ++i) {
+            const int x = x0 + i;
+            const uint32_t p = f->GetPixel(x, 1);
+            const int16_t expected[4] = {int16_t(x < x1 ? (p >> 16) & 255 : -1), int16_t(x < x1 ? (p >> 8) & 255 : -1),
+                                         int16_t(x < x1 ? p & 255 : -1), int16_t(x < x1 ? p >> 24 : -1)};
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(lines[k][size_t(i)], expected[k])
+                    << "stretch " << stretch[0] << "-" << stretch[1] << ", channel " << k << ", pixel " << x;
+        }
+    }
 }
 
 TEST(Fbuf, DrawingSendsClippedRegions)

@@ -324,6 +324,58 @@ TEST(ImageWarper, HalveAndLineReduction)
     EXPECT_EQ(out[1], 9);
 }
 
+// The halving as first written, one output at a time: the vector steps must give the same
+// samples to the bit, wherever a line ends and whatever its samples (the pyramid's deeper
+// levels overshoot the bytes they started from; samples far out wrap as the conversion does).
+std::vector<int16_t> halved_one_at_a_time(const std::vector<int16_t>& s)
+{
+    const int n = int(s.size());
+    const int count = (n + 1) / 2;
+    std::vector<int16_t> o(size_t(count), 0);
+    o[0] = int16_t((s[0] + s[1] + 1) >> 1);
+    if (count >= 3) {
+        o[1] = int16_t((s[1] + 2 * s[2] + s[3] + 2) >> 2);
+        for (int j = 2; j <= count - 3; ++j)
+            o[size_t(j)] = int16_t((12 * s[2 * j] + 10 * (s[2 * j - 1] + s[2 * j + 1]) +
+                                    4 * (s[2 * j - 2] + s[2 * j + 2]) - 4 * (s[2 * j - 4] + s[2 * j + 4])) /
+                                   32);
+        o[size_t(count - 2)] = int16_t((s[2 * count - 5] + 2 * s[2 * count - 4] + s[2 * count - 3] + 2) >> 2);
+    }
+    if (count >= 2)
+        o[size_t(count - 1)] = int16_t((s[2 * count - 3] + s[2 * count - 2] + 1) >> 1);
+    return o;
+}
+
+TEST(ImageWarper, HalvingGivesTheSamplesOfTheOneAtATimeSums)
+{
+    struct RANGE {
+        const char* name;
+        int low, high;
+    };
+    const RANGE ranges[] = {{"bytes", 0, 255}, {"a deep level's overshoot", -2000, 6000}, {"every sample", -32768, 32767}};
+    uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (const RANGE& range : ranges) {
+        for (int n = 2; n <= 80; ++n) {
+            // Alternating extremes as well as noise: the sums' largest magnitudes.
+            for (int form = 0; form < 2; ++form) {
+                std::vector<int16_t> line(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i)
+                    line[size_t(i)] = int16_t(form == 0 ? range.low + int(next() >> 8) % (range.high - range.low + 1)
+                                                        : (i % 2 == 0 ? range.high : range.low));
+                // Room past the outputs: nothing beyond them may be written.
+                std::vector<int16_t> out(size_t((n + 1) / 2) + 8, int16_t(0x5A5A));
+                IMAGE_WARPER::Halve(line.data(), n, out.data());
+                const std::vector<int16_t> expected = halved_one_at_a_time(line);
+                for (size_t j = 0; j < expected.size(); ++j)
+                    ASSERT_EQ(out[j], expected[j]) << range.name << ", n " << n << ", form " << form << ", j " << j;
+                for (size_t j = expected.size(); j < out.size(); ++j)
+                    ASSERT_EQ(out[j], int16_t(0x5A5A)) << range.name << ", n " << n << ": written past the end";
+            }
+        }
+    }
+}
+
 TEST(ImageWarper, StretchAndConvertGoThroughTheHook)
 {
     const FBUF_HOOKS saved = fbuf_hooks();
