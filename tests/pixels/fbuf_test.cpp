@@ -694,9 +694,10 @@ TEST(Fbuf, UnpackedRowsHoldEachPixelsChannels)
         const int x0 = std::max(stretch[0], 0), x1 = std::min(stretch[1], width);
         for (int i = 0; i < 64; ++i) {
             const int x = x0 + i;
-            const uint32_t p = f->GetPixel(x, 1);
-            const int16_t expected[4] = {int16_t(x < x1 ? (p >> 16) & 255 : -1), int16_t(x < x1 ? (p >> 8) & 255 : -1),
-                                         int16_t(x < x1 ? p & 255 : -1), int16_t(x < x1 ? p >> 24 : -1)};
+            const bool read = x < x1;
+            const uint32_t p = read ? f->GetPixel(x, 1) : 0u;
+            const int16_t expected[4] = {int16_t(read ? (p >> 16) & 255 : -1), int16_t(read ? (p >> 8) & 255 : -1),
+                                         int16_t(read ? p & 255 : -1), int16_t(read ? p >> 24 : -1)};
             for (int k = 0; k < 4; ++k)
                 ASSERT_EQ(lines[k][size_t(i)], expected[k])
                     << "stretch " << stretch[0] << "-" << stretch[1] << ", channel " << k << ", pixel " << x;
