@@ -325,7 +325,9 @@ TEST_P(DisplayDeskClose, AsksAboutTheModifiedTitleAndCancelKeepsProgramAndTitle)
     } else {
         for (const QString& key : QString::fromLatin1(c.keys).split(QLatin1Char(' '))) {
             ASSERT_EQ(XdoTool({"key", key}), 0);
-            if (key.startsWith(QLatin1String("alt+"))) {
+            // Alt and a letter open a menu; Alt and a function key (Clear All) is a command's
+            // own key, whose first box is already the question.
+            if (QRegularExpression(QStringLiteral("^alt\\+[a-z]$")).match(key).hasMatch()) {
                 menu = WaitForBox();
                 ASSERT_TRUE(menu.has_value()) << "the menu did not open: " << key.toStdString();
             }
@@ -340,6 +342,7 @@ TEST_P(DisplayDeskClose, AsksAboutTheModifiedTitleAndCancelKeepsProgramAndTitle)
     }
     ASSERT_TRUE(box.has_value()) << "no question came up; the program ran " << (program->state() == QProcess::Running)
                                  << "\n" << Log().toStdString();
+    ASSERT_FALSE(menu && box->id == menu->id) << "the menu stayed up and no question came\n" << Log().toStdString();
     const QString shot = test_output_path(QStringLiteral("desk_close_%1.png").arg(QString::fromLatin1(c.name)));
     ASSERT_TRUE(Screenshot(shot));
     EXPECT_EQ(box->stacking, 0) << "the question is not the top-most window; see " << shot.toStdString();
