@@ -211,6 +211,18 @@ protected:
         ASSERT_TRUE(WaitForFile(file)) << "the line typed after F4 did not run";
     }
 
+    // The close box of the active document window once the screen shows it (the desk may
+    // still be painting when its log says it is ready); the last picture is kept at `path`.
+    std::optional<QPoint> ShownActiveCloseBox(const QString& path)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        std::optional<QPoint> found;
+        while (!found && guard.elapsed() < 120000 && Screenshot(path))
+            found = ActiveCloseBox(QImage(path));
+        return found;
+    }
+
     // The close box of the active document window: at the right end of the longest run of
     // the active title bar's blue on the screen.
     static std::optional<QPoint> ActiveCloseBox(const QImage& screen)
@@ -735,8 +747,7 @@ TEST_P(DisplayDeskPreviewClose, AsksFirstThenEmptiesAndHidesOrKeepsTheTitle)
     ASSERT_EQ(XdoTool({"search", "--sync", "--onlyvisible", "--name", "Vellastro Pro"}), 0);
 
     const QString before = test_output_path(QStringLiteral("desk_preview_close_%1_before.png").arg(QString::fromLatin1(c.name)));
-    ASSERT_TRUE(Screenshot(before));
-    const std::optional<QPoint> close_box = ActiveCloseBox(QImage(before));
+    const std::optional<QPoint> close_box = ShownActiveCloseBox(before);
     ASSERT_TRUE(close_box.has_value()) << "no active document window; see " << before.toStdString();
     ASSERT_EQ(XdoTool({"mousemove", QString::number(close_box->x()), QString::number(close_box->y()), "click", "1"}), 0);
 
@@ -781,8 +792,7 @@ TEST_F(DisplayDesk, AFailedSaveRoadKeepsTheTitleAndTheCloseBoxAsksAgain)
     ASSERT_NO_FATAL_FAILURE(TypeIntoTheHeadline(&reports));
 
     const QString before = test_output_path(QStringLiteral("desk_save_road_before.png"));
-    ASSERT_TRUE(Screenshot(before));
-    const std::optional<QPoint> close_box = ActiveCloseBox(QImage(before));
+    const std::optional<QPoint> close_box = ShownActiveCloseBox(before);
     ASSERT_TRUE(close_box.has_value()) << "no active document window; see " << before.toStdString();
     const QStringList click{"mousemove", QString::number(close_box->x()), QString::number(close_box->y()), "click", "1"};
     ASSERT_EQ(XdoTool(click), 0);

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QThread>
+#include <cmath>
 
 namespace
 {
@@ -36,6 +37,39 @@ protected:
             return 1.0;
         return imagemagick_rmse(on_screen, drawn);
     }
+
+    // Whether the screen shows every Tools button and the style and shader forms' right
+    // edges as their own drawings, by the same measure as ImageMagick's (RMSE under 0.02),
+    // reckoned here: it is asked of every picture while the desk paints.
+    static bool ShowsTheForms(const QImage& screen, const QString& folder, const QHash<QString, QRect>& places)
+    {
+        int buttons = 0;
+        for (auto at = places.cbegin(); at != places.cend(); ++at) {
+            QRect part = at.value();
+            if (at.key().startsWith(QStringLiteral("form_10_button")))
+                ++buttons;
+            else if (at.key() == QStringLiteral("form_3") || at.key() == QStringLiteral("form_8")) {
+                const QRect shown = places.value(QStringLiteral("shown_") + at.key().mid(5));
+                part = QRect(part.right() - 39, shown.top(), 40, shown.height());
+            } else
+                continue;
+            const QRect area = part & at.value() & screen.rect();
+            const QImage drawing(QDir(folder).filePath(at.key() + QStringLiteral(".png")));
+            if (area.isEmpty() || !drawing.rect().contains(area.translated(-at.value().topLeft())))
+                return false;
+            double sum = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QRgb a = screen.pixel(x, y);
+                    const QRgb b = drawing.pixel(x - at.value().x(), y - at.value().y());
+                    for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)})
+                        sum += double(d) * d;
+                }
+            if (std::sqrt(sum / (3.0 * area.width() * area.height())) / 255.0 >= 0.02)
+                return false;
+        }
+        return buttons >= 10 && places.contains(QStringLiteral("form_3")) && places.contains(QStringLiteral("form_8"));
+    }
 };
 
 TEST_F(FirstStartFormsOnDisplay, TheToolsRowsAndTheStyleAndShaderFormsRightEdgesAreOnTheScreen)
@@ -51,11 +85,20 @@ TEST_F(FirstStartFormsOnDisplay, TheToolsRowsAndTheStyleAndShaderFormsRightEdges
                               {QStringLiteral("verbose"), WriteMacro(QStringLiteral("first_start.mcr"), QStringLiteral("message \"Started\"\n"))}));
         ASSERT_TRUE(WaitForLog(QStringLiteral("(splash closed): done"), starts)) << Log().toStdString();
         const QString name = QStringLiteral("first_start_%1").arg(QString::fromLatin1(size));
-        const QImage screen = SteadyScreen(test_output_path(name + QStringLiteral(".png")));
-        ASSERT_FALSE(screen.isNull());
         const QString folder = Dir() + QStringLiteral("/forms_") + QString::fromLatin1(size);
         ASSERT_TRUE(QDir().mkpath(folder));
-        const QHash<QString, QRect> places = Places("forms " + folder.toUtf8());
+        // The desk goes on laying out and painting after its splash has closed (a slow or busy
+        // machine may pause between two of its windows): the screen is read until it shows
+        // each form as the form draws itself, then ImageMagick gives the verdict below.
+        QHash<QString, QRect> places;
+        QImage screen;
+        QElapsedTimer painting;
+        painting.start();
+        do {
+            places = Places("forms " + folder.toUtf8());
+            screen = SteadyScreen(test_output_path(name + QStringLiteral(".png")));
+            ASSERT_FALSE(screen.isNull());
+        } while (!ShowsTheForms(screen, folder, places) && painting.elapsed() < 120000);
 
         // The Tools window's buttons, each on the screen as it draws itself.
         int buttons = 0;

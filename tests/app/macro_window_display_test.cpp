@@ -232,7 +232,8 @@ TEST_F(MacroWindowDisplay, RecordedEditsSavedFromTheMenuPlayBackToTheSamePicture
     const QRect rec = Places().value(QStringLiteral("bar_32801"));
     ASSERT_FALSE(rec.isEmpty()) << "the Rec Macro button is not shown";
     ASSERT_EQ(State().value("recording"), "0");
-    const QImage idle = ScreenPart(rec, QStringLiteral("macro_window_rec_idle.png"));
+    // The button as the desk shows it at rest, once the screen holds still.
+    const QImage idle = SteadyScreen(test_output_path(QStringLiteral("macro_window_rec_idle.png"))).copy(rec);
     ASSERT_FALSE(idle.isNull());
     ASSERT_NO_FATAL_FAILURE(Keys({record_key}));
     EXPECT_EQ(WaitForState([](const auto& s) { return s.value("recording") == "1"; }).value("recording"), "1");

@@ -496,8 +496,11 @@ TEST_F(SequenceRunOnDisplay, ATitleSavedAsOfferedIsBrowsedIntoTheEventAndACopySh
     while (state.value("event0").isEmpty() && guard.elapsed() < 120000);
     EXPECT_EQ(QFileInfo(state.value("event0")).fileName(), name) << Log().toStdString();
 
+    // The browser as it stands with the event filled, once it has painted (listed is not yet
+    // drawn, and the double-click marks the cell).
+    const QImage before = SteadyScreen(test_output_path(QStringLiteral("browse_saved_event_filled.png")));
+    ASSERT_FALSE(before.isNull());
     // A copy made while the browser is open: its cell comes up with no other input.
-    const QImage before(opened);
     const QString copy = QStringLiteral("copied") + name.mid(name.lastIndexOf(u'.'));
     ASSERT_TRUE(QFile::copy(QDir(titles).filePath(name), QDir(titles).filePath(copy)));
     // Nothing else happens meanwhile. The desk's refresh once a minute would list the copy
@@ -510,14 +513,23 @@ TEST_F(SequenceRunOnDisplay, ATitleSavedAsOfferedIsBrowsedIntoTheEventAndACopySh
     ASSERT_TRUE(places.contains(QStringLiteral("cell_") + copy))
         << "the copy is not listed: " << State().value("file_labels").toStdString() << "; see " << followed.toStdString();
     // On the screen the browser shows one more cell than before (the cells keep the names'
-    // order, so the copy may stand where the title stood): its window changed by half a cell.
+    // order, so the copy may stand where the title stood): its window changes by half a cell,
+    // once it has painted what it lists.
     const QRect cell_place = places[QStringLiteral("cell_") + copy];
     const QRect browser = places["file_browser"] & before.rect();
-    const QImage after(followed);
     int changed = 0;
-    for (int y = browser.top(); y <= browser.bottom(); ++y)
-        for (int x = browser.left(); x <= browser.right(); ++x)
-            changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+    guard.restart();
+    for (;;) {
+        const QImage after(followed);
+        changed = 0;
+        for (int y = browser.top(); y <= browser.bottom(); ++y)
+            for (int x = browser.left(); x <= browser.right(); ++x)
+                changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+        if (changed > cell_place.width() * cell_place.height() / 2 || guard.elapsed() > 120000)
+            break;
+        QThread::msleep(100);
+        ASSERT_TRUE(Screenshot(followed));
+    }
     EXPECT_GT(changed, cell_place.width() * cell_place.height() / 2)
         << "the browser on the screen did not change; see " << followed.toStdString();
 }

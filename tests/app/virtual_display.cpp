@@ -145,7 +145,9 @@ QImage VirtualDisplayRun::SteadyScreen(const QString& path)
     guard.start();
     do {
         last = screen;
-        QThread::msleep(200);
+        // Two pictures half a second apart: a grab takes a few milliseconds, and a desk on a
+        // busy machine may pause that long between painting two of its windows.
+        QThread::msleep(500);
         if (!Screenshot(path))
             return {};
         screen = QImage(path);
