@@ -419,7 +419,8 @@ TEST_F(ProgramLife, AHeadlessMacroRunEndsWhenItsMacroEnds)
         EXPECT_GT(log.indexOf("Exit steps done"), ended) << log.toStdString();
         if (QByteArray(c.text).contains("played to the end"))
             EXPECT_EQ(log.count("played to the end"), 1) << log.toStdString();
-        EXPECT_FALSE(log.contains("after")) << log.toStdString();
+        // (The messages played after the end, not a word that a folder's name may hold.)
+        EXPECT_FALSE(log.contains("after exit") || log.contains("after the loop")) << log.toStdString();
         EXPECT_EQ(log.contains("round 1"), QByteArray(c.name) == "exit in a loop") << log.toStdString();
         EXPECT_FALSE(log.contains("round 2")) << log.toStdString();
         ExpectNothingLeftBehind();

@@ -123,21 +123,38 @@ bool play_sequence_fields(const SEQUENCE_PACING& pacing, const std::function<voi
     int64_t handed_at_step = -1;
     int64_t shown_at_step = -1;
     int64_t steps_playing = 0;
+    bool played = false;
     QElapsedTimer guard;
     guard.start();
     for (;; run_event_pass()) {
-        if (guard.elapsed() > pacing.hang_guard_ms)
-            return false;
         SEQ_DOC* sequence = get_seq_doc(false);
         auto* output = dynamic_cast<PROGRAM_OUTPUT*>(&sequence_output());
         EFFECT* effect = sequence ? sequence->CurrentEffect() : nullptr;
         const bool rendering = paced(effect) && effect->GetWorker() && !effect->GetWorker()->IsIdle();
+        played = played || (sequence && sequence->IsPlaying());
+        // What the run had come to when it is given up, so that a failure says which way
+        // it stuck.
+        const auto given_up = [&](const char* why) {
+            ADD_FAILURE() << "the sequence's run " << why << ": it " << (played ? "played" : "never played")
+                          << (sequence && sequence->IsPlaying() ? " and still plays" : "") << ", "
+                          << steps_playing << " steps of the clock while playing (at step " << current_step_time()
+                          << "), fields seen " << (last_shown >= 0 ? "up to " + std::to_string(last_shown) : "none")
+                          << ", handed over " << (output ? output->FieldsHandedOver() : -1) << " and shown "
+                          << (output ? output->FieldsShown() : -1) << ", the effect "
+                          << (effect ? effect->GetTypeKeyword().toStdString() : "none")
+                          << (rendering ? " rendering on the worker" : "") << ", playing document "
+                          << (get_playing_doc() ? "set" : "none") << ", command stack "
+                          << (current_kframe() == bottom_kframe() ? "at its bottom" : "not at its bottom");
+            return false;
+        };
+        if (guard.elapsed() > pacing.hang_guard_ms)
+            return given_up("hung");
         if (!rendering || !output ||
             (output->FieldsHandedOver() != handed_at_step && output->FieldsShown() != shown_at_step)) {
             // Only the steps of the play are counted: how many looks the macro takes before
             // and after it depends on the machine.
             if (sequence && sequence->IsPlaying() && ++steps_playing > pacing.most_steps)
-                return false;
+                return given_up("took too many steps");
             pacing.advance();
             handed_at_step = output ? output->FieldsHandedOver() : -1;
             shown_at_step = output ? output->FieldsShown() : -1;
