@@ -97,7 +97,23 @@ TEST_F(ScrollLive, TheProgramWindowShowsTheFieldsEffectSaveWrote)
                     found = n;
             if (found < 0 && &field == &shown.back())
                 break;   // the next event's own first field
-            ASSERT_GE(found, 0) << field.toStdString() << " is none of the fields from " << saved[at].toStdString();
+            if (found < 0) {
+                // Which field on disk it is nearest to, and by how much: a field from further
+                // on (the clock ran ahead of the job) or none at all (a wrong picture).
+                qsizetype nearest = -1;
+                int64_t least = -1;
+                for (qsizetype n = 0; n < saved.size(); ++n)
+                    if (const int64_t differing = pixels_differing(field, folder + u'/' + saved[n]);
+                        differing >= 0 && (least < 0 || differing < least)) {
+                        least = differing;
+                        nearest = n;
+                    }
+                ADD_FAILURE() << field.toStdString() << " (live field " << &field - &shown.front() + 1 << " of "
+                              << shown.size() << " shown) is none of the fields from " << saved[at].toStdString()
+                              << " on; nearest: " << (nearest >= 0 ? saved[nearest].toStdString() : "none") << ", "
+                              << least << " pixels differ";
+                return;
+            }
             matched.push_back(found);
             at = found;
         }
