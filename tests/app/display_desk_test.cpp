@@ -215,12 +215,8 @@ protected:
     // still be painting when its log says it is ready); the last picture is kept at `path`.
     std::optional<QPoint> ShownActiveCloseBox(const QString& path)
     {
-        QElapsedTimer guard;
-        guard.start();
-        std::optional<QPoint> found;
-        while (!found && guard.elapsed() < 120000 && Screenshot(path))
-            found = ActiveCloseBox(QImage(path));
-        return found;
+        SettledScreen(path, [](const QImage& screen) { return ActiveCloseBox(screen).has_value(); });
+        return ActiveCloseBox(QImage(path));
     }
 
     // The close box of the active document window: at the right end of the longest run of

@@ -517,20 +517,16 @@ TEST_F(SequenceRunOnDisplay, ATitleSavedAsOfferedIsBrowsedIntoTheEventAndACopySh
     // once it has painted what it lists.
     const QRect cell_place = places[QStringLiteral("cell_") + copy];
     const QRect browser = places["file_browser"] & before.rect();
-    int changed = 0;
-    guard.restart();
-    for (;;) {
-        const QImage after(followed);
-        changed = 0;
+    const int enough = cell_place.width() * cell_place.height() / 2;
+    const auto changed_in = [&](const QImage& after) {
+        int changed = 0;
         for (int y = browser.top(); y <= browser.bottom(); ++y)
             for (int x = browser.left(); x <= browser.right(); ++x)
                 changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
-        if (changed > cell_place.width() * cell_place.height() / 2 || guard.elapsed() > 120000)
-            break;
-        QThread::msleep(100);
-        ASSERT_TRUE(Screenshot(followed));
-    }
-    EXPECT_GT(changed, cell_place.width() * cell_place.height() / 2)
+        return changed;
+    };
+    SettledScreen(followed, [&](const QImage& after) { return changed_in(after) > enough; });
+    EXPECT_GT(changed_in(QImage(followed)), enough)
         << "the browser on the screen did not change; see " << followed.toStdString();
 }
 
