@@ -312,6 +312,13 @@ bool MARKER_LIST::EraseStale(const INT_RECT* rect)
     INT_RECT erased;
     for (MARKER* marker : m_markers)
         if (!marker->m_in_use && marker->m_drawn) {
+            // The picture the caller paints over the rectangle covers a marker inside it:
+            // copying it back first would only be painted over (a key's moved cursor and
+            // row end lie in the band the key changed).
+            if (rect && marker_draw::covers(*rect, marker->PixelBounds())) {
+                marker->m_drawn = 0;
+                continue;
+            }
             marker_draw::copy_back(*painter, buffer, marker->PixelBounds(), client);
             Painted(marker->PixelBounds());
             erased.UnionWith(marker->PixelBounds());
@@ -439,6 +446,26 @@ MA_HANDLE* MARKER_LIST::FindHandles(bool in_use) const
         if (marker->IsHandle() && marker->InUse() == in_use)
             return static_cast<MA_HANDLE*>(marker);
     return nullptr;
+}
+
+INT_RECT MARKER_LIST::WithStaleAround(const INT_RECT& area) const
+{
+    if (area.IsEmpty())
+        return area;
+    const int64_t limit = 2 * int64_t(area.Width()) * area.Height();
+    INT_RECT widened = area;
+    for (const MARKER* marker : m_markers) {
+        if (marker->m_in_use || !marker->m_drawn || marker->IsHandle())
+            continue;
+        const INT_RECT bounds = marker->PixelBounds();
+        if (!marker_draw::meets(bounds, area) || marker_draw::covers(widened, bounds))
+            continue;
+        INT_RECT grown = widened;
+        grown.UnionWith(bounds);
+        if (int64_t(grown.Width()) * grown.Height() <= limit)
+            widened = grown;
+    }
+    return widened;
 }
 
 INT_RECT MARKER_LIST::PendingArea() const

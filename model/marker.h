@@ -185,8 +185,9 @@ public:
     void Refresh();
     // Erases the markers no longer in use (and the selection handles, so that they can
     // be drawn last again) and drops them from the list. With a rectangle the caller is
-    // about to paint the picture over it: the markers there count as not drawn. False
-    // when the view could not paint.
+    // about to paint the picture over it: the markers there count as not drawn, and stale
+    // ones wholly inside it are left for the picture to cover. False when the view could
+    // not paint.
     bool EraseStale(const INT_RECT* rect);
     // Draws the markers that are not on the screen yet or that the stale area or the
     // rectangle (widened by 4 pixels) touches; the selection handles last. The count of
@@ -202,6 +203,10 @@ public:
     // What the next EraseStale and Draw will paint: the stale area and the bounds of the
     // markers not yet drawn.
     INT_RECT PendingArea() const;
+    // The area a caller is about to paint the picture over, widened by the stale markers
+    // that reach out of it, as long as it stays within twice its size: painting their few
+    // pixels more with the area costs less than copying the picture back under each.
+    INT_RECT WithStaleAround(const INT_RECT& area) const;
     int Count() const { return int(m_markers.size()); }
     MARKER* At(int index) const { return m_markers[size_t(index)]; }
 

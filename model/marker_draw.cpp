@@ -232,6 +232,12 @@ bool meets(const INT_RECT& a, const INT_RECT& b)
            b.top < a.bottom;
 }
 
+bool covers(const INT_RECT& outer, const INT_RECT& inner)
+{
+    return inner.IsEmpty() || (inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+                               inner.bottom <= outer.bottom);
+}
+
 INT_RECT inflated(const INT_RECT& rect, int32_t by)
 {
     return INT_RECT(rect.left - by, rect.top - by, rect.right + by, rect.bottom + by);

@@ -57,5 +57,7 @@ void copy_back(QPainter& painter, const QImage* buffer, const INT_RECT& rect, co
 
 // Rectangles in client pixels, right and bottom exclusive.
 bool meets(const INT_RECT& a, const INT_RECT& b);
+// Every pixel of the inner rectangle lies in the outer one (an empty inner one is covered).
+bool covers(const INT_RECT& outer, const INT_RECT& inner);
 INT_RECT inflated(const INT_RECT& rect, int32_t by);
 } // namespace marker_draw

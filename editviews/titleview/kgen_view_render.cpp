@@ -701,6 +701,9 @@ void KGEN_VIEW::PaintClient(const INT_RECT& requested)
     }
     if (m_screen.isNull())
         return;
+    // The stale markers reaching out of the area go with it: it shows the picture there.
+    area = m_markers->WithStaleAround(area);
+    area.IntersectWith(m_client_rect);
     const uint32_t window = WindowColour();
     if (const FBUF* display = m_display.get(); display && display->HasPixels()) {
         const INT_RECT valid(0, 0, std::min(display->Width(), m_display_image.width()),

@@ -49,6 +49,7 @@
 #include <QInputMethodEvent>
 #include <QTest>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -920,16 +921,23 @@ TEST_F(TitleViewTest, TheScreenAfterTypedKeysIsTheScreenPaintedWhole)
         const char* name;
         const char* keys;
         int backspaces;
+        std::vector<const char*> commands;   // run after the keys
     } cases[] = {
-        {"letters at the end", "xyz", 0},
-        {"letters typed and taken back", "ab", 2},
-        {"a letter taken back where nothing was typed", "", 1},
+        {"letters at the end", "xyz", 0, {}},
+        {"letters typed and taken back", "ab", 2, {}},
+        {"a letter taken back where nothing was typed", "", 1, {}},
+        {"a letter typed and undone", "q", 0, {"undo"}},
+        {"a letter typed, undone and redone", "w", 0, {"undo", "redo"}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         QTest::keyClicks(view, c.keys);
         for (int i = 0; i < c.backspaces; ++i)
             QTest::keyClick(view, Qt::Key_Backspace);
+        for (const char* command : c.commands) {
+            ASSERT_TRUE(WaitUntilSettled());
+            ASSERT_EQ(Run(QString::fromLatin1(command)), "") << command;
+        }
         ASSERT_TRUE(WaitUntilSettled());
         const QImage typed = view->Shown().copy();
         ASSERT_FALSE(typed.isNull());
