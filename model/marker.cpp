@@ -440,6 +440,13 @@ void MARKER_LIST::Clear()
     m_stale = INT_RECT();
 }
 
+marker_draw::SYMBOL_PICTURES& MARKER_LIST::Symbols()
+{
+    if (!m_symbols)
+        m_symbols = std::make_unique<marker_draw::SYMBOL_PICTURES>();
+    return *m_symbols;
+}
+
 MA_HANDLE* MARKER_LIST::FindHandles(bool in_use) const
 {
     for (MARKER* marker : m_markers)

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 class DNODE;
@@ -34,6 +35,10 @@ class MA_HANDLE;
 class MARKER_LIST;
 class QImage;
 class QPainter;
+namespace marker_draw
+{
+class SYMBOL_PICTURES;
+}
 
 // Client coordinates are held this far inside the 32-bit range, so that a far-off node or
 // a huge zoom saturates instead of overflowing when bounds are widened or measured.
@@ -215,6 +220,8 @@ public:
     const MARKER_CONTEXT& Context() const { return m_context; }
     void TakeContext();
     bool Enabled() const { return m_enabled; }
+    // The pictures of symbols the list's markers copy onto the view (marker_draw.h).
+    marker_draw::SYMBOL_PICTURES& Symbols();
 
 private:
     void Remove(MARKER* marker);
@@ -235,4 +242,5 @@ private:
     // one: the letters of other parents are not asked while they cannot show one.
     std::vector<const KNODE*> m_letter_parents;
     std::vector<const KNODE*> m_letter_parents_next;
+    std::unique_ptr<marker_draw::SYMBOL_PICTURES> m_symbols;
 };

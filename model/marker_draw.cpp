@@ -195,7 +195,7 @@ void polygon(QPainter& painter, const IPOINT* points, int count, const INT_RECT&
     painter.drawPolygon(polygon);
 }
 
-void hatch_rows(QPainter& painter, const INT_RECT& bounds, const INT_RECT& clip)
+void hatch_rows(QPainter& painter, const INT_RECT& bounds, const INT_RECT& clip, int32_t dx, int32_t dy)
 {
     const int32_t left = std::max(bounds.left, clip.left);
     const int32_t right = std::min(bounds.right, clip.right - 1);
@@ -204,9 +204,11 @@ void hatch_rows(QPainter& painter, const INT_RECT& bounds, const INT_RECT& clip)
     if (left > right || top > bottom)
         return;
     painter.save();
-    painter.setPen(hatch(left));
-    // The first multiple of 12 at or below the top row (floor division for negative rows).
-    int32_t y = top >= 0 ? (top + 11) / 12 * 12 : -((-top) / 12 * 12);
+    painter.setPen(hatch(left + dx));
+    // The first multiple of 12 at or below the top row (floor division for negative rows),
+    // on the client.
+    const int32_t client_top = top + dy;
+    int32_t y = (client_top >= 0 ? (client_top + 11) / 12 * 12 : -((-client_top) / 12 * 12)) - dy;
     for (; y <= bottom; y += 12)
         painter.drawLine(QPoint(left, y), QPoint(right + 1, y));
     painter.restore();

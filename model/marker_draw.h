@@ -8,10 +8,10 @@
 #include "core/int_rect.h"
 #include "core/kobj.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QPen>
-
-class QImage;
-class QPainter;
+#include <array>
 
 // Marker classes are never made by archives: run-time identity and a K class code only,
 // registered by register_class_CLASS(), which the file's registration calls at start-up.
@@ -50,10 +50,52 @@ void outline(QPainter& painter, const QUAD& quad, const INT_RECT& clip);
 // rectangle first.
 void polygon(QPainter& painter, const IPOINT* points, int count, const INT_RECT& clip);
 // Lines with the hatch pen on every row that is a multiple of 12, across the bounds
-// (inclusive) cut to the clip.
-void hatch_rows(QPainter& painter, const INT_RECT& bounds, const INT_RECT& clip);
+// (inclusive) cut to the clip. Drawn into a picture that stands at (dx, dy) on the client,
+// the rows and the pen's phase are the client's.
+void hatch_rows(QPainter& painter, const INT_RECT& bounds, const INT_RECT& clip, int32_t dx = 0, int32_t dy = 0);
 // The display buffer's pixels back over the rectangle, cut to the buffer and the clip.
 void copy_back(QPainter& painter, const QImage* buffer, const INT_RECT& rect, const INT_RECT& clip);
+
+// Small pictures of symbols that are drawn again and again at the same size and phase (a
+// row end's triangle moving along its row as letters are typed), so that a draw is one
+// copy instead of a fill, an outline and hatching through the painter. Each picture is
+// transparent where the symbol leaves the client as it is. A marker list keeps one set
+// for its view; the oldest picture makes room for a new one.
+class SYMBOL_PICTURES {
+public:
+    // What decides a picture's pixels: its size and the symbol's shape, colours and
+    // phases, as numbers the symbol chooses.
+    struct KEY {
+        std::array<int32_t, 12> values{};
+        bool operator==(const KEY& other) const { return values == other.values; }
+    };
+    // The picture for the key, drawn by draw(painter) onto a transparent picture of the
+    // size (pen and brush are the drawer's to set) the first time.
+    template <class DRAW>
+    const QImage& Get(const KEY& key, int width, int height, DRAW&& draw)
+    {
+        for (const ENTRY& entry : m_entries)
+            if (!entry.picture.isNull() && entry.key == key)
+                return entry.picture;
+        ENTRY& entry = m_entries[m_next];
+        m_next = (m_next + 1) % int(m_entries.size());
+        entry.key = key;
+        entry.picture = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        entry.picture.fill(Qt::transparent);
+        QPainter painter(&entry.picture);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        draw(painter);
+        return entry.picture;
+    }
+
+private:
+    struct ENTRY {
+        KEY key;
+        QImage picture;
+    };
+    std::array<ENTRY, 8> m_entries;
+    int m_next = 0;
+};
 
 // Rectangles in client pixels, right and bottom exclusive.
 bool meets(const INT_RECT& a, const INT_RECT& b);

@@ -83,10 +83,11 @@ bool vertical_field(const LETTER* letter)
     return field && field->IsVertical();
 }
 
-void hatch_if(bool highlight, QPainter& painter, const INT_RECT& bounds, const INT_RECT& clip)
+void hatch_if(bool highlight, QPainter& painter, const INT_RECT& bounds, const INT_RECT& clip, int32_t dx = 0,
+              int32_t dy = 0)
 {
     if (highlight)
-        hatch_rows(painter, bounds, clip);
+        hatch_rows(painter, bounds, clip, dx, dy);
 }
 } // namespace
 
@@ -176,6 +177,33 @@ void MA_NEWLINE::Draw(QPainter& painter, const INT_RECT& clip)
         triangle[0] = mid(p[0], p[3]);
         triangle[1] = IPOINT::WeightedMean(p[0], 2, p[1], 5, p[2], 1);
         triangle[2] = IPOINT::WeightedMean(p[3], 2, p[2], 5, p[1], 1);
+    }
+    const INT_RECT& b = m_bounds;
+    if (m_owner && b.left >= clip.left && b.top >= clip.top && b.right < clip.right && b.bottom < clip.bottom) {
+        // Inside the clip nothing is cut: the same triangle and hatching drawn once into a
+        // picture, a pixel of margin around the bounds, are copied over.
+        const int32_t x0 = b.left - 1, y0 = b.top - 1;
+        const int width = b.Width() + 3, height = b.Height() + 3;
+        SYMBOL_PICTURES::KEY key;
+        key.values = {int32_t(ClassCode()), width, height, triangle[0].x - x0, triangle[0].y - y0,
+                      triangle[1].x - x0, triangle[1].y - y0, triangle[2].x - x0, triangle[2].y - y0,
+                      int32_t(m_highlight),
+                      // The hatching's phases on the client.
+                      m_highlight ? ((b.left % 4) + 4) % 4 : 0, m_highlight ? ((b.top % 12) + 12) % 12 : 0};
+        const QImage& picture = m_owner->Symbols().Get(key, width, height, [&](QPainter& into) {
+            const INT_RECT area(0, 0, width, height);
+            IPOINT local[3];
+            for (int i = 0; i < 3; ++i)
+                local[i] = offset(triangle[i], -x0, -y0);
+            into.setPen(solid_white());
+            into.setBrush(Qt::white);
+            polygon(into, local, 3, area);
+            into.setBrush(Qt::NoBrush);
+            const INT_RECT bounds(b.left - x0, b.top - y0, b.right - x0, b.bottom - y0);
+            hatch_if(Highlight(), into, bounds, area, x0, y0);
+        });
+        painter.drawImage(QPoint(x0, y0), picture);
+        return;
     }
     painter.setPen(solid_white());
     painter.setBrush(Qt::white);

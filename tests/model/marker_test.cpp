@@ -248,6 +248,57 @@ TEST_F(MarkerTest, FarOffNodesAndHugeZoomsSaturateAndDrawOnlyInsideTheClient)
     }
 }
 
+TEST_F(MarkerTest, ARowEndCopiedFromItsListsPictureShowsWhatItDrawsInPlace)
+{
+    // A row end drawn by a marker of a list (which copies a picture of its triangle and
+    // hatching where nothing is cut) against the same marker drawn alone through the
+    // painter: the same pixels for every shape, place, phase and clip, drawn twice over
+    // (the second time from the picture kept).
+    struct CASE {
+        const char* name;
+        DRECT local;
+        DMATRIX matrix;
+        bool highlight;
+        bool right_to_left;
+        INT_RECT clip;
+    };
+    const INT_RECT client(0, 0, 640, 480);
+    const DMATRIX turned = DMATRIX(DMATRIX::rotation_z, 30.0).Product(DMATRIX(DMATRIX::translation, -150.0, 90.0));
+    const CASE cases[] = {
+        {"upright on whole pixels", DRECT(0, 24, 24, 0), DMATRIX(DMATRIX::translation, 10.0, 20.0), false, false, client},
+        {"between pixels", DRECT(0, 24, 24, 0), DMATRIX(DMATRIX::translation, 10.4, 20.6), false, false, client},
+        {"hatched", DRECT(0, 24, 24, 0), DMATRIX(DMATRIX::translation, 40.0, 20.0), true, false, client},
+        {"hatched a pixel on", DRECT(0, 24, 24, 0), DMATRIX(DMATRIX::translation, 41.0, 19.0), true, false, client},
+        {"hatched two pixels on", DRECT(0, 24, 24, 0), DMATRIX(DMATRIX::translation, 42.0, 15.0), true, false, client},
+        {"hatched three pixels on", DRECT(0, 24, 24, 0), DMATRIX(DMATRIX::translation, 43.0, 7.0), true, false, client},
+        {"right to left, hatched", DRECT(0, 24, 24, 0), DMATRIX(DMATRIX::translation, -80.0, -40.0), true, true, client},
+        {"wide and flat", DRECT(0, 12, 90, 0), DMATRIX(DMATRIX::translation, -200.0, -150.0), true, false, client},
+        {"turned", DRECT(0, 30, 30, 0), turned, true, false, client},
+        {"above the client", DRECT(0, 24, 24, 0), DMATRIX(DMATRIX::translation, 0.0, 230.0), true, false, client},
+        {"cut by the clip", DRECT(0, 24, 24, 0), DMATRIX(DMATRIX::translation, 100.0, 0.0), true, false,
+         INT_RECT(0, 0, 430, 480)},
+        {"a new shape where an old one stood", DRECT(0, 20, 16, 0), DMATRIX(DMATRIX::translation, 10.0, 20.0), true,
+         false, client},
+    };
+    const QImage picture = banded_picture(640, 480);
+    TEST_VIEW alone(nullptr, picture);
+    TEST_VIEW listed(nullptr, picture);
+    MARKER_LIST list(&listed);
+    list.TakeContext();
+    for (int round = 0; round < 2; ++round)
+        for (const CASE& c : cases) {
+            SCOPED_TRACE(c.name);
+            KPTR<MA_NEWLINE> free(new MA_NEWLINE(c.local, c.matrix, c.highlight, c.right_to_left));
+            free->UpdateScreen(alone.matrix);
+            free->Draw(*alone.MarkerPainter(), c.clip);
+            KPTR<MA_NEWLINE> kept(new MA_NEWLINE(c.local, c.matrix, c.highlight, c.right_to_left));
+            ASSERT_EQ(list.Add(kept.get()), kept.get());
+            kept->Draw(*listed.MarkerPainter(), c.clip);
+            EXPECT_EQ(changed_pixels(alone.Surface(), listed.Surface()).size(), 0u) << "round " << round;
+        }
+    EXPECT_FALSE(changed_pixels(listed.Surface(), picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)).empty());
+}
+
 // ---------------------------------------------------------------------------------------
 // The list
 
