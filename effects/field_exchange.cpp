@@ -43,6 +43,12 @@ FBUF* FIELD_EXCHANGE::Shown() const
     return m_shown.get();
 }
 
+bool FIELD_EXCHANGE::HasFresh() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fresh;
+}
+
 void FIELD_EXCHANGE::Reset()
 {
     std::lock_guard lock(m_mutex);

@@ -27,6 +27,8 @@ public:
     FBUF* TakeFresh();
     // The field shown last (null before the first).
     FBUF* Shown() const;
+    // Whether a field handed over waits to be taken.
+    bool HasFresh() const;
     // Fields handed over since the last Reset.
     int64_t HandedOver() const { return m_handed_over.load(); }
     // A new run: nothing fresh, nothing counted (the buffers are kept for reuse).

@@ -64,14 +64,19 @@ public:
         for (;;) {
             const int64_t now = CurrentStep();
             const int32_t rate = current_rate();
-            if (now >= step || rate <= 0 || (cancelled && cancelled()))
+            if (now >= step || rate <= 0 || (cancelled && cancelled())) {
+                waiting_for.store(-1);
                 return std::max(now, rate <= 0 ? step : now);
+            }
+            waiting_for.store(step);
             const int64_t wait_ms = std::clamp<int64_t>((step - now) * 1000 / rate, 1, 10);
             std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
         }
     }
 
     FIELD_EXCHANGE exchange;
+    // The step the worker waits for, -1 while it does not wait.
+    std::atomic<int64_t> waiting_for{-1};
     // Made on the main thread with the output; a present queued when the output is gone is
     // dropped with it.
     std::unique_ptr<QObject> waker;
@@ -185,6 +190,16 @@ void PROGRAM_OUTPUT::Transfer(EFFECT* effect, bool copy_back)
 FBUF* PROGRAM_OUTPUT::Shown() const
 {
     return m_fields->exchange.Shown();
+}
+
+bool PROGRAM_OUTPUT::FieldWaiting() const
+{
+    return m_fields->exchange.HasFresh();
+}
+
+int64_t PROGRAM_OUTPUT::WorkerWaitsForStep() const
+{
+    return m_fields->waiting_for.load();
 }
 
 int64_t PROGRAM_OUTPUT::FieldsHandedOver() const

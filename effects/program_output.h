@@ -36,6 +36,11 @@ public:
     // Fields handed over and fields shown since the run began.
     int64_t FieldsHandedOver() const;
     int64_t FieldsShown() const { return m_shown_count; }
+    // Whether a field handed over waits to be shown; the step the last field was shown in
+    // (-1 before the first); the step the worker waits for (-1 while it does not wait).
+    bool FieldWaiting() const;
+    int64_t PresentedStep() const { return m_presented_step; }
+    int64_t WorkerWaitsForStep() const;
 
 private:
     class FIELDS;

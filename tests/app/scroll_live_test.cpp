@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <vector>
 
 namespace
@@ -36,6 +37,43 @@ int64_t pixels_differing(const QString& a, const QString& b)
     bool ok = false;
     const int64_t count = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().toLongLong(&ok);
     return ok ? count : -1;
+}
+
+// Where two pictures differ, for a failure's message: the box holding every differing
+// pixel, and the two pictures' pixels at its middle (ImageMagick's words).
+std::string where_differing(const QString& a, const QString& b)
+{
+    const QString mask = a + QStringLiteral(".differing.png");
+    QProcess compare;
+    compare.start(QStringLiteral("compare"),
+                  {"-compose", "src", "-highlight-color", "white", "-lowlight-color", "black", a, b, mask});
+    if (!compare.waitForFinished(120000) || !QFileInfo::exists(mask))
+        return "(compare made no mask)";
+    const auto ask = [](const QStringList& arguments) {
+        QProcess convert;
+        convert.start(QStringLiteral("convert"), arguments);
+        return convert.waitForFinished(120000) ? QString::fromLocal8Bit(convert.readAllStandardOutput()).trimmed()
+                                               : QStringLiteral("?");
+    };
+    // The mask's box of white on black, trimmed inside a black border of one pixel so that
+    // a difference at a corner is boxed too.
+    const QString bordered =
+        ask({mask + QStringLiteral("[0]"), "-bordercolor", "black", "-border", "1", "-format", "%@", "info:"});
+    QString box = bordered;
+    QString middle;
+    if (const QStringList parts = bordered.split(QRegularExpression(QStringLiteral("[x+]"))); parts.size() == 4) {
+        const int width = parts[0].toInt(), height = parts[1].toInt();
+        const int x = parts[2].toInt() - 1, y = parts[3].toInt() - 1;
+        box = QStringLiteral("%1x%2+%3+%4").arg(width).arg(height).arg(x).arg(y);
+        middle = QStringLiteral("%1,%2").arg(x + width / 2).arg(y + height / 2);
+    }
+    std::string said = "differing within " + box.toStdString();
+    if (!middle.isEmpty()) {
+        const QString pixel = QStringLiteral("%[pixel:p{") + middle + QStringLiteral("}]");
+        said += ", at " + middle.toStdString() + " " + ask({a, "-format", pixel, "info:"}).toStdString() +
+                " against " + ask({b, "-format", pixel, "info:"}).toStdString();
+    }
+    return said;
 }
 
 TEST_F(ScrollLive, TheProgramWindowShowsTheFieldsEffectSaveWrote)
@@ -111,7 +149,8 @@ TEST_F(ScrollLive, TheProgramWindowShowsTheFieldsEffectSaveWrote)
                 ADD_FAILURE() << field.toStdString() << " (live field " << &field - &shown.front() + 1 << " of "
                               << shown.size() << " shown) is none of the fields from " << saved[at].toStdString()
                               << " on; nearest: " << (nearest >= 0 ? saved[nearest].toStdString() : "none") << ", "
-                              << least << " pixels differ";
+                              << least << " pixels differ"
+                              << (nearest >= 0 ? ", " + where_differing(field, folder + u'/' + saved[nearest]) : "");
                 return;
             }
             matched.push_back(found);

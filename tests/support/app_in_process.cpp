@@ -140,7 +140,11 @@ bool play_sequence_fields(const SEQUENCE_PACING& pacing, const std::function<voi
                           << steps_playing << " steps of the clock while playing (at step " << current_step_time()
                           << "), fields seen " << (last_shown >= 0 ? "up to " + std::to_string(last_shown) : "none")
                           << ", handed over " << (output ? output->FieldsHandedOver() : -1) << " and shown "
-                          << (output ? output->FieldsShown() : -1) << ", the effect "
+                          << (output ? output->FieldsShown() : -1)
+                          << (output && output->FieldWaiting() ? " (a field waits to be shown)" : "")
+                          << ", the last shown in step " << (output ? output->PresentedStep() : -1)
+                          << ", the worker waiting for step " << (output ? output->WorkerWaitsForStep() : -1)
+                          << ", the effect "
                           << (effect ? effect->GetTypeKeyword().toStdString() : "none")
                           << (rendering ? " rendering on the worker" : "") << ", playing document "
                           << (get_playing_doc() ? "set" : "none") << ", command stack "
