@@ -41,9 +41,31 @@ struct NEW_PUSH_ENTRY {
     const char* address;
     size_t size;
 };
-thread_local KOBJ_LIST* t_temp_list = nullptr;
 thread_local NEW_PUSH_ENTRY t_new_push[KOBJ::new_push_limit];
 thread_local int t_new_push_top = -1;
+
+// The thread's temporary list; each element holds one count. An object on it keeps its
+// place (plus one) in m_on_temp_list, so that taking it off needs no search and no list
+// node is made and freed for each of the many objects a command makes; the last element
+// fills the place an object leaves.
+using TEMP_LIST = std::vector<KOBJ*>;
+thread_local TEMP_LIST* t_temp_list = nullptr;
+
+// Takes the element at the place out of the list (its count stays with the caller). The
+// element moved into the place learns its new one, unless it no longer counts itself on
+// this list at its old place (it was taken on another thread).
+template <typename PLACE_OF>
+void take_out_of(TEMP_LIST& list, size_t place, PLACE_OF&& place_of)
+{
+    KOBJ* last = list.back();
+    list.pop_back();
+    if (place >= list.size())
+        return;
+    list[place] = last;
+    uint32_t& recorded = place_of(last);
+    if (recorded == list.size() + 1)
+        recorded = uint32_t(place + 1);
+}
 
 // Frees the thread's temporary list when the thread ends.
 struct TEMP_LIST_OWNER {
@@ -309,9 +331,10 @@ KOBJ::~KOBJ()
         // Only reached when a derived constructor threw: the storage goes, so the
         // temporary list must not keep pointing at it.
         std::lock_guard guard(kobj_lock());
+        const size_t place = m_on_temp_list - 1;
         m_on_temp_list = 0;
-        if (t_temp_list)
-            t_temp_list->DetachWithoutRelease(this);
+        if (t_temp_list && place < t_temp_list->size() && (*t_temp_list)[place] == this)
+            take_out_of(*t_temp_list, place, [](KOBJ* object) -> uint32_t& { return object->m_on_temp_list; });
     }
     m_class_code = 0;
 }
@@ -325,11 +348,12 @@ void KOBJ::AddToTempList()
         return;
     std::lock_guard guard(kobj_lock());
     if (!t_temp_list) {
-        t_temp_list = new KOBJ_LIST;
+        t_temp_list = new TEMP_LIST;
         t_temp_list_owner.armed = true;   // makes the thread free the list when it ends
     }
-    t_temp_list->AddHead(this);
-    m_on_temp_list = 1;
+    t_temp_list->push_back(this);
+    IncrementCount();   // the list's count, taken while the object is not marked as on it
+    m_on_temp_list = uint32_t(t_temp_list->size());
 }
 
 void KOBJ::RemoveFromTempList()
@@ -337,33 +361,38 @@ void KOBJ::RemoveFromTempList()
     if (!m_on_temp_list)
         return;
     std::lock_guard guard(kobj_lock());
+    const size_t place = m_on_temp_list - 1;
     m_on_temp_list = 0;
     // Taken on another thread, the object stays on its creator's list, which keeps its
     // count until that thread frees the list.
-    if (t_temp_list)
-        t_temp_list->Remove(this);
+    if (!t_temp_list || place >= t_temp_list->size() || (*t_temp_list)[place] != this)
+        return;
+    take_out_of(*t_temp_list, place, [](KOBJ* object) -> uint32_t& { return object->m_on_temp_list; });
+    DecrementCount();
 }
 
 void KOBJ::FreeTempList()
 {
-    KOBJ_LIST taken;
+    TEMP_LIST taken;
     {
         std::lock_guard guard(kobj_lock());
-        if (!t_temp_list)
+        if (!t_temp_list || t_temp_list->empty())
             return;
-        taken.TakeAll(*t_temp_list);
+        taken.swap(*t_temp_list);
+        t_temp_list->reserve(taken.capacity());
         for (KOBJ* object : taken)
             object->m_on_temp_list = 0;
     }
-    // Released outside the lock; objects nobody took are deleted here, and whatever
-    // their destructors make goes on a fresh list.
-    taken.RemoveAll();
+    // Released outside the lock, the newest first; objects nobody took are deleted here,
+    // and whatever their destructors make goes on a fresh list.
+    for (auto object = taken.rbegin(); object != taken.rend(); ++object)
+        (*object)->DecrementCount();
 }
 
 int KOBJ::TempListCount()
 {
     std::lock_guard guard(kobj_lock());
-    return t_temp_list ? t_temp_list->GetCount() : 0;
+    return t_temp_list ? int(t_temp_list->size()) : 0;
 }
 
 void KOBJ::IncrementCount()

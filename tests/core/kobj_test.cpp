@@ -188,6 +188,45 @@ TEST_F(KobjTest, ReferenceCountsAndTemporaries)
              EXPECT_EQ(child->RefCount(), 1);
              EXPECT_EQ(live_test_objects(), 1);
          }},
+        {"temporaries taken in any order leave the rest to the sweep",
+         [] {
+             TEST_OBJ* made[5];
+             for (int i = 0; i < 5; ++i)
+                 made[i] = new TEST_OBJ(20 + i);
+             KPTR<TEST_OBJ> first = made[0];
+             KPTR<TEST_OBJ> last = made[4];
+             KPTR<TEST_OBJ> middle = made[2];
+             for (const TEST_OBJ* taken : {made[0], made[2], made[4]}) {
+                 EXPECT_FALSE(taken->OnTempList());
+                 EXPECT_EQ(taken->RefCount(), 1);
+             }
+             EXPECT_TRUE(made[1]->OnTempList());
+             EXPECT_TRUE(made[3]->OnTempList());
+             EXPECT_EQ(KOBJ::TempListCount(), 2);
+             // One that moved into a place another left is found there.
+             KPTR<TEST_OBJ> fourth = made[3];
+             EXPECT_FALSE(made[3]->OnTempList());
+             EXPECT_EQ(made[3]->RefCount(), 1);
+             EXPECT_EQ(KOBJ::TempListCount(), 1);
+             KOBJ::FreeTempList();
+             EXPECT_EQ(live_test_objects(), 4);
+         }},
+        {"an object taken on another thread stays on its maker's list until the sweep",
+         [] {
+             auto* earlier = new TEST_OBJ(30);
+             auto* shared = new TEST_OBJ(31);
+             std::thread worker([shared] { KPTR<TEST_OBJ> held = shared; });
+             worker.join();
+             EXPECT_FALSE(shared->OnTempList());
+             EXPECT_EQ(shared->RefCount(), 1);   // the maker's list's count
+             // Taking the earlier one moves the shared one on the list; it stays taken.
+             KPTR<TEST_OBJ> kept = earlier;
+             EXPECT_FALSE(shared->OnTempList());
+             EXPECT_EQ(KOBJ::TempListCount(), 1);
+             EXPECT_EQ(live_test_objects(), 2);
+             KOBJ::FreeTempList();
+             EXPECT_EQ(live_test_objects(), 1);
+         }},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
