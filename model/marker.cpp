@@ -154,10 +154,13 @@ void MARKER_LIST::TakeContext()
     if (m_view) {
         context.document = m_view->MarkerDocument();
         context.view = m_view->WorldToClient();
-        // The world the client area shows: its corners taken back through the view.
+        // The world the client area shows: its corners taken back through the view, once
+        // for a view and a client area (every key's refresh asks with the same two).
         DMATRIX back = context.view;
         const INT_RECT client = m_view->ClientRect();
-        if (back.Invert()) {
+        if (m_world_known && client == m_world_client && context.view == m_world_view) {
+            context.world_rect = m_world_rect;
+        } else if (back.Invert()) {
             const DPOINT corners[4] = {{double(client.left), double(client.top)},
                                        {double(client.right), double(client.top)},
                                        {double(client.right), double(client.bottom)},
@@ -169,8 +172,13 @@ void MARKER_LIST::TakeContext()
                 high = DPOINT(std::max(high.x, world.x), std::max(high.y, world.y));
             }
             context.world_rect = DRECT(low.x, high.y, high.x, low.y);
+            m_world_known = true;
+            m_world_view = context.view;
+            m_world_client = client;
+            m_world_rect = context.world_rect;
         } else {
             context.world_rect = current_world_box();
+            m_world_known = false;
         }
     }
     if (KGEN_DOC* document = context.document) {

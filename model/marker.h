@@ -236,6 +236,11 @@ private:
     std::deque<MARKER*> m_markers;
     INT_RECT m_stale;
     MARKER_CONTEXT m_context;
+    // The world rectangle of the last view matrix and client area that could be inverted.
+    bool m_world_known = false;
+    DMATRIX m_world_view;
+    INT_RECT m_world_client;
+    DRECT m_world_rect;
     bool m_enabled = true;
     INT_RECT m_painted;
     // The parents of letters that held a marker after the last refresh, and those of this

@@ -396,6 +396,32 @@ TEST_F(MarkerListTest, TwoRefreshesWithoutAChangeKeepTheSameMarkersAndRedrawNoth
     EXPECT_EQ(view.Surface(), shown);
 }
 
+// The world the client shows, which the nodes read to leave out what lies off the screen,
+// follows the view's zoom and scrolling from refresh to refresh, and comes back with them.
+TEST_F(MarkerListTest, TheWorldTheClientShowsFollowsTheView)
+{
+    TEST_VIEW view(Document(), banded_picture(640, 480));
+    const DMATRIX first = view.matrix;
+    DMATRIX zoomed = first;
+    zoomed.Multiply(DMATRIX(DMATRIX::scale, 2.0, 2.0, 1.0));
+    DMATRIX scrolled = first;
+    scrolled.AddTranslation(50.0, -30.0, 0.0);
+    MARKER_LIST kept(&view);
+    const struct {
+        const char* name;
+        const DMATRIX& matrix;
+    } views[] = {{"first", first}, {"again", first}, {"zoomed", zoomed}, {"scrolled", scrolled}, {"back", first}};
+    for (const auto& at : views) {
+        SCOPED_TRACE(at.name);
+        view.matrix = at.matrix;
+        kept.TakeContext();
+        MARKER_LIST fresh(&view);
+        fresh.TakeContext();
+        EXPECT_EQ(kept.Context().world_rect, fresh.Context().world_rect);
+    }
+    EXPECT_EQ(kept.Context().world_rect, DRECT(-320.0, 240.0, 320.0, -240.0));
+}
+
 TEST_F(MarkerListTest, AChangeErasesAndRedrawsToWhatAFreshListWouldShow)
 {
     FIELD* field = TitleField();
