@@ -22,6 +22,7 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/ma_handle.h"
+#include "model/root.h"
 #include "model/title_links.h"
 #include "model/shape.h"
 #include "model/tab_stop_dialog.h"
@@ -762,14 +763,35 @@ TEST_F(GraphicWindow, APrintIsNamedAsAFileCanBeNamed)
 
 TEST_F(GraphicWindow, TheCursorPaneInPixelsAndInScreenUnits)
 {
-    TextField(QStringLiteral("Pane"));
     PREFERENCE* preference = GetPreferences();
     const int32_t unit = preference->cursor_unit;
     preference->cursor_unit = PREFERENCE::cursor_pixels;
-    main->RefreshStatusBar();
-    const DPOINT dot = document->GetCursorDotPoint();
-    EXPECT_EQ(main->PaneText(pane_cursor),
-              QStringLiteral("Ln %1, Dot %2").arg(int(dot.y + 0.5)).arg(int(dot.x + 0.5)));
+    // Fields on the screen and far off it on either side: the pane tells the cursor's
+    // pixel with its sign.
+    const char* const boxes[] = {"200 -200 -300 300", "9000 8000 -9000 -8000", "-8000 -9000 8000 9000"};
+    bool negative = false;
+    QString shown;
+    for (const char* box : boxes) {
+        SCOPED_TRACE(box);
+        ASSERT_EQ(Run(QStringLiteral("field box=(fbox %1) string=\"Pane\"").arg(QLatin1String(box))), "");
+        // The cursor goes to the end of the new field (the last in the tree).
+        ROOT* root = document->GetRootIfAny();
+        FIELD* made = nullptr;
+        for (KNODE* at = root; at; at = next_in_preorder(at, root))
+            if (auto* field = dynamic_cast<FIELD*>(at))
+                made = field;
+        ASSERT_NE(made, nullptr);
+        document->SetCurrentNode(made);
+        document->GetCurrentField(KGEN_DOC::field_place_cursor);
+        ASSERT_EQ(Run(QStringLiteral("text_cursor end")), "");
+        main->RefreshStatusBar();
+        const DPOINT dot = document->GetCursorDotPoint();
+        EXPECT_EQ(main->PaneText(pane_cursor),
+                  QStringLiteral("Ln %1, Dot %2").arg(int(dot.y + 0.5)).arg(int(dot.x + 0.5)));
+        negative = negative || int(dot.y + 0.5) < 0 || int(dot.x + 0.5) < 0;
+        shown += main->PaneText(pane_cursor) + QLatin1Char('|');
+    }
+    EXPECT_TRUE(negative) << shown.toStdString();
     preference->cursor_unit = PREFERENCE::cursor_screen_units;
     main->RefreshStatusBar();
     EXPECT_TRUE(main->PaneText(pane_cursor).startsWith(QStringLiteral("X: "))) << main->PaneText(pane_cursor).toStdString();
