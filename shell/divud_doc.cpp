@@ -76,7 +76,11 @@ DIVUD_DOC::DIVUD_DOC()
 
 DIVUD_DOC::~DIVUD_DOC()
 {
-    desktop_document_going(this);
+    // A frame shows its view's document, and a view attached to a document is in its list:
+    // a document without views (an undo step's scratch document, one per deleted letter)
+    // has no frame to tell, and the desktop's windows are not searched for one.
+    if (!m_views.empty())
+        desktop_document_going(this);
     const DIVUD_DOC_HOOKS& hooks = divud_doc_hooks();
     if (hooks.forget_document)
         hooks.forget_document(this);

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTest>
 #include <algorithm>
@@ -163,6 +164,29 @@ TEST_F(Desktop, TheDeskTellsWhoseFrameIsActive)
         EXPECT_FALSE(desktop_frame_is_active(active == style ? tools : style));
     }
     EXPECT_FALSE(desktop_frame_is_active(nullptr));
+}
+
+// A document that goes while its window is open takes the window with it (the window is
+// found through the document's view); one that never had a view leaves every window be.
+TEST_F(Desktop, ADocumentThatGoesTakesItsWindowWithIt)
+{
+    auto* sequence = new DIVUD_DOC;
+    manager->GetTemplate(kind_sequence)->AddDocument(sequence);
+    ASSERT_TRUE(create_document_frame(sequence, true));
+    const QPointer<CHILD_FRAME> window = FrameOf(sequence);
+    const QPointer<CHILD_FRAME> other = FrameOf(Open(kind_style));
+    ASSERT_TRUE(window && window->isVisible());
+    ASSERT_TRUE(other && other->isVisible());
+
+    delete new DIVUD_DOC;
+    EXPECT_TRUE(window && window->isVisible());
+    EXPECT_TRUE(other && other->isVisible());
+
+    manager->GetTemplate(kind_sequence)->RemoveDocument(sequence);
+    delete sequence;
+    EXPECT_FALSE(window && window->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 60000));
+    EXPECT_TRUE(other && other->isVisible());
 }
 
 TEST_F(Desktop, AWindowSwitchIsLearnedAndUndone)
