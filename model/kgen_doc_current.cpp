@@ -260,8 +260,9 @@ void KGEN_DOC::UpdateLayoutIfNeeded()
 
 void KGEN_DOC::ServiceTimedUpdates()
 {
-    // Layers are the root's children: the letters below them need no look.
-    for (LAYER* layer = GetFirstLayer(); layer;) {
+    // Only a layer with an update due has anything to do here; while there is none in the
+    // whole program, the walk past every letter of the tree is left out.
+    for (LAYER* layer = LAYER::AnyAutoUpdateDue() ? GetFirstLayer() : nullptr; layer;) {
         KPTR<LAYER> hold(layer);
         layer->CheckAutoUpdate();
         layer = layer->GetParent() ? following_layer(layer) : nullptr;

@@ -21,6 +21,7 @@
 #include "model/model_registrations.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 // A layer is never made on its own: archives name its kinds.
@@ -112,14 +113,18 @@ LAYER::LAYER(KCLASS* record) : DNODE(record, nullptr, nullptr, nullptr, 1) {}
 
 LAYER::LAYER(const LAYER& other)
     : DNODE(other), m_same_priority(other.m_same_priority), m_locked(other.m_locked), m_name(other.m_name),
-      m_associated(other.m_associated), m_keyhole(other.m_keyhole), m_due_tick(other.m_due_tick),
-      m_automation_id(other.m_automation_id), m_string(other.m_string), m_string_usage(other.m_string_usage),
-      m_frequency(other.m_frequency), m_update_macro(other.m_update_macro)
+      m_associated(other.m_associated), m_keyhole(other.m_keyhole), m_automation_id(other.m_automation_id),
+      m_string(other.m_string), m_string_usage(other.m_string_usage), m_frequency(other.m_frequency),
+      m_update_macro(other.m_update_macro)
 {
     TakeOwnParts();
+    SetDueTick(other.m_due_tick);
 }
 
-LAYER::~LAYER() = default;
+LAYER::~LAYER()
+{
+    SetDueTick(0);
+}
 
 LAYER& LAYER::operator=(const LAYER& other)
 {
@@ -413,15 +418,35 @@ int LAYER::GetLayerNumber() const
 // ---------------------------------------------------------------------------------------
 // Automatic update
 
+namespace
+{
+// Layers of any document (or of none) whose update is due at some tick. A layer may be
+// copied or freed away from the main thread, so the count is atomic; a layer armed on one
+// thread and handed to another comes with the hand-over's ordering.
+std::atomic<int> g_layers_due{0};
+} // namespace
+
+void LAYER::SetDueTick(uint64_t tick)
+{
+    if ((tick != 0) != (m_due_tick != 0))
+        g_layers_due.fetch_add(tick != 0 ? 1 : -1, std::memory_order_relaxed);
+    m_due_tick = tick;
+}
+
+bool LAYER::AnyAutoUpdateDue()
+{
+    return g_layers_due.load(std::memory_order_relaxed) != 0;
+}
+
 void LAYER::ArmAutoUpdate()
 {
     if ((m_string_usage != usage_string && m_string_usage != usage_none) || !m_string.isEmpty())
-        m_due_tick = std::max<uint64_t>(1, title_service_link().Now());
+        SetDueTick(std::max<uint64_t>(1, title_service_link().Now()));
 }
 
 void LAYER::StartAutoUpdate()
 {
-    m_due_tick = std::max<uint64_t>(1, title_service_link().Now());
+    SetDueTick(std::max<uint64_t>(1, title_service_link().Now()));
     CheckAutoUpdate();
 }
 
@@ -436,7 +461,7 @@ void LAYER::CheckAutoUpdate()
         return;
     }
     if (m_string_usage == usage_clock && m_automation_id == 0) {
-        m_due_tick = 0;
+        SetDueTick(0);
         return;
     }
     const bool repeats = m_frequency != 0.0 && std::isfinite(m_frequency) && m_string_usage != usage_string &&
@@ -445,10 +470,10 @@ void LAYER::CheckAutoUpdate()
         // At least a millisecond between updates, so a tiny or negative frequency cannot
         // update on every pass.
         const double step = std::trunc(m_frequency * 1000.0);
-        m_due_tick += step >= 1.0 && step < 1e15 ? uint64_t(step) : 1;
+        SetDueTick(m_due_tick + (step >= 1.0 && step < 1e15 ? uint64_t(step) : 1));
         link.WakeViewAt(GetDocument(), m_due_tick);
     } else {
-        m_due_tick = 0;
+        SetDueTick(0);
     }
     RunAutoUpdate();
 }

@@ -101,6 +101,9 @@ public:
     void StartAutoUpdate();
     void CheckAutoUpdate();
     void RunAutoUpdate();
+    // False while no layer anywhere in the program has an automatic update due: a document's
+    // service then has no layer to look for in its tree.
+    static bool AnyAutoUpdateDue();
     // A text (or macro) the layer received becomes @auto_update_result; with an update
     // macro the macro's text replaces it. False when the macro gave no value or may not run.
     bool ProcessUpdateResult(const QString& text, QString* result);
@@ -121,7 +124,6 @@ protected:
     std::optional<QString> m_name;
     std::optional<QString> m_associated;
     uint8_t m_keyhole = 0;
-    uint64_t m_due_tick = 0;
     uint32_t m_automation_id = 0;
     QString m_string;
     uint8_t m_string_usage = usage_none;
@@ -130,6 +132,10 @@ protected:
 
 private:
     void TakeOwnParts();
+    // Every change of the due tick goes through here: it keeps the count of layers with one.
+    void SetDueTick(uint64_t tick);
+
+    uint64_t m_due_tick = 0;
 };
 
 // A node that is a layer, else null: display nodes answer GetLayer with themselves only when

@@ -10,6 +10,7 @@
 #include "core/world_coords.h"
 #include "klang/kval.h"
 #include "klang/sysvar.h"
+#include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/root.h"
 #include "model/shape.h"
@@ -359,6 +360,74 @@ TEST_F(LayerTest, AutomaticUpdatesRunOnceOrAtTheirFrequency)
         EXPECT_EQ(due, c.due) << c.usage << " " << c.string;
         EXPECT_EQ(auto_update_result(), QString::fromLatin1(c.result)) << c.usage;
         EXPECT_EQ(layer->String(), QString::fromLatin1(c.string_after)) << c.usage;
+        layer->Detach();
+    }
+    set_title_service_link(previous);
+}
+
+// The document's service leaves out its walk while no layer anywhere has an update due; a
+// layer armed where the walk rarely looks (below a letter, inside another layer), armed by
+// being copied or after every other due layer was done, is still found and run.
+TEST_F(LayerTest, TheDocumentServiceFindsADueLayerWhereverItSits)
+{
+    CLOCK_LINK clock;
+    TITLE_SERVICE_LINK* previous = set_title_service_link(&clock);
+    KGEN_DOC* document = Document();
+    document->SetRoot(nullptr);
+    KPTR<FIELD> field(RunAs<FIELD>(QStringLiteral("field box=(fbox 100 -100 -200 200) look=(look (face @white)) "
+                                                  "font=(font \"Cells (Kavo)\" size=10.)")));
+    ASSERT_TRUE(field);
+    field->SetText(QStringLiteral("Some letters"), false, false, false);
+    ASSERT_GT(field->CountLetters(true), 3);
+    KPTR<RECTANGLE> holder(RunAs<RECTANGLE>(QStringLiteral("rectangle look=(look (face @red))")));
+    ASSERT_TRUE(holder);
+    const QString made = QStringLiteral("rectangle look=(look (face @red)) string_usage=macro string=%1 attach=0");
+
+    enum class ARMED { made, copied, after_another_was_done };
+    struct CASE {
+        const char* name;
+        ARMED armed;
+        std::function<KNODE*()> parent;
+    };
+    const CASE cases[] = {
+        {"below a letter", ARMED::made, [&] { return field->GetLastLetter(false); }},
+        {"inside a layer", ARMED::copied, [&] { return holder.get(); }},
+        {"below a letter", ARMED::after_another_was_done, [&] { return field->GetFirstLetter(false); }},
+    };
+    for (const CASE& c : cases) {
+        clock.now = 1000;
+        // Nothing is due anywhere before the case arms its layer.
+        document->ServiceTimedUpdates();
+        ASSERT_FALSE(LAYER::AnyAutoUpdateDue()) << c.name;
+        KPTR<RECTANGLE> layer;
+        switch (c.armed) {
+        case ARMED::made:
+            layer = KPTR<RECTANGLE>(RunAs<RECTANGLE>(made.arg(quoted("\"ran\""))));
+            break;
+        case ARMED::copied: {
+            KPTR<RECTANGLE> original(RunAs<RECTANGLE>(made.arg(quoted("\"ran\""))));
+            layer = KPTR<RECTANGLE>(static_cast<RECTANGLE*>(original->Clone()));
+            // The original goes and its count with it; the copy keeps its own.
+            original.Reset();
+            break;
+        }
+        case ARMED::after_another_was_done: {
+            KPTR<RECTANGLE> other(RunAs<RECTANGLE>(made.arg(quoted("\"other\""))));
+            other->CheckAutoUpdate();
+            ASSERT_EQ(other->DueTick(), 0u);
+            layer = KPTR<RECTANGLE>(RunAs<RECTANGLE>(made.arg(quoted("\"ran\""))));
+            break;
+        }
+        }
+        ASSERT_TRUE(layer) << c.name;
+        ASSERT_NE(layer->DueTick(), 0u) << c.name;
+        KNODE* parent = c.parent();
+        ASSERT_TRUE(parent) << c.name;
+        attach_node(parent, layer.get(), 'e');
+        set_auto_update_result(QStringLiteral("before"));
+        document->ServiceTimedUpdates();
+        EXPECT_EQ(auto_update_result(), QStringLiteral("ran")) << c.name;
+        EXPECT_EQ(layer->DueTick(), 0u) << c.name;
         layer->Detach();
     }
     set_title_service_link(previous);
