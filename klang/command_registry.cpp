@@ -235,6 +235,7 @@ COMMAND_INDEX::COMMAND_INDEX(const std::vector<COMMAND_TABLE_REF>& tables, KNODE
     m_table_rows.reserve(kept.size());
     for (const ENTRY& entry : kept)
         m_table_rows.push_back(entry.row);
+    RoutinesChanged();
 
     if (list) {
         m_list = list;
@@ -328,10 +329,29 @@ KCOMMAND* COMMAND_INDEX::Find(const QString& name, int direction) const
     return nullptr;
 }
 
+void COMMAND_INDEX::RoutinesChanged()
+{
+    m_by_routine.clear();
+    m_by_routine.reserve(m_table_rows.size());
+    for (size_t place = 0; place < m_table_rows.size(); ++place)
+        m_by_routine.emplace_back(reinterpret_cast<uintptr_t>(m_table_rows[place]->implementation), uint32_t(place));
+    std::sort(m_by_routine.begin(), m_by_routine.end());
+}
+
 KCOMMAND* COMMAND_INDEX::FindByRoutine(K_IMPLEMENTATION routine) const
 {
     if (!routine)
         return nullptr;
+    // Every command run looks its routine up: a binary search over the sorted copy. A row
+    // rebound without a word is still found, by the walk in table order, when the copy
+    // misses or names a row that has left the routine.
+    const uintptr_t key = reinterpret_cast<uintptr_t>(routine);
+    const auto found = std::lower_bound(m_by_routine.begin(), m_by_routine.end(), std::make_pair(key, uint32_t(0)));
+    if (found != m_by_routine.end() && found->first == key) {
+        const COMMAND_TABLE_ENTRY* row = m_table_rows[found->second];
+        if (row->implementation == routine)
+            return row->command;
+    }
     for (const COMMAND_TABLE_ENTRY* row : m_table_rows)
         if (row->implementation == routine)
             return row->command;
@@ -374,6 +394,12 @@ COMMAND_INDEX* command_index()
 KCOMMAND* find_command_by_routine(K_IMPLEMENTATION routine)
 {
     return g_index ? g_index->FindByRoutine(routine) : nullptr;
+}
+
+void command_routines_changed()
+{
+    if (g_index)
+        g_index->RoutinesChanged();
 }
 
 COMMAND_TABLE_ENTRY* find_command_row(const QString& name, int direction)

@@ -13,6 +13,8 @@
 #include "klang/command_table.h"
 
 #include <QString>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 class KNODE;
@@ -85,6 +87,9 @@ public:
     KCOMMAND* Find(const QString& name, int direction) const;
     // The command of the first row, in table order, whose implementation is the routine.
     KCOMMAND* FindByRoutine(K_IMPLEMENTATION routine) const;
+    // Takes the rows' routines again after a row was bound to another one (the lookup by
+    // routine reads them from a copy sorted by routine).
+    void RoutinesChanged();
 
     int Count() const { return int(m_rows.size()); }
     COMMAND_TABLE_ENTRY* Row(int index) const;   // null outside 0..Count()-1
@@ -96,6 +101,8 @@ private:
     std::vector<COMMAND_TABLE_ENTRY*> m_rows;        // sorted by name
     std::vector<COMMAND_TABLE_ENTRY*> m_table_rows;  // the same rows in table order
     std::vector<const COMMAND_TABLE_ENTRY*> m_placeholders;  // sorted by address
+    // Each row's routine with its place in table order, sorted by routine and place.
+    std::vector<std::pair<uintptr_t, uint32_t>> m_by_routine;
     KNODE* m_list = nullptr;
     bool m_owns_list = false;
 };
@@ -112,6 +119,9 @@ COMMAND_INDEX* command_index();
 
 // The command of the first row whose implementation is the routine, or null.
 KCOMMAND* find_command_by_routine(K_IMPLEMENTATION routine);
+// Whoever binds a row of the index to another routine (a test's stand-in, and putting the
+// program's back) says so here, so that the lookup by routine finds the row by its new one.
+void command_routines_changed();
 template <class ROUTINE>
 KCOMMAND* find_command_by_routine(ROUTINE routine)
 {

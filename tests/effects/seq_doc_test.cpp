@@ -352,6 +352,7 @@ protected:
         program_clear = {clear_row->glue, clear_row->implementation};
         clear_row->glue = glue_stand_in_clear;
         clear_row->implementation = k_implementation(stand_in_clear);
+        command_routines_changed();
         learned().clear();
         m_registry = command_registry_hooks();
         COMMAND_REGISTRY_HOOKS hooks = m_registry;
@@ -368,6 +369,7 @@ protected:
         if (clear_row) {
             clear_row->glue = program_clear.first;
             clear_row->implementation = program_clear.second;
+            command_routines_changed();
         }
         SeqDocTest::TearDown();
     }

@@ -189,6 +189,44 @@ TEST(CommandIndex, FindsByRoutineInTableOrder)
     EXPECT_EQ(index.FindByRoutine(nullptr), nullptr);
 }
 
+// Rows bound to another routine after the index was built (a test's stand-in, and the
+// program's routine put back): the lookup reads the sorted copy of the routines, so it is
+// told; a row rebound without a word is still found by its new routine, and the old one
+// finds the next row that has it.
+TEST(CommandIndex, FindsRowsBoundToAnotherRoutine)
+{
+    struct CASE {
+        const char* rebound;
+        void (*routine)();
+        bool told;
+        void (*looked_up)();
+        const char* expected;
+    };
+    const CASE cases[] = {
+        {"file_new", impl_text_replace, true, impl_text_replace, "file_new"},
+        {"file_new", impl_text_replace, true, impl_file_new, ""},
+        {"file_new", impl_text_replace, false, impl_text_replace, "file_new"},
+        {"file_new", impl_text_replace, false, impl_file_new, ""},
+        // An earlier row takes a routine a later row had: the first in table order wins.
+        {"alpha", impl_shared, true, impl_shared, "alpha"},
+        {"alpha", impl_shared, true, impl_alpha, ""},
+        // The first of two rows leaves their routine: the second is found.
+        {"shared_z", impl_alpha, true, impl_shared, "shared_a"},
+        {"shared_z", impl_alpha, false, impl_shared, "shared_a"},
+        {"shared_z", impl_alpha, true, impl_alpha, "alpha"},
+    };
+    for (const CASE& c : cases) {
+        FIXTURE_TABLES tables;
+        COMMAND_INDEX index(tables.Refs());
+        COMMAND_TABLE_ENTRY* row = index.Find(QString::fromUtf8(c.rebound), 0)->row;
+        row->implementation = k_implementation(c.routine);
+        if (c.told)
+            index.RoutinesChanged();
+        EXPECT_EQ(name_of(index.FindByRoutine(k_implementation(c.looked_up))), QString::fromUtf8(c.expected))
+            << c.rebound << (c.told ? " told" : " untold");
+    }
+}
+
 TEST(CommandIndex, MakesCommandsWithTheirParameters)
 {
     FIXTURE_TABLES tables;
@@ -547,6 +585,22 @@ protected:
     COMMAND_REGISTRY_HOOKS saved_registry_hooks;
 };
 } // namespace
+
+// A test standing in for a command binds its row to another routine and tells the
+// registry, and again when it puts the program's back.
+TEST_F(RegistryTest, TheLookupByRoutineFollowsARowToldToBeRebound)
+{
+    COMMAND_TABLE_ENTRY& alpha = tables.first[0];
+    ASSERT_EQ(find_command_by_routine(impl_shared), find_command(QStringLiteral("shared_z")));
+    alpha.implementation = k_implementation(impl_shared);
+    command_routines_changed();
+    EXPECT_EQ(name_of(find_command_by_routine(impl_shared)), "alpha");
+    EXPECT_EQ(find_command_by_routine(impl_alpha), nullptr);
+    alpha.implementation = k_implementation(impl_alpha);
+    command_routines_changed();
+    EXPECT_EQ(name_of(find_command_by_routine(impl_shared)), "shared_z");
+    EXPECT_EQ(name_of(find_command_by_routine(impl_alpha)), "alpha");
+}
 
 TEST_F(RegistryTest, MergesUserCommandsIntoTheNearestName)
 {
