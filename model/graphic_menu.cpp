@@ -787,21 +787,6 @@ std::map<MAIN_FRAME*, std::unique_ptr<GRAPHIC_WINDOW_TARGET>>& targets()
     return all;
 }
 
-// Appends the number in decimal, with its sign, as QString::number writes it.
-void append_decimal(QString& text, int value)
-{
-    char16_t digits[12];
-    int at = 12;
-    // Taken as unsigned so that the most negative int has its digits too.
-    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
-    do {
-        digits[--at] = char16_t(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0)
-        digits[--at] = u'-';
-    text.append(reinterpret_cast<const QChar*>(digits + at), 12 - at);
-}
 } // namespace
 
 // ---- the record stubs ------------------------------------------------------------------
@@ -1074,14 +1059,9 @@ QString graphic_cursor_pane_text()
                  double_to_cstring(round_to_line_grid(point.y, 1000)));
     }
     const DPOINT dot = document->GetCursorDotPoint();
-    // Asked after every key: appended into one string, not formatted through arg() twice.
-    QString text;
-    text.reserve(32);
-    text += u"Ln ";
-    append_decimal(text, int(dot.y + 0.5));
-    text += u", Dot ";
-    append_decimal(text, int(dot.x + 0.5));
-    return text;
+    // Asked after every key: built into one string, not formatted through arg() twice.
+    return QStringLiteral("Ln ") + QString::number(int(dot.y + 0.5)) + QStringLiteral(", Dot ") +
+           QString::number(int(dot.x + 0.5));
 }
 
 void register_graphic_menu()
