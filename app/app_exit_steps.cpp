@@ -295,8 +295,12 @@ void VELLASTRO_APP_PRIVATE::FinishExitSteps()
 
 void VELLASTRO_APP::ClosePlatform()
 {
-    if (d->platform)
-        d->platform->Close();
+    if (!d->platform)
+        return;
+    // The views let go of the channels first: closing the platform frees them.
+    if (d->channels)
+        d->channels->ReleaseOutputs();
+    d->platform->Close();
 }
 
 // ---------------------------------------------------------------------------------------

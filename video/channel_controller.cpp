@@ -321,6 +321,15 @@ void CHANNEL_CONTROLLER::ReattachAll()
         AttachDocument(preview);
 }
 
+void CHANNEL_CONTROLLER::ReleaseOutputs()
+{
+    DOC_ITERATOR graphics(kind_graphic, 0, channel_any, false);
+    graphics.Start();
+    while (DIVUD_DOC* document = graphics.Next())
+        if (TITLE_CHANNEL_DOC* title = title_channel_doc(document))
+            title->ConnectOutput(nullptr, nullptr);
+}
+
 int CHANNEL_CONTROLLER::AttachDocument(DIVUD_DOC* document)
 {
     if (!document || m_swapping || Closing() || document->GetNumber() < 1)

@@ -118,6 +118,10 @@ public:
     void SetUsage(int usage);
     // Attaches the program A, then the preview A document, made when missing.
     void ReattachAll();
+    // Every title document lets go of its output channel, as the platform that made the
+    // channels closes them: nothing shown afterwards (an effect ended on the way out) goes
+    // to a channel that is gone.
+    void ReleaseOutputs();
     // Puts a title document in its slot and connects its view; the connection's result.
     int AttachDocument(DIVUD_DOC* document);
     // kind -10 the plug-in server's document; -5 or -6 the slot of letter A or B (any: the

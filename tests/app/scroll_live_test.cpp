@@ -8,6 +8,7 @@
 // effect's: the live fields are matched, not counted).
 #include "sequence_windows.h"
 
+#include "editviews/titleview/kgen_view.h"
 #include "effects/crawl.h"
 #include "effects/effect.h"
 #include "effects/program_output.h"
@@ -15,6 +16,7 @@
 #include "effects/seq_doc.h"
 #include "fileio/picture_import.h"
 #include "pixels/fbuf.h"
+#include "shell/doc_manager.h"
 #include "support/app_in_process.h"
 
 #include <QDir>
@@ -159,5 +161,68 @@ TEST_F(ScrollLive, TheProgramWindowShowsTheFieldsEffectSaveWrote)
         EXPECT_EQ(matched.front(), 0);
         EXPECT_EQ(matched.back(), saved.size() - 1) << "the live run ends where the saved fields end";
     }
+}
+
+// Asked to end while a crawl plays on air (a stop signal, the automation's shutdown, the
+// main window's close), the program runs its exit steps: the video platform closes, which
+// frees its channels, and then the playing sequence is emptied, which ends the crawl and
+// shows the program's graphic again through its view. No view may still hold a channel
+// the platform has freed then (the view showed the graphic through a freed channel).
+TEST_F(ScrollLive, TheExitStepsWhileACrawlPlaysLeaveNoViewOnAFreedChannel)
+{
+    const QString folder = qEnvironmentVariable("TMPDIR");
+    QFile::remove(folder + "/sequence_new.seq");
+    ASSERT_TRUE(QFile::copy(sample_file(QStringLiteral("sequence_new.seq")), folder + "/sequence_new.seq"));
+    const QString macro = folder + "/crawl_on_air.mcr";
+    {
+        QFile file(macro);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral(
+                       "global $folder $line\n"
+                       "$folder = \"%1\"\n"
+                       "$line = $folder %% \"/line.kvo\"\n"
+                       "view_show preview\n"
+                       "@root = root\n"
+                       "field box=(fbox 60 -60 -280 280) look=(look (face @white)) font=(font \"Liberation Sans\" "
+                       "size=48.) string=\"CRAWLING NEWS\" layer_name=\"Line\"\n"
+                       "file_save_as $line \"Line\"\n"
+                       "file_open ($folder %% \"/sequence_new.seq\")\n"
+                       "view_show sequence\n"
+                       "crawl name=$line rate=0.05 units=pages/sec\n"
+                       "view_show program\n"
+                       "sequence_play event=1\n")
+                       .arg(folder)
+                       .toUtf8());
+    }
+    ASSERT_TRUE(Start({macro}));
+    auto* output = dynamic_cast<PROGRAM_OUTPUT*>(&sequence_output());
+    ASSERT_NE(output, nullptr);
+    // The crawl on air, a few of its fields shown.
+    SEQ_DOC* sequence = nullptr;
+    ASSERT_TRUE(run_events_until(
+        [&] {
+            Advance();
+            sequence = get_seq_doc(false);
+            const EFFECT* effect = sequence ? sequence->CurrentEffect() : nullptr;
+            return sequence && sequence->IsPlaying() && effect && effect->GetType() == effect_crawl &&
+                   output->FieldsShown() >= 3;
+        },
+        120000));
+    const auto views_on_a_channel = [] {
+        std::vector<QString> named;
+        DOC_ITERATOR graphics(DIVUD_DOC::kind_graphic, 0, channel_any, false);
+        graphics.Start();
+        while (DIVUD_DOC* document = graphics.Next())
+            if (auto* view = dynamic_cast<KGEN_VIEW*>(document->GetView()); view && view->OutputChannel())
+                named.push_back(document->GetTitle());
+        return named;
+    };
+    ASSERT_FALSE(views_on_a_channel().empty()) << "the program window is not on a channel to begin with";
+
+    app->SetCloseState(1);
+    app->RunExitSteps();
+    EXPECT_FALSE(sequence->IsPlaying());
+    for (const QString& title : views_on_a_channel())
+        ADD_FAILURE() << title.toStdString() << " still holds the channel the closed platform freed";
 }
 } // namespace
