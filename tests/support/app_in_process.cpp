@@ -153,7 +153,15 @@ bool play_sequence_fields(const SEQUENCE_PACING& pacing, const std::function<voi
         };
         if (guard.elapsed() > pacing.hang_guard_ms)
             return given_up("hung");
-        if (!rendering || !output ||
+        // The clock moves on once the program has done all it can in this step: its job does
+        // not render, the field of the step before was handed over and shown since the last
+        // move, or the job waits for a later step with no field left to show. A field may be
+        // handed over in the step the one before it is shown in (where one event follows
+        // another); it is shown in the next step, and the job then waits for the step after,
+        // with nothing more handed over in this one.
+        const bool caught_up =
+            output && output->WorkerWaitsForStep() > current_step_time() && !output->FieldWaiting();
+        if (!rendering || !output || caught_up ||
             (output->FieldsHandedOver() != handed_at_step && output->FieldsShown() != shown_at_step)) {
             // Only the steps of the play are counted: how many looks the macro takes before
             // and after it depends on the machine.

@@ -72,8 +72,9 @@ struct SEQUENCE_PACING {
 // Lets the program run its macro and play its sequence on the test's clock until the
 // sequence has ended, calling field() once for each field shown while a paced effect plays.
 // Each look moves the clock one step, but while a paced effect's job renders only once the
-// field of the step before was handed over and shown: a late pass would skip fields to
-// catch the clock up, and on a slow machine a whole transition could go by unseen. No
+// field of the step before was handed over and shown, or the job waits for a later step
+// with no field left to show: a late pass would skip fields to catch the clock up, and on a
+// slow machine a whole transition could go by unseen. No
 // deadline: true once nothing plays, a field was seen and the command stack is back at its
 // bottom; false when the clock moved most_steps steps while the sequence played, or when
 // the hang guard ran out, with a failure that says where the run stood.
