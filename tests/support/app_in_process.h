@@ -74,10 +74,10 @@ struct SEQUENCE_PACING {
 // Each look moves the clock one step, but while a paced effect's job renders only once the
 // field of the step before was handed over and shown, or the job waits for a later step
 // with no field left to show: a late pass would skip fields to catch the clock up, and on a
-// slow machine a whole transition could go by unseen. No
-// deadline: true once nothing plays, a field was seen and the command stack is back at its
-// bottom; false when the clock moved most_steps steps while the sequence played, or when
-// the hang guard ran out, with a failure that says where the run stood.
+// slow machine a whole transition could go by unseen. No deadline: true once nothing plays,
+// a field was seen and the command stack is back at its bottom; false when the clock moved
+// most_steps steps while the sequence played, or when the hang guard ran out, with a
+// failure that says where the run stood.
 bool play_sequence_fields(const SEQUENCE_PACING& pacing, const std::function<void(const PROGRAM_FIELD&)>& field);
 
 // The program started with arguments (none: it plays no macro), ended after the test.
