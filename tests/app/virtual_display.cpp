@@ -76,21 +76,53 @@ void VirtualDisplayRun::StopDisplay()
     }
 }
 
+namespace
+{
+// The tools that walk the display's windows (xdotool's search, xwininfo from the root) read
+// each window's name and place from the server one request at a time; a window that goes
+// away meanwhile (a menu's drop-down closing, the splash) makes one of those reads fail, and
+// this system's xdotool and xwininfo then end with the server's error instead of passing
+// that window by. Such an end says nothing of the windows asked for.
+bool walk_met_a_window_going_away(const QString& tool, const QStringList& arguments, const QString& errors)
+{
+    if (tool == u"xdotool" && arguments.value(0) == u"search") {
+        static const QRegularExpression read_of_a_gone_window(
+            QStringLiteral("BadWindow \\(invalid Window parameter\\)\\s+Major opcode of failed request:\\s+\\d+ "
+                           "\\(X_(GetProperty|GetWindowAttributes|QueryTree|GetGeometry)\\)"));
+        return read_of_a_gone_window.match(errors).hasMatch();
+    }
+    // xwininfo only reads.
+    if (tool == u"xwininfo" && arguments.contains(u"-root"))
+        return errors.contains(u"X Error: 3: Bad Window") || errors.contains(u"X Error: 9: Bad Drawable");
+    return false;
+}
+}   // namespace
+
 int VirtualDisplayRun::OnDisplay(const QString& tool, const QStringList& arguments, QString* output)
 {
     const QString program = QStandardPaths::findExecutable(tool);
     if (program.isEmpty())
         return -1;
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", m_display);
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAllStandardOutput());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // A walk that met a window going away is asked again, for at most a minute: it ended in
+    // one of its reads, before any command chained to it (a focus, a geometry) ran.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        if (!process.waitForFinished(60000))
+            return -1;
+        const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        if (status != 0 && clock.elapsed() < 60000 &&
+            walk_met_a_window_going_away(tool, arguments, QString::fromLocal8Bit(process.readAllStandardError())))
+            continue;
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        return status;
+    }
 }
 
 QRect VirtualDisplayRun::MainWindowOnScreen()
