@@ -132,7 +132,10 @@ TEST_F(TitleTypingDisplay, KeysALayerCannotTakeSayWhyAndEscTypesWhereTheClickWas
     ASSERT_EQ(ClickAt(free_space), 0);
     const auto panel = [](const QHash<QString, QString>& s) { return s.value("selected_layer") == "Panel"; };
     ASSERT_TRUE(panel(WaitForState(panel))) << "the click did not select the panel";
-    const QImage clicked(Shot(QStringLiteral("title_typing_panel_clicked.png")));
+    // The view draws after the state has changed: the screen is read once it has settled
+    // with the caption drawn.
+    const QImage clicked = SettledScreen(test_output_path(QStringLiteral("title_typing_panel_clicked.png")),
+                                         [&](const QImage& screen) { return dots_in(screen, caption_row, white) > 0; });
 
     ASSERT_EQ(XdoTool({"type", "--delay", "40", "QQ"}), 0);
     ASSERT_TRUE(WaitForLog(layer_selected, 2)) << Log().toStdString();
@@ -201,9 +204,12 @@ TEST_F(TitleTypingDisplay, APasteAfterAClickRightOfAShortRowEndsThatRow)
         if (i > 0)
             ASSERT_NO_FATAL_FAILURE(HandOver(build, QStringLiteral("built again %1").arg(i)));
         ASSERT_EQ(WaitForFields([&](const QString& f) { return f == rows; }), rows);
-        const QString before_path = Shot(QStringLiteral("title_typing_rows_%1_before.png").arg(c.name));
-        const QImage before(before_path);
+        // The view draws after the fields have changed: the screen is read once it has settled
+        // with the three rows drawn.
         const QRect field(GraphicPointOnScreen(-300, 150), GraphicPointOnScreen(300, -150));
+        const QString before_path = test_output_path(QStringLiteral("title_typing_rows_%1_before.png").arg(c.name));
+        const QImage before =
+            SettledScreen(before_path, [&](const QImage& screen) { return yellow_rows(screen, field).size() == 3; });
         const std::vector<std::pair<int, int>> lines = yellow_rows(before, field);
         ASSERT_EQ(lines.size(), 3u) << "the three rows are not on the screen; see " << before_path.toStdString();
 
