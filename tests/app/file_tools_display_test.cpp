@@ -75,9 +75,10 @@ protected:
         }
         return false;
     }
-    // The place of the visible window of that name on the screen. A search that meets a window
-    // going away meanwhile (a menu's drop-down closing) fails with the server's error: it is
-    // asked again until the window is found or a minute has passed.
+    // The place of the visible window of that name on the screen. (A search that meets some
+    // other window going away is asked again by OnDisplay.) A window found that goes away
+    // before its place is read (the case before's dialog of that name, closing) is looked for
+    // again, until a place is read or a minute has passed.
     QRect WindowPlace(const QString& name)
     {
         QString found;
