@@ -32,13 +32,66 @@ AUTO_VIEW::PAUSE& reconnect_pause()
     return pause;
 }
 
-// How many CR LF the text holds: each is one line break in the edit.
+// Characters the edit would take for the end of a line inside one line of the log.
+bool ends_a_line_in_the_edit(QChar c)
+{
+    return c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator ||
+           c == QChar(0xFDD0) || c == QChar(0xFDD1);
+}
+
+// One line of the log (without its CR LF) as the edit shows it: a line longer than
+// shown_line_limit shows its beginning and its length, so that laying it out costs the same
+// whatever the line (a long line with nowhere to break it cost the edit time in the square
+// of its length, again at every addition); a character the edit would break the line at is
+// a blank.
+QString shown_line(QStringView line)
+{
+    QString shown;
+    if (line.size() > AUTO_VIEW::shown_line_limit) {
+        qsizetype keep = AUTO_VIEW::shown_line_limit;
+        if (line[keep - 1].isHighSurrogate())
+            --keep;
+        shown = line.left(keep).toString() + QStringLiteral(" \u2026 (%1 characters)").arg(line.size());
+    } else {
+        shown = line.toString();
+    }
+    for (QChar& c : shown)
+        if (ends_a_line_in_the_edit(c))
+            c = u' ';
+    return shown;
+}
+
+// Text of the log as the edit shows it: each line shown, one break between two, and no
+// empty line after a last CR LF.
+QString shown_lines(QStringView text)
+{
+    QString shown;
+    qsizetype from = 0;
+    for (qsizetype end = text.indexOf(u"\r\n"); end >= 0; end = text.indexOf(u"\r\n", from)) {
+        shown += shown_line(text.mid(from, end - from));
+        shown += u'\n';
+        from = end + 2;
+    }
+    if (from < text.size())
+        shown += shown_line(text.mid(from));
+    else if (!shown.isEmpty())
+        shown.chop(1);
+    return shown;
+}
+
 qsizetype line_ends_in(QStringView text)
 {
     qsizetype count = 0;
     for (qsizetype at = text.indexOf(u"\r\n"); at >= 0; at = text.indexOf(u"\r\n", at + 2))
         ++count;
     return count;
+}
+
+// Selects the edit's text from the start of block first to the end of block last.
+void select_blocks(QTextCursor& cursor, const QTextBlock& first, const QTextBlock& last)
+{
+    cursor.setPosition(first.position());
+    cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
 }
 } // namespace
 
@@ -191,41 +244,42 @@ void AUTO_VIEW::AppendLog(const QString& text)
 {
     if (text.isEmpty())
         return;
-    // The edit holds the log with CR LF as one break and without the last line's end. It is
-    // changed where the log changes, at its top and at its end, in one step, never written
-    // anew: what a message costs here follows its own lines, not the (perhaps very long)
-    // ones before it, which are laid out again only where they are still shown.
-    qsizetype gone = 0;
-    if (m_log_text.size() > log_limit) {
-        const qsizetype cut = m_log_text.size() / 2;
-        // A CR LF counts once in the edit; one split by the cut stays whole there (its LF is
-        // kept).
-        gone = cut - line_ends_in(QStringView(m_log_text).left(cut + 1));
-        m_log_text.remove(0, cut);
-    }
-    // The line end the edit left out comes before the new text; the new text's last one is
-    // left out in turn.
-    const bool ended_line = m_log_text.endsWith(u'\n');
-    m_log_text += text;
-    QString added = text;
-    added.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (added.endsWith(u'\n'))
-        added.chop(1);
-    if (ended_line)
-        added.prepend(u'\n');
-    // One edit block: the layout hears of the change once, and the cursor is placed by
-    // position (moving it would lay out the line it stands on, the cut one among them).
+    // The edit shows the log a line to a block (shown_lines), and is changed only where the
+    // log changes, at its top and at its end, in one step: what an addition costs follows
+    // its own lines, not the ones before it, and no line it shows is longer than
+    // shown_line_limit and its count.
     QTextDocument* shown = m_log_edit->document();
     QTextCursor cursor(shown);
     cursor.beginEditBlock();
-    if (gone > 0) {
-        // The line the cut falls in is laid out again only when it is shown.
-        shown->firstBlock().clearLayout();
-        cursor.setPosition(int(gone), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
+    if (m_log_text.size() > log_limit) {
+        const qsizetype cut = m_log_text.size() / 2;
+        // The lines the cut takes go, and the line it falls in is shown from where it now
+        // begins (a CR LF it splits leaves its LF to the next line, a blank there).
+        const qsizetype first_end = m_log_text.indexOf(u"\r\n", cut);
+        if (first_end < 0) {
+            select_blocks(cursor, shown->firstBlock(), shown->lastBlock());
+            cursor.insertText(shown_lines(QStringView(m_log_text).mid(cut)));
+        } else {
+            const QTextBlock last =
+                shown->findBlockByNumber(int(line_ends_in(QStringView(m_log_text).left(first_end))));
+            select_blocks(cursor, shown->firstBlock(), last.isValid() ? last : shown->lastBlock());
+            cursor.insertText(shown_line(QStringView(m_log_text).mid(cut, first_end - cut)));
+        }
+        m_log_text.remove(0, cut);
     }
-    cursor.setPosition(shown->characterCount() - 1);
-    cursor.insertText(added);
+    // The log's last line is shown anew with what continues it; after a last CR LF (whose
+    // empty line the edit leaves out) the text begins a line of its own.
+    const qsizetype last_end = m_log_text.lastIndexOf(u"\r\n");
+    const qsizetype last_start = last_end < 0 ? 0 : last_end + 2;
+    if (!m_log_text.isEmpty() && last_start == m_log_text.size()) {
+        // Placed by position: a move would lay out the line it passes.
+        cursor.setPosition(shown->characterCount() - 1);
+        cursor.insertText(u'\n' + shown_lines(text));
+    } else {
+        select_blocks(cursor, shown->lastBlock(), shown->lastBlock());
+        cursor.insertText(shown_lines(QStringView(m_log_text).mid(last_start).toString() + text));
+    }
+    m_log_text += text;
     cursor.endEditBlock();
     m_log_edit->verticalScrollBar()->setValue(m_log_edit->verticalScrollBar()->maximum());
 }

@@ -25,6 +25,9 @@ public:
     // The status log keeps at most about this many characters: above it the log is cut to
     // its second half before new text is added.
     static constexpr qsizetype log_limit = 24000;
+    // The edit shows at most this many characters of a line of the log, then the line's
+    // length (" \u2026 (65541 characters)"); the log itself keeps the whole line.
+    static constexpr qsizetype shown_line_limit = 1000;
 
     // Changing port, type or width closes the link and waits this long before connecting
     // again, so that the other end sees the old connection go first.
@@ -47,7 +50,8 @@ public:
     void ApplySettings();
     // The idle pass: applies what was edited, shows new log text.
     int OnIdle();
-    // Adds text to the status log as the window shows it.
+    // Adds text to the status log, and to the edit as it shows the log: a line to a block,
+    // long lines cut (shown_line_limit).
     void AppendLog(const QString& text);
     const QString& LogText() const { return m_log_text; }
 

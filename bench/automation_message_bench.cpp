@@ -1,17 +1,23 @@
 // What a K message of the automation link costs on the main thread, as the program runs it:
 // the automation document with its window (the status log shown in it) and the program's
 // command runner behind it, its link listening on a pipe in folders of the run's own, and a
-// newsroom system's client sending chains of sums. A message is timed from its send to its
-// reply and the window's idle pass that shows what it logged (the program's 100 ms timer;
-// run at once here, so that every message pays for its own lines, wherever the timer falls).
-// The cost of a message depends on its own size only, not on what came before it:
-// - the sixth of ten equal 65,530-character messages against the first of them, and the
-//   slowest of ten equal 16,380-character ones against the first, each series on a fresh
-//   document and window (after a few short messages, so that the first long one pays for no
-//   start);
-// - a chain four times as long against the chain, by turns on one document.
-// Each side is its fastest of the rounds; the bench fails when a reply is not "*" or the
-// result logged differs from the chain's value.
+// newsroom system's client sending long sums. The cost of a message depends on its own size
+// only, not on what came before it:
+// - the slowest of 20 equal messages against the first of them, of 65,530 and of 16,380
+//   characters, chains of sums (lines the window breaks easily) and sums of ones (lines with
+//   nowhere to break them, which the window's log once laid out again and again as they
+//   gathered), each series one run on a fresh document and window (after a few short
+//   messages and one as long of the other kind, so that the first of the series pays for no
+//   start). Each message is sent as the last was answered and timed from its send to its
+//   reply, the window's idle passes coming on its own 100 ms timer as in the program, so that
+//   a pass that lays out what came before lands in the messages after it. Every message is
+//   measured once: no best of rounds, which would hide a slowdown over the run;
+// - a chain four times as long against the chain, by turns on one document, each side its
+//   fastest of the rounds; each message is timed from its send to its reply and the window's
+//   idle pass that shows what it logged, run at once here, so that every message pays for
+//   its own lines, wherever the timer falls.
+// The bench fails when a reply is not "*" or the result logged differs from the message's
+// value.
 #include "app/install_subsystems.h"
 #include "automation/auto_doc.h"
 #include "automation/auto_view.h"
@@ -39,7 +45,7 @@ namespace
 {
 constexpr int longest = 65530;   // with "K\", "\\" and CR LF: 65,536, the link's longest
 constexpr int quarter = 16380;
-constexpr int series = 10;
+constexpr int series = 20;
 using CLOCK = std::chrono::steady_clock;
 using TIME = std::chrono::nanoseconds;
 
@@ -47,6 +53,13 @@ using TIME = std::chrono::nanoseconds;
 QByteArray k_chain(int length, int* value)
 {
     return k_message(chain_of(length, value));
+}
+
+// The message of a sum of ones, 11+1+1+...+1, of exactly length characters (even).
+QByteArray k_ones(int length, int* value)
+{
+    *value = length / 2 + 10;
+    return k_message(QStringLiteral("11") + QStringLiteral("+1").repeated(length / 2 - 1));
 }
 
 // The automation document and its window, the link open on a pipe of its own, the
@@ -86,9 +99,10 @@ public:
 
     bool IsOpen() const { return m_client >= 0; }
 
-    // Sends the message, runs the main thread until its reply has come, then the window's
-    // idle pass; the time it all took, or a negative time when the reply is not "*".
-    TIME Ask(const QByteArray& message)
+    // Sends the message, runs the main thread until its reply has come, then (idle_at_once)
+    // the window's idle pass; the time it all took, or a negative time when the reply is not
+    // "*".
+    TIME Ask(const QByteArray& message, bool idle_at_once = true)
     {
         const auto start = CLOCK::now();
         for (qsizetype at = 0; at < message.size();) {
@@ -110,7 +124,8 @@ public:
                 return TIME(-1);
             got += size_t(n);
         }
-        m_view.OnIdle();
+        if (idle_at_once)
+            m_view.OnIdle();
         const TIME taken = CLOCK::now() - start;
         return got == sizeof reply && std::memcmp(reply, "*\r\n", 3) == 0 ? taken : TIME(-1);
     }
@@ -144,52 +159,65 @@ double micros(TIME time)
     return std::chrono::duration<double, std::micro>(time).count();
 }
 
-// Ten equal messages on a fresh link each round; each message's fastest time over the
-// rounds. ours: the sixth (sixth set) or the slowest of the ten; peer: the first.
-void run_series(benchmark::State& state, int length, bool sixth)
+enum class KIND { chain, ones };
+
+// Twenty equal messages on a fresh link, each timed once; ours: the slowest, peer: the first.
+void run_series(benchmark::State& state, int length, KIND kind)
 {
-    int value = 0;
-    const QByteArray message = k_chain(length, &value);
-    std::array<TIME, series> best;
-    best.fill(TIME::max());
+    int value = 0, other_value = 0;
+    const QByteArray message = kind == KIND::chain ? k_chain(length, &value) : k_ones(length, &value);
+    const QByteArray other = kind == KIND::chain ? k_ones(length, &other_value) : k_chain(length, &other_value);
+    std::array<TIME, series> taken{};
     for (auto _ : state) {
         LINK link;
-        if (!link.IsOpen() || !link.WarmUp()) {
+        if (!link.IsOpen() || !link.WarmUp() || link.Ask(other).count() < 0 ||
+            link.LastResult() != QString::number(other_value)) {
             state.SkipWithError("the link did not open or answer");
             return;
         }
         for (int i = 0; i < series; ++i) {
-            const TIME taken = link.Ask(message);
-            if (taken.count() < 0) {
-                state.SkipWithError("a chain was not answered");
+            taken[size_t(i)] = link.Ask(message, false);
+            if (taken[size_t(i)].count() < 0) {
+                state.SkipWithError("a message was not answered");
                 return;
             }
-            best[size_t(i)] = std::min(best[size_t(i)], taken);
         }
         if (link.LastResult() != QString::number(value)) {
-            state.SkipWithError("the chain's value differs");
+            state.SkipWithError("the message's value differs");
             return;
         }
     }
-    const TIME ours = sixth ? best[5] : *std::max_element(best.begin(), best.end());
+    const TIME ours = *std::max_element(taken.begin() + 1, taken.end());
     state.counters["ours_us"] = micros(ours);
-    state.counters["peer_us"] = micros(best[0]);
-    state.counters["ratio"] = double(ours.count()) / double(best[0].count());
+    state.counters["peer_us"] = micros(taken[0]);
+    state.counters["ratio"] = double(ours.count()) / double(taken[0].count());
     for (int i = 0; i < series; ++i)
-        state.counters[(i < 9 ? "m0" : "m") + std::to_string(i + 1) + "_us"] = micros(best[size_t(i)]);
+        state.counters[(i < 9 ? "m0" : "m") + std::to_string(i + 1) + "_us"] = micros(taken[size_t(i)]);
 }
 
-void BM_SixthOfTenLongestMessages(benchmark::State& state)
+void BM_TwentyLongestChains(benchmark::State& state)
 {
-    run_series(state, longest, true);
+    run_series(state, longest, KIND::chain);
 }
-BENCHMARK(BM_SixthOfTenLongestMessages)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_TwentyLongestChains)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_EachOfTenQuarterMessages(benchmark::State& state)
+void BM_TwentyQuarterChains(benchmark::State& state)
 {
-    run_series(state, quarter, false);
+    run_series(state, quarter, KIND::chain);
 }
-BENCHMARK(BM_EachOfTenQuarterMessages)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_TwentyQuarterChains)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TwentyLongestSumsOfOnes(benchmark::State& state)
+{
+    run_series(state, longest, KIND::ones);
+}
+BENCHMARK(BM_TwentyLongestSumsOfOnes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TwentyQuarterSumsOfOnes(benchmark::State& state)
+{
+    run_series(state, quarter, KIND::ones);
+}
+BENCHMARK(BM_TwentyQuarterSumsOfOnes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The chain four times as long against the chain, by turns on one link.
 void BM_ChainOfFourTimesTheLength(benchmark::State& state)
@@ -230,10 +258,14 @@ int main(int argc, char** argv)
     start_command_language();
     return run_with_ratio_table(argc, argv,
                                 {
-                                    {"BM_SixthOfTenLongestMessages/iterations:7",
-                                     "sixth of ten equal 65,530-char K messages / the first", 1.3},
-                                    {"BM_EachOfTenQuarterMessages/iterations:7",
-                                     "slowest of ten equal 16,380-char K messages / the first", 1.3},
+                                    {"BM_TwentyLongestChains/iterations:1",
+                                     "slowest of 20 equal 65,530-char K chains / the first", 1.3},
+                                    {"BM_TwentyQuarterChains/iterations:1",
+                                     "slowest of 20 equal 16,380-char K chains / the first", 1.3},
+                                    {"BM_TwentyLongestSumsOfOnes/iterations:1",
+                                     "slowest of 20 equal 65,530-char K sums of ones / the first", 1.3},
+                                    {"BM_TwentyQuarterSumsOfOnes/iterations:1",
+                                     "slowest of 20 equal 16,380-char K sums of ones / the first", 1.3},
                                     {"BM_ChainOfFourTimesTheLength/iterations:15",
                                      "K chain of 4x the length / the chain", 4.5},
                                 });

@@ -17,9 +17,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -37,6 +39,29 @@ bool wait_for(const std::function<bool()>& holds)
     }
     return true;
 }
+
+// The processor time the program's main thread has used (the kernel's schedstat, in
+// nanoseconds): the work it does, whatever else the machine runs meanwhile.
+class MAIN_THREAD_CLOCK {
+public:
+    explicit MAIN_THREAD_CLOCK(int64_t process)
+        : m_file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(process))
+    {
+    }
+    bool IsValid() const { return Used() >= 0; }
+    int64_t Used() const
+    {
+        QFile file(m_file);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        bool number = false;
+        const int64_t used = file.readLine().split(' ').value(0).toLongLong(&number);
+        return number ? used : -1;
+    }
+
+private:
+    QString m_file;
+};
 
 const QString pipe_name = QStringLiteral("news_pipe");
 
@@ -253,6 +278,69 @@ TEST_F(AutomationPipeProgram, TheLongestChainIsAnsweredInTimeInProportionToItsLe
     EXPECT_EQ(client.Read(6), QByteArray("4191\r\n"));
     ShutDown(client);
     ExpectCleanExit(program);
+}
+
+// Equal long K messages cost the same all run long, whatever came before them: in a fresh
+// program, 20 equal messages of 65,530 characters, and 20 of 16,380, each sent alone as the
+// last was answered, each within 1.3 times the first. The messages are sums of ones, lines
+// with nowhere to break them, which the automation window's log laid out again and again as
+// long lines gathered there (from the third message on, 15 to 50 times the first).
+// What is compared is the processor time of the program's main thread from a message's send
+// to its reply (the kernel's count, in nanoseconds): the window's idle pass that shows the
+// last message's lines falls into it. A busy machine stretches the time a message takes on
+// the clock, but much less the work the thread does for it. Even that swings by itself on a
+// shared machine (one message of the old code's chains, which did not slow down, took 2.6
+// times the one before it, now and then two in a row), so the bound holds the run in thirds:
+// the middle message of each third of the run (messages 2-7, 8-13, 14-20) within 1.3 times
+// the first. A slowdown over the run moves every later third; a hiccup of the machine, or of
+// the program's own timers, moves a message or two. bench/automation_message_bench.cpp holds
+// every message alone, pinned to one core. No best of rounds: each series is one run.
+TEST_F(AutomationPipeProgram, EqualLongMessagesCostTheSameAllRunLong)
+{
+    for (const int length : {65530, 16380}) {
+        SCOPED_TRACE(length);
+        QProcess* program = StartLink();
+        ASSERT_EQ(program->state(), QProcess::Running);
+        LINK_CLIENT client;
+        ASSERT_TRUE(client.ConnectPipe(PipePath()));
+        const MAIN_THREAD_CLOCK clock(program->processId());
+        ASSERT_TRUE(clock.IsValid());
+        // What a link does once (its first commands, its first message of the length, the
+        // window's first lines), it has done: a few short messages and a chain of sums as long
+        // (a line the window breaks easily), so that the first of the series is one like the
+        // others.
+        int value = 0;
+        for (const QString& text : {QStringLiteral("1+1"), QStringLiteral("2+1"), QStringLiteral("3+1"),
+                                    chain_of(length, &value)}) {
+            ASSERT_TRUE(client.Send(k_message(text)));
+            ASSERT_EQ(client.Read(3), QByteArray("*\r\n"));
+        }
+        ASSERT_EQ(LastResult(), QString::number(value));
+        // 11+1+1+...+1, exactly length characters.
+        const QString ones = QStringLiteral("11") + QStringLiteral("+1").repeated(length / 2 - 1);
+        ASSERT_EQ(ones.size(), length);
+        const QByteArray message = k_message(ones);
+        std::vector<int64_t> costs;
+        for (int i = 0; i < 20; ++i) {
+            const int64_t before = clock.Used();
+            ASSERT_TRUE(client.Send(message));
+            ASSERT_EQ(client.Read(3), QByteArray("*\r\n")) << Log().right(2000).toStdString();
+            costs.push_back(clock.Used() - before);
+        }
+        ASSERT_EQ(LastResult(), QString::number(length / 2 + 10));
+        std::string each;
+        for (const int64_t cost : costs)
+            each += std::to_string(cost / 1000) + " ";
+        std::printf("[ figures  ] %d characters, main-thread time of each message (us): %s\n", length, each.c_str());
+        for (const auto& [first, last] : {std::pair{1, 7}, std::pair{7, 13}, std::pair{13, 20}}) {
+            std::vector<int64_t> third(costs.begin() + first, costs.begin() + last);
+            std::nth_element(third.begin(), third.begin() + third.size() / 2, third.end());
+            EXPECT_LE(double(third[third.size() / 2]), 1.3 * double(costs[0]))
+                << "messages " << first + 1 << " to " << last << "; each message's main-thread time (us): " << each;
+        }
+        ShutDown(client);
+        ExpectCleanExit(program);
+    }
 }
 
 // A run's refusals and its shutdown stay in the remote-callers log while a later run's link

@@ -138,15 +138,40 @@ TEST_F(AutoView, ALongLogKeepsItsSecondHalf)
     view->AppendLog(QStringLiteral("new line\r\n"));
     EXPECT_EQ(view->LogText().size(), 15000 + 10);
     EXPECT_TRUE(view->LogText().endsWith(QStringLiteral("new line\r\n")));
-    EXPECT_EQ(view->LogEdit()->toPlainText(), QString(15000, u'x') + QStringLiteral("new line"));
+    // The line of 15,008 characters shows its first 1,000 and its length.
+    EXPECT_EQ(view->LogEdit()->toPlainText(), QString(1000, u'x') + QStringLiteral(" \u2026 (15008 characters)"));
 }
 
+namespace
+{
+// What the edit shows of a whole log: a line to a block (CR LF as one break, no empty line
+// after the last one), a line longer than 1,000 characters as its first 1,000 (999 when the
+// thousandth begins a surrogate pair) and its length, a character that would break the line
+// (a CR or LF alone, a paragraph or line separator) as a blank.
+QString shown_form(const QString& log)
+{
+    QStringList lines = log.split(QStringLiteral("\r\n"));
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString& line : lines) {
+        if (line.size() > 1000) {
+            const int keep = line[999].isHighSurrogate() ? 999 : 1000;
+            line = line.left(keep) + QStringLiteral(" \u2026 (%1 characters)").arg(line.size());
+        }
+        for (QChar& c : line)
+            if (c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+                c = u' ';
+    }
+    return lines.join(u'\n');
+}
+} // namespace
+
 // The edit is changed only where the log changes (cut at its top, added to at its end), and
-// shows after every addition what the whole log would give: CR LF as one break, without
-// the last line's end.
+// shows after every addition what the whole log would give, every line of it, long ones cut.
 TEST_F(AutoView, TheEditShowsTheLogThroughEveryCut)
 {
     const auto line = [](int length, QChar fill) { return QString(length, fill) + QStringLiteral("\r\n"); };
+    const QString pair = QStringLiteral("\U0001F600");   // a surrogate pair
     const struct {
         const char* name;
         std::vector<QString> added;
@@ -159,6 +184,15 @@ TEST_F(AutoView, TheEditShowsTheLogThroughEveryCut)
         {"a cut between CR and LF", {QString(11999, u'y') + QStringLiteral("\r\n") + QString(12000, u'z'),
                                      QStringLiteral("next\r\n"), QStringLiteral("\r\n"), line(1, u'w')}},
         {"many short lines past the limit again and again", std::vector<QString>(4000, line(20, u's'))},
+        {"lines about the shown length, continued past it",
+         {line(999, u'a'), line(1000, u'b'), line(1001, u'c'), QString(600, u'd'), QString(600, u'e'),
+          QStringLiteral("\r\n"), QString(999, u'f') + pair + QStringLiteral("\r\n")}},
+        {"a CR ending one addition, its LF the next",
+         {QString(1200, u'g') + u'\r', QStringLiteral("\nnext\r\n"), QStringLiteral("x\r"), QStringLiteral("y\r\n")}},
+        {"breaks inside a line", {QStringLiteral("a\nb\rc\u2029d\u2028e\r\n"), line(3, u'f')}},
+        {"an empty log line, then long lines cut again and again",
+         {QStringLiteral("\r\n"), line(65530, u'h'), line(16380, u'i'), line(65530, u'j'), line(5, u'k'),
+          line(65530, u'l')}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,10 +208,7 @@ TEST_F(AutoView, TheEditShowsTheLogThroughEveryCut)
             view->AppendLog(c.added[i]);
             const QString kept = before.size() > AUTO_VIEW::log_limit ? before.mid(before.size() / 2) : before;
             ASSERT_EQ(view->LogText(), kept + c.added[i]) << "addition " << i;
-            QString whole = view->LogText();
-            whole.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-            if (whole.endsWith(u'\n'))
-                whole.chop(1);
+            const QString whole = shown_form(view->LogText());
             const QString shown = view->LogEdit()->toPlainText();
             qsizetype differs = 0;
             while (differs < std::min(shown.size(), whole.size()) && shown[differs] == whole[differs])
