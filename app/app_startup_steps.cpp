@@ -877,7 +877,8 @@ void VELLASTRO_APP_PRIVATE::MacroRunEnded()
 
 QString VELLASTRO_APP_PRIVATE::OpenRemoteDoor() const
 {
-    if (const AUTO_DOC* automation = find_automation_doc(); automation && automation->IsLinkOpen())
+    // Only a door that answers: a link a macro opened without enabling it answers nothing.
+    if (const AUTO_DOC* automation = find_automation_doc(); automation && automation->IsLinkEnabled())
         return QStringLiteral("the automation link");
     if (automation_server().IsOpen())
         return QStringLiteral("the session-bus service");

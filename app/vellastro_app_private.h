@@ -309,8 +309,9 @@ public:
     // line, `exit`, a cancel) ends with its status, unless a door stands open for remote
     // callers: that run stays up until shutdown or a stop signal.
     void MacroRunEnded();
-    // The door a remote caller may still come through (the automation link, the
-    // session-bus service, the plug-in server once a plug-in has called), or empty.
+    // The door a remote caller may still come through and be answered (the automation link
+    // when it is enabled, the session-bus service, the plug-in server once a plug-in has
+    // called), or empty.
     QString OpenRemoteDoor() const;
     // The exit steps around the settings save (the frame's close runs them too).
     void EmptyPlayingDocuments();

@@ -424,6 +424,13 @@ bool AUTO_DOC::IsLinkOpen() const
     return m_channel->IsOpen();
 }
 
+bool AUTO_DOC::IsLinkEnabled() const
+{
+    const SETTINGS* settings = GetSettings();
+    return m_enabled && Protocol() != automation_none && settings && settings->automation_enabled != 0 &&
+           m_channel->IsOpen();
+}
+
 bool AUTO_DOC::IsLinkConnected() const
 {
     return m_channel->IsConnected();

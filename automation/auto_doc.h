@@ -97,6 +97,10 @@ public:
     int TargetBuffer() const { return m_target_buffer; }
     bool IsWideInput() const { return m_wide_input; }
     bool IsLinkOpen() const;
+    // The link is open and enabled, so that it answers what comes: the document's own flag,
+    // the setting automation_enabled (the window's Enabled box) and a protocol other than
+    // None. A macro's automation_init opens the link whatever the window says.
+    bool IsLinkEnabled() const;
     bool IsLinkConnected() const;
     bool IsLinkBroken() const;
     COMM_CHANNEL& Channel() { return *m_channel; }

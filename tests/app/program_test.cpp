@@ -449,4 +449,32 @@ TEST_F(ProgramLife, AHeadlessMacroRunStaysUpWhileItsMacroLeftTheAutomationLinkOp
     EXPECT_FALSE(log.contains("Headless macro run:")) << log.toStdString();
     ExpectNothingLeftBehind();
 }
+
+// A macro that opens the automation link without enabling it (no protocol chosen, or the
+// setting automation_enabled off: the window's Enabled box is off either way) leaves no door
+// that answers: its headless run ends with it, as one that opened nothing.
+TEST_F(ProgramLife, AHeadlessMacroRunEndsWhenItsMacroOpenedTheAutomationLinkWithoutEnablingIt)
+{
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"no protocol chosen", "automation_init \"door_pipe\"\n"},
+        {"the setting off", "edit @settings automation_type=3 automation_id=1 automation_enabled=0 "
+                            "automation_hostname=\"door_pipe\"\nautomation_init \"door_pipe\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(SettingsFile());
+        QFile::remove(Dir() + "/state/vellastro-pro/Log_VellastroPro.txt");
+        QProcess* process = Start({WriteMacro("link.mcr", QString::fromLatin1(c.text))});
+        EXPECT_EQ(ExitCode(process), std::optional<int>(0));
+        const QString log = Log();
+        EXPECT_TRUE(log.contains("Automation: Server created through \\\\.\\PIPE\\DOOR_PIPE")) << log.toStdString();
+        const qsizetype ended = log.indexOf("Headless macro run: the macro has ended; closing with status 0");
+        EXPECT_GE(ended, 0) << log.toStdString();
+        EXPECT_FALSE(log.contains("Headless run stays up")) << log.toStdString();
+        ExpectNothingLeftBehind();
+    }
+}
 } // namespace
