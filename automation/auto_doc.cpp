@@ -474,6 +474,9 @@ void AUTO_DOC::Connect(const QString& port)
     }
     m_channel->SetHoldWhenFull(true);
     m_channel->SetWriteTimeout(write_timeout_ms > 0 ? write_timeout_ms : COMM_CHANNEL::write_timeout_ms);
+    // A serial peer that stops reading keeps its answers until it reads again.
+    m_channel->SetStallNotice([this] { Log(m_channel->GetOutputErrorText()); });
+    m_channel->SetCaughtUpNotice([this] { PostNotice(3, QString()); });
     m_channel->SetRefusalNotice([this](int64_t process, const QString& why) {
         LogRefusal(QStringLiteral("A client (process %1) was refused: %2").arg(process).arg(why), why, process);
     });
@@ -542,26 +545,24 @@ bool AUTO_DOC::Send(const QString& reply)
         return false;
     if (dont_report_errors && is_iii_reportable_error(reply))
         return false;
-    bool sent = false;
-    bool dropped = false;
-    {
-        std::lock_guard lock(m_write_lock);
-        if (!m_channel->IsWriteBlocked() || m_channel->TryUnblockWrite()) {
-            sent = m_channel->WriteText(reply) != 0;
-            if (!sent) {
-                Log(m_channel->GetOutputErrorText());
-                // A client that let the reply wait past the limit does not read its answers:
-                // it goes, and the pipe listens for the next, which starts unblocked.
-                dropped = m_channel->IsWriteBlocked() && m_channel->DropClient();
-            }
+    // The channel's writer thread writes the reply after those before it: whatever the peer
+    // does, the thread that answers never waits on it. How it went is logged when the bytes
+    // have left, or could not.
+    const QString caller = CallerName();
+    const bool queued = m_channel->QueueText(reply, [this, reply, caller](COMM_CHANNEL::WRITE_OUTCOME outcome) {
+        if (outcome != COMM_CHANNEL::write_sent && outcome != COMM_CHANNEL::write_not_tried)
+            Log(m_channel->GetOutputErrorText());
+        Log(automation_sent_text(reply, outcome == COMM_CHANNEL::write_sent));
+        // A client that let a reply wait past the limit does not read its answers: it was let
+        // go, and the pipe listens for the next, which starts unblocked.
+        if (outcome == COMM_CHANNEL::write_dropped) {
+            LogError(QStringLiteral("client not reading its answers: dropped"));
+            remote_log(QStringLiteral("Dropped %1: client not reading its answers").arg(caller));
         }
-    }
-    Log(automation_sent_text(reply, sent));
-    if (dropped) {
-        LogError(QStringLiteral("client not reading its answers: dropped"));
-        remote_log(QStringLiteral("Dropped %1: client not reading its answers").arg(CallerName()));
-    }
-    return sent;
+    });
+    if (!queued)
+        Log(automation_sent_text(reply, false));
+    return queued;
 }
 
 void AUTO_DOC::Log(const QString& line)
@@ -715,6 +716,10 @@ void AUTO_DOC::OnInputNotice(int code, const QString& message)
         Log(QStringLiteral("Connection established."));
         remote_log(QStringLiteral("Connection established: ") + CallerName());
         break;
+    case 3:
+        // The channel's writer has caught up with the replies.
+        ResumeInput();
+        break;
     case 2:
         Log(QStringLiteral("Connection terminated."));
         remote_log(QStringLiteral("Connection terminated: ") + CallerName());
@@ -746,7 +751,9 @@ void AUTO_DOC::HandleQueued()
                 m_in_flight = false;
                 break;
             }
-            if (m_input_held.load()) {
+            // Held input, or replies the peer is not taking, park the queue: what the peer
+            // sent waits here, and the thread is free for everything else meanwhile.
+            if (m_input_held.load() || m_channel->IsWriteBacklogged()) {
                 m_queue_parked = true;
                 return;
             }

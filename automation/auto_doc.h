@@ -6,8 +6,10 @@
 //
 // Threads: the input thread frames and checks messages, answers the EMEM and PEGS ones it
 // may answer at once and hands every other message to the main thread (a queued call,
-// never a wait). Replies of both threads go out whole under one write lock; the log takes
-// its own lock. Everything else belongs to the main thread.
+// never a wait). Replies of both threads are queued whole, in the order of the messages,
+// and written by the channel's writer thread, which logs how each went: neither thread
+// ever waits on the peer. The log takes its own lock. Everything else belongs to the main
+// thread.
 #pragma once
 
 #include "automation/automation_protocol.h"
@@ -112,11 +114,13 @@ public:
     void Relisten();
 
     // ---- replies and the log (any thread) ----
-    // Sends the reply whole (one write lock for both threads) and logs "Sent: " or "Did
-    // not send: ". The three reportable errors are kept back while errors are not reported.
-    // A pipe client that lets a reply wait past the write limit is dropped (it does not read
-    // its answers), so that the next client is answered; a serial port's peer cannot be let
-    // go, and its link writes again once the port takes bytes again.
+    // Queues the reply whole behind those before it for the channel's writer thread, which
+    // logs "Sent: " once it has left, or "Did not send: " (logged at once when the link
+    // cannot write). The three reportable errors are kept back while errors are not
+    // reported. A pipe client that lets a reply wait past the write limit is dropped (it
+    // does not read its answers), so that the next client is answered; a serial port's peer
+    // cannot be let go, and its answers wait until the port takes bytes again. False when
+    // the reply was not queued.
     bool Send(const QString& reply);
     void Log(const QString& line);
     void LogError(const QString& text) { Log(QStringLiteral("Error: ") + text); }
@@ -141,7 +145,8 @@ public:
     // without a hand-over of its own. False when the main thread has finished meanwhile (the
     // message is then handed on as usual).
     bool QueueBehind(const QString& message);
-    // 0 handle a message, 1 connection established, 2 connection terminated.
+    // 0 handle a message, 1 connection established, 2 connection terminated, 3 the
+    // channel's writer has caught up with the replies (what waited for it goes on).
     void OnInputNotice(int code, const QString& message = QString());
     // Completion notices of the V command (the sequence pauses; its playback ends).
     void OnSequencePause();
@@ -217,7 +222,8 @@ private:
     // After a message was handled: those queued behind it, in order, until none is left (the
     // input thread may go on) or input is held (the release goes on from there).
     void HandleQueued();
-    // Input held released: what waited behind the held message goes on.
+    // Input held released, or the writer caught up: what waited behind the message in
+    // flight goes on.
     void ResumeInput();
 
     friend class AUTOMATION_INPUT_THREAD;
@@ -262,9 +268,8 @@ private:
     std::mutex m_handover_lock;
     std::deque<QString> m_queued;
     bool m_in_flight = false;
-    bool m_queue_parked = false;   // main thread: the queue waits for held input
+    bool m_queue_parked = false;   // main thread: the queue waits for held input or for the writer
 
-    std::mutex m_write_lock;
     mutable std::mutex m_log_lock;
     QString m_pending_log;
     QString m_log;

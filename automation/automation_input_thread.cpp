@@ -74,7 +74,9 @@ void AUTOMATION_INPUT_THREAD::Pump()
         m_framer.SetProtocol(m_document->Protocol());
     }
     const bool wide = m_document->IsWideInput();
-    while (!m_stop.load() && !m_line_ready.load() && !channel.IsClientDropped()) {
+    // Input waits while the peer is not taking the replies it has already asked for: a
+    // client that floods without reading costs the program no more than a backlog.
+    while (!m_stop.load() && !m_line_ready.load() && !channel.IsClientDropped() && !channel.IsWriteBacklogged()) {
         if (wide) {
             if (!m_framer.IsComplete()) {
                 AUTOMATION_FRAMER::STEP step = m_input.Take(channel, m_framer, wide);

@@ -6,7 +6,9 @@
 // on this thread; every other one is handed to the main thread, with the batch's next ones
 // that need nothing of this thread queued behind it, and the thread takes no further
 // message until the main thread has finished them (FinishMessage), so the replies of the two
-// threads keep the order of the messages.
+// threads keep the order of the messages. Nor does it take one while the replies queued for
+// the peer pile up unwritten (the channel's write backlog): a peer that sends without
+// reading is held, as a full ring holds it.
 // The thread never waits on the main thread: it is woken by its data event or by Stop and
 // is joined.
 #pragma once

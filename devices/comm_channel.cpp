@@ -12,8 +12,10 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QStandardPaths>
+#include <QtEndian>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -87,6 +89,34 @@ QStringView pipe_leaf(QStringView name, QStringView* server, bool* has_server)
 bool is_break_error(int error)
 {
     return error == EPIPE || error == ECONNRESET || error == ENOTCONN;
+}
+
+// Text as a channel of the width carries it: Windows-1252 bytes, or UTF-16 code units low
+// byte first.
+QByteArray text_bytes(QStringView text, bool two_byte)
+{
+    if (!two_byte)
+        return unicode_to_cp1252(text);
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+    qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data());
+    return bytes;
+}
+
+// A write's time-out; a server's peer is most likely not reading.
+QString timed_out_text(bool server)
+{
+    return server ? QStringLiteral("Timed out. Client not reading?") : QStringLiteral("Timed out.");
+}
+
+// Writes what the port or socket takes of the bytes at once: the count (above 0), or 0 with
+// the error (EAGAIN when it took nothing).
+ssize_t write_some(int fd, bool serial, const char* bytes, size_t size, int* error)
+{
+    const ssize_t written = serial ? ::write(fd, bytes, size) : ::send(fd, bytes, size, MSG_NOSIGNAL);
+    if (written > 0)
+        return written;
+    *error = written == 0 ? EAGAIN : errno;
+    return 0;
 }
 
 bool poll_one(int fd, short events, int timeout_ms)
@@ -209,6 +239,7 @@ COMM_CHANNEL::COMM_CHANNEL() = default;
 COMM_CHANNEL::~COMM_CHANNEL()
 {
     Close();
+    StopWriter();
 }
 
 int COMM_CHANNEL::OpenServer(const QString& name, const QString& owner, int mode, bool two_byte, int32_t ring_size)
@@ -440,6 +471,7 @@ int COMM_CHANNEL::Close()
     const bool was_connected = State() == connected;
     m_state = closing;
     StopReader();
+    StopWriter();
     if (was_connected && !IsWriteBlocked() && m_io_fd >= 0) {
         // What was written should leave before the handle goes (bounded like every wait).
         const int64_t deadline = tick_count_ms() + WriteTimeout();
@@ -498,9 +530,19 @@ void COMM_CHANNEL::Disconnect()
     if (!IsOpen() || m_listen_fd < 0)
         return;
     StopReader();
-    if (const int fd = m_io_fd.exchange(-1); fd >= 0) {
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
+    {
+        std::lock_guard lock(m_out_mutex);
+        if (const int fd = m_io_fd.exchange(-1); fd >= 0) {
+            if (m_writer.joinable()) {
+                // The writer closes it once what was queued for this client has gone, never
+                // under a write of its own.
+                m_outgoing.push_back({QByteArray(), fd, {}, true});
+                m_out_wake.notify_one();
+            } else {
+                ::shutdown(fd, SHUT_RDWR);
+                ::close(fd);
+            }
+        }
     }
     m_state = listening;
 }
@@ -839,18 +881,16 @@ int COMM_CHANNEL::Write(const void* bytes, int64_t count)
     if (count == 0)
         return 1;
     const int fd = m_io_fd.load();
-    const auto* data = static_cast<const uint8_t*>(bytes);
+    const auto* data = static_cast<const char*>(bytes);
     const int64_t deadline = tick_count_ms() + WriteTimeout();
     int64_t written = 0;
     while (written < count) {
-        const size_t piece = size_t(count - written);
-        const ssize_t result = m_port_kind == serial_port ? ::write(fd, data + written, piece)
-                                                          : ::send(fd, data + written, piece, MSG_NOSIGNAL);
-        if (result > 0) {
-            written += result;
+        int error = 0;
+        const size_t left = size_t(count - written);
+        if (const ssize_t put = write_some(fd, m_port_kind == serial_port, data + written, left, &error); put > 0) {
+            written += put;
             continue;
         }
-        const int error = result == 0 ? EAGAIN : errno;
         if (error == EINTR)
             continue;
         if (error == EAGAIN) {
@@ -859,10 +899,7 @@ int COMM_CHANNEL::Write(const void* bytes, int64_t count)
                 poll_one(fd, POLLOUT, int(left));
                 continue;
             }
-            QString text = QStringLiteral("Timed out.");
-            if (m_server)
-                text += QStringLiteral(" Client not reading?");
-            SetOutputError(ETIMEDOUT, text);
+            SetOutputError(ETIMEDOUT, timed_out_text(m_server));
             m_write_blocked = std::max<int64_t>(1, tick_count_ms());
             return 0;
         }
@@ -925,16 +962,7 @@ int COMM_CHANNEL::WriteText(QStringView text, int count)
 {
     if (count > 0 && count < text.size())
         text = text.left(count);
-    if (m_two_byte) {
-        QByteArray bytes;
-        bytes.reserve(text.size() * 2);
-        for (QChar c : text) {
-            bytes.append(char(c.unicode() & 0xFF));
-            bytes.append(char(c.unicode() >> 8));
-        }
-        return Write(bytes.constData(), bytes.size());
-    }
-    const QByteArray bytes = unicode_to_cp1252(text);
+    const QByteArray bytes = text_bytes(text, m_two_byte);
     return Write(bytes.constData(), bytes.size());
 }
 
@@ -971,6 +999,172 @@ int COMM_CHANNEL::Flush()
         }
         ::usleep(10000);
     }
+}
+
+// ---- queued writes ----
+
+bool COMM_CHANNEL::QueueText(QStringView text, WRITE_DONE done)
+{
+    return QueueWrite(text_bytes(text, m_two_byte), std::move(done));
+}
+
+bool COMM_CHANNEL::QueueWrite(QByteArray bytes, WRITE_DONE done)
+{
+    std::lock_guard lock(m_out_mutex);
+    const int fd = m_io_fd.load();
+    if (State() != connected || fd < 0 || m_mode == read_only)
+        return false;
+    if (!m_writer.joinable())
+        StartWriterLocked();
+    if (!m_writer.joinable())
+        return false;
+    m_out_bytes += bytes.size();
+    m_outgoing.push_back({std::move(bytes), fd, std::move(done), false});
+    m_out_wake.notify_one();
+    return true;
+}
+
+void COMM_CHANNEL::StartWriterLocked()
+{
+    if (m_out_wake_fd < 0)
+        m_out_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_out_wake_fd < 0)
+        return;
+    m_writer_stop = false;
+    m_out_finish_by = 0;
+    m_writer = std::thread(&COMM_CHANNEL::WriterMain, this);
+}
+
+void COMM_CHANNEL::StopWriter()
+{
+    std::thread writer;
+    {
+        std::lock_guard lock(m_out_mutex);
+        if (!m_writer.joinable())
+            return;
+        // What is queued still goes within the write limit; when the peer had stopped taking
+        // bytes already, only what it takes at once.
+        m_out_finish_by = IsWriteBlocked() ? 1 : std::max<int64_t>(1, tick_count_ms() + WriteTimeout());
+        m_writer_stop = true;
+        writer = std::move(m_writer);
+    }
+    m_out_wake.notify_one();
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(m_out_wake_fd, &one, sizeof one);
+    writer.join();
+    std::lock_guard lock(m_out_mutex);
+    m_writer_stop = false;
+    m_out_finish_by = 0;
+    ::close(m_out_wake_fd);
+    m_out_wake_fd = -1;
+}
+
+void COMM_CHANNEL::WriterMain()
+{
+    // The connection whose writing has ended (a write failed or timed out, its client was
+    // let go): what is queued for it after that is not tried.
+    int ended_fd = -1;
+    std::unique_lock lock(m_out_mutex);
+    for (;;) {
+        m_out_wake.wait(lock, [this] { return !m_outgoing.empty() || m_writer_stop; });
+        if (m_outgoing.empty())
+            return;
+        OUTGOING item = std::move(m_outgoing.front());
+        m_outgoing.pop_front();
+        lock.unlock();
+        if (item.close) {
+            ::shutdown(item.fd, SHUT_RDWR);
+            ::close(item.fd);
+            if (item.fd == ended_fd)
+                ended_fd = -1;
+        } else {
+            const bool dropped = item.fd == m_io_fd.load() && m_client_dropped.load();
+            const WRITE_OUTCOME outcome =
+                item.fd == ended_fd || dropped ? write_not_tried : WriteQueued(item.fd, item.bytes);
+            if (outcome != write_sent && outcome != write_not_tried)
+                ended_fd = item.fd;
+            const int64_t before = m_out_bytes.fetch_sub(item.bytes.size());
+            if (item.done)
+                item.done(outcome);
+            // An owner that held its input for the backlog goes on.
+            if (before > write_backlog_limit && before - item.bytes.size() <= write_backlog_limit) {
+                m_data_event.Set();
+                if (m_caught_up_notice)
+                    m_caught_up_notice();
+            }
+        }
+        lock.lock();
+    }
+}
+
+COMM_CHANNEL::WRITE_OUTCOME COMM_CHANNEL::WriteQueued(int fd, const QByteArray& bytes)
+{
+    const int64_t deadline = tick_count_ms() + WriteTimeout();
+    bool stalled = false;   // a serial port past the limit: waits on for the port
+    for (qsizetype written = 0; written < bytes.size();) {
+        int error = 0;
+        if (const ssize_t put = write_some(fd, m_port_kind == serial_port, bytes.constData() + written,
+                                           size_t(bytes.size() - written), &error);
+            put > 0) {
+            written += put;
+            continue;
+        }
+        if (error == EINTR)
+            continue;
+        // What a write does to the connection is done under the lock Disconnect takes, so
+        // that a client the pipe has let go for the next is never taken for the next.
+        if (error != EAGAIN) {
+            SetOutputError(error, system_text(error));
+            std::lock_guard lock(m_out_mutex);
+            if (fd == m_io_fd.load()) {
+                int32_t expected = connected;
+                if (is_break_error(error))
+                    m_state.compare_exchange_strong(expected, broken);
+                m_data_event.Set();
+            }
+            return write_failed;
+        }
+        const int64_t finish_by = m_out_finish_by.load();
+        const int64_t limit = finish_by > 0 ? (stalled ? finish_by : std::min(deadline, finish_by))
+                                            : (stalled ? INT64_MAX : deadline);
+        const int64_t left = limit - tick_count_ms();
+        if (left <= 0) {
+            SetOutputError(ETIMEDOUT, timed_out_text(m_server));
+            std::unique_lock lock(m_out_mutex);
+            const bool current = fd == m_io_fd.load();
+            if (current)
+                m_write_blocked = std::max<int64_t>(1, tick_count_ms());
+            if (finish_by > 0 && limit == finish_by)
+                return write_timed_out;   // the channel closes: nobody is let go
+            if (m_port_kind == serial_port) {
+                // Its peer cannot be let go: the bytes wait for the port.
+                lock.unlock();
+                stalled = true;
+                if (m_stall_notice)
+                    m_stall_notice();
+                continue;
+            }
+            if (m_listen_fd < 0)
+                return write_timed_out;
+            // A client that does not read its answers is let go, so that the next one is
+            // answered; one the pipe has let go for the next already only sees its end close.
+            if (current)
+                return DropClient() ? write_dropped : write_timed_out;
+            ::shutdown(fd, SHUT_RDWR);
+            return write_timed_out;
+        }
+        pollfd entries[2] = {{fd, POLLOUT, 0}, {m_out_wake_fd, POLLIN, 0}};
+        if (::poll(entries, 2, left > INT_MAX ? -1 : int(left)) > 0 && entries[1].revents) {
+            uint64_t drained = 0;
+            [[maybe_unused]] const auto taken = ::read(m_out_wake_fd, &drained, sizeof drained);
+        }
+    }
+    if (m_write_blocked.load() != 0) {
+        std::lock_guard lock(m_out_mutex);
+        if (fd == m_io_fd.load())
+            m_write_blocked = 0;
+    }
+    return write_sent;
 }
 
 QString COMM_CHANNEL::GetInputErrorText() const

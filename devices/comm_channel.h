@@ -2,11 +2,14 @@
 // ("COM1": a terminal device through the port map) or a named pipe (a local socket in the
 // user's runtime directory), opened as the listening end (server) or the calling end
 // (client). A reader thread of its own fills an input ring that the owner drains at its own
-// pace and signals the data event; writes are synchronous and wait at most 5000 ms.
+// pace and signals the data event. Writes are synchronous and wait at most 5000 ms, or,
+// for an owner whose thread must never wait on the peer, queued: a writer thread of the
+// channel's own writes them in order and tells the owner how each went.
 //
-// Owners: the automation link (server), the serial commands of the language (client), the
-// timecode reader (server). Open, close, write and the reads from the ring belong to the
-// owner's thread; the state and the error texts may be read from any thread.
+// Owners: the automation link (server, queued writes), the serial commands of the language
+// (client), the timecode reader (server). Open, close, write and the reads from the ring
+// belong to the owner's thread; queued writes may come from any of the owner's threads; the
+// state and the error texts may be read from any thread.
 //
 // System error codes are errno values; the error texts are the system's texts for them or
 // the messages of this file ("Already open", "Comport in use by %s" ...).
@@ -22,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,8 +82,9 @@ public:
     // many for two-byte characters.
     int OpenServer(const QString& name, const QString& owner, int mode, bool two_byte, int32_t ring_size);
     int OpenClient(const QString& name, int mode, bool two_byte, int32_t ring_size);
-    // 0 when already closed; else stops the reader, writes out what is pending (bounded),
-    // releases the resources and the port's reservation, and returns 1.
+    // 0 when already closed; else stops the reader, writes out what is pending, queued
+    // writes included (within the write limit; at once what can go when the peer had stopped
+    // taking bytes already), releases the resources and the port's reservation, and returns 1.
     int Close();
 
     bool IsOpen() const;
@@ -89,7 +94,8 @@ public:
     // Pipe server in state 1: starts the reader, which takes the next client (state 2, then
     // 3). 0 when not open or not listening.
     int Listen();
-    // Pipe server: stops the reader, drops the client and goes back to state 1.
+    // Pipe server: stops the reader, lets the client go and goes back to state 1. Its end of
+    // the pipe closes at once, or, when writes are queued for it, once they have gone.
     void Disconnect();
     int Relisten();
 
@@ -116,6 +122,41 @@ public:
     // Waits (at most 5000 ms) until what was written has left: sent on a serial port, taken
     // by the other end of a pipe. 0 when write-blocked or on the time-out ("Timed out.").
     int Flush();
+
+    // ---- queued writes ----
+    enum WRITE_OUTCOME : int32_t {
+        write_sent = 0,        // every byte has left
+        write_failed = 1,      // the write failed; the output error text says why
+        write_timed_out = 2,   // the peer took nothing within the write limit
+        write_dropped = 3,     // the same, and the pipe's client was let go for it (DropClient)
+        write_not_tried = 4,   // the connection had ended before the bytes' turn
+    };
+    using WRITE_DONE = std::function<void(WRITE_OUTCOME outcome)>;
+    // Queues bytes for the channel's writer thread, which writes them after everything
+    // queued before, each within the write limit, and then calls done on its own thread.
+    // A pipe server's client that lets them wait past the limit is let go (write_dropped),
+    // and what was queued for it after them is not tried. A serial port's bytes wait as long
+    // as the port takes nothing (its peer cannot be let go): the channel is write-blocked
+    // meanwhile, and the stall notice is told once. What is queued for a client when the
+    // pipe lets it go for the next (Disconnect) is still written, and its end of the pipe
+    // closes after it. False, and done is not called, when nothing can be written: the
+    // channel is not connected.
+    bool QueueWrite(QByteArray bytes, WRITE_DONE done);
+    // Text converted as WriteText converts it.
+    bool QueueText(QStringView text, WRITE_DONE done);
+    // Bytes queued and not written yet. Past write_backlog_limit the owner takes no further
+    // input that asks for replies: the peer is not taking them (a reply or two waits there
+    // while the writer is busy; a few dozen only when the peer has stopped reading). Once
+    // the writer has caught up to the limit again the data event is set and the caught-up
+    // notice told (on the writer thread).
+    static constexpr int64_t write_backlog_limit = 64;
+    int64_t QueuedBytes() const { return m_out_bytes.load(); }
+    bool IsWriteBacklogged() const { return QueuedBytes() > write_backlog_limit; }
+    // Told on the writer thread when a serial port has taken nothing for the write limit
+    // (once for each stall; see the output error text). Set before queueing.
+    using WRITER_NOTICE = std::function<void()>;
+    void SetStallNotice(WRITER_NOTICE notice) { m_stall_notice = std::move(notice); }
+    void SetCaughtUpNotice(WRITER_NOTICE notice) { m_caught_up_notice = std::move(notice); }
 
     // The limit of a write, of Flush and of the wait for written bytes at Close, in ms
     // (at least 1; write_timeout_ms unless set).
@@ -196,6 +237,12 @@ private:
     void RejectWaitingClients();
     void TellRefusal(int64_t process, const QString& why);
     void CloseDescriptors();
+    void StartWriterLocked();
+    // Lets the writer finish what is queued (by the write limit, or at once when the peer had
+    // stopped taking bytes) and joins it.
+    void StopWriter();
+    void WriterMain();
+    WRITE_OUTCOME WriteQueued(int fd, const QByteArray& bytes);
 
     bool m_server = false;
     std::atomic<int32_t> m_state{closed};
@@ -231,6 +278,25 @@ private:
     std::atomic<int64_t> m_write_timeout_ms{write_timeout_ms};
     std::atomic<bool> m_client_dropped{false};
     std::atomic<int64_t> m_peer_process{0};
+
+    // Queued writes: each with the connection (descriptor) it is for; an entry with close
+    // set closes its descriptor once what was queued before it has gone.
+    struct OUTGOING {
+        QByteArray bytes;
+        int fd = -1;
+        WRITE_DONE done;
+        bool close = false;
+    };
+    mutable std::mutex m_out_mutex;
+    std::condition_variable m_out_wake;
+    std::deque<OUTGOING> m_outgoing;
+    std::thread m_writer;
+    bool m_writer_stop = false;            // under m_out_mutex
+    int m_out_wake_fd = -1;                // eventfd: wakes the writer's wait on a descriptor
+    std::atomic<int64_t> m_out_finish_by{0};   // Close: the tick by which what is queued must go
+    std::atomic<int64_t> m_out_bytes{0};
+    WRITER_NOTICE m_stall_notice;
+    WRITER_NOTICE m_caught_up_notice;
     QString m_socket_path;
     uint64_t m_socket_device = 0;   // the socket file this server made, to remove only that
     uint64_t m_socket_inode = 0;

@@ -8,7 +8,8 @@
 //   proportion to its length;
 // - refusals, shutdowns, connections and drops land in the remote-callers log, where the
 //   link's traffic, which rolls the program's log over, cannot reach them;
-// - a system that stops reading its answers is dropped, and the next one is answered.
+// - a system that stops reading its answers is dropped, and the next one is answered;
+// - equal long messages cost the same all run long.
 #include "support/link_client.h"
 #include "support/program_run.h"
 

@@ -11,7 +11,9 @@
 // - a folder flipped with a link to the settings folder while the caller writes through it
 //   leads no write there;
 // - every argument the command tables mark as a file or a folder, naming the settings
-//   folder, is refused and opens nothing there (the kernel's record of opens says so).
+//   folder, is refused and opens nothing there (the kernel's record of opens says so);
+// - a client of the link that stops reading its answers holds up nobody else: the other
+//   doors answer in time while such clients stall.
 #include "klang/command_registry.h"
 #include "klang/command_table.h"
 #include "support/language_scope.h"
@@ -27,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -41,6 +44,7 @@
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -1045,4 +1049,174 @@ TEST_F(ProgramRun, ARemoteCallersFailureDoesNotEndAHeadlessMacroRun)
     call(QStringLiteral("RunMacro"), {QStringLiteral("shutdown")});
     ExpectCleanExit(program);
     EXPECT_FALSE(Log().contains(QStringLiteral("Headless macro run:"))) << Log().toStdString();
+}
+
+namespace
+{
+constexpr int ask_every_ms = 300;
+constexpr double answer_within_s = 0.5;
+
+// The program with its automation link on a pipe (the program's own write limit) and its
+// bus service on a bus of the test's own; a host's plug-in and a bus client ask through the
+// other doors while clients of the link stall.
+class RemoteCallersStall : public ProgramRun {
+protected:
+    void Begin()
+    {
+        m_bus = std::make_unique<PRIVATE_BUS>();
+        ASSERT_TRUE(m_bus->IsValid());
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->Address());
+        m_program = Start({WriteMacro(QStringLiteral("link.mcr"),
+                                      QStringLiteral("edit @settings automation_type=3 automation_id=1 "
+                                                     "automation_enabled=1 automation_hostname=\"%1\"\n"
+                                                     "automation_init \"%1\"\n")
+                                          .arg(link_pipe_name))});
+        m_client = m_bus->Connect();
+        ASSERT_TRUE(m_client.isConnected());
+        ASSERT_TRUE(wait_until([&] {
+            return m_program->state() != QProcess::Running ||
+                   (Log().contains(QStringLiteral("Automation: Server created through")) &&
+                    m_client.interface()->isServiceRegistered(QStringLiteral("Kavo.AutoKavo3")).value());
+        }));
+        ASSERT_EQ(m_program->state(), QProcess::Running) << Log().toStdString();
+    }
+    void TearDown() override
+    {
+        if (m_pulse.state() != QProcess::NotRunning) {
+            m_pulse.kill();
+            m_pulse.waitForFinished(60000);
+        }
+        ProgramRun::TearDown();
+    }
+
+    QString PipePath() const { return RuntimeDir() + QStringLiteral("/vellastro-pipe-") + link_pipe_name.toUpper(); }
+
+    // A client of the link that sends commands and never reads their answers, until the
+    // program lets it go (its sends fail then). False when it could not connect.
+    bool Stall() const
+    {
+        LINK_CLIENT client;
+        if (!client.ConnectPipe(PipePath()))
+            return false;
+        const QByteArray flood = k_message(QStringLiteral("1+1")).repeated(1000);
+        while (client.Send(flood)) {
+        }
+        return true;
+    }
+
+    // One RunMacro call through the bus: its time in seconds, negative when the answer was
+    // not 42.
+    double AskTheBus()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("Kavo.AutoKavo3"), QStringLiteral("/CAutoKavo3"),
+                                                           QStringLiteral("Kavo.AutoKavo3"), QStringLiteral("RunMacro"));
+        call.setArguments({QStringLiteral("6*7")});
+        QElapsedTimer clock;
+        clock.start();
+        const QDBusMessage reply = m_client.call(call, QDBus::Block, guard_ms);
+        const double taken = double(clock.nsecsElapsed()) / 1e9;
+        const bool right = reply.arguments().size() == 2 && reply.arguments().value(0).toInt() == 0 &&
+                           reply.arguments().value(1).toString() == QStringLiteral("42");
+        return right ? taken : -1.0;
+    }
+
+    static void ExpectAnsweredInTime(const char* door, const std::vector<double>& times)
+    {
+        std::string each;
+        for (const double time : times)
+            each += std::to_string(int(time * 1000)) + " ";
+        // 25 s of stalls or more, a request every 0.3 s.
+        EXPECT_GE(times.size(), 60u) << door;
+        for (size_t i = 0; i < times.size(); ++i) {
+            EXPECT_GE(times[i], 0.0) << door << ": request " << i << " was not answered 42";
+            EXPECT_LE(times[i], answer_within_s) << door << ": request " << i << "; each one's time (ms): " << each;
+        }
+        std::printf("[ figures  ] %s, each request's time (ms): %s\n", door, each.c_str());
+    }
+
+    QProcess* m_program = nullptr;
+    std::unique_ptr<PRIVATE_BUS> m_bus;
+    QDBusConnection m_client{QString()};
+    QProcess m_pulse;
+};
+} // namespace
+
+// A client of the automation link that sends and stops reading its answers costs the program
+// nothing but itself: while one floods without reading for longer than the link's write
+// limit (the program's own 5 s), and while such clients stall back to back for 20 s,
+// requests through the plug-in door and the session bus, one through each every 0.3 s, are
+// each answered within 0.5 s. Each stalled client is let go at the limit, and the link
+// serves the next.
+TEST_F(RemoteCallersStall, TheOtherDoorsAnswerWhileLinkClientsStall)
+{
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    // A host's plug-in asks every 0.3 s from a process of its own, until told to stop.
+    m_pulse.start(QStringLiteral("/usr/bin/python3"),
+                  {sample_file(QStringLiteral("../tests/automation/plugin_pulse.py")), RuntimeDir(),
+                   Dir() + QStringLiteral("/config"), QString::number(ask_every_ms / 1000.0)});
+    ASSERT_TRUE(m_pulse.waitForStarted());
+    m_pulse.setReadChannel(QProcess::StandardError);
+    QByteArray said;
+    ASSERT_TRUE(wait_until([&] {
+        m_pulse.waitForReadyRead(20);
+        said += m_pulse.readAllStandardError();
+        return m_pulse.state() != QProcess::Running || said.contains("asking");
+    }));
+    ASSERT_EQ(m_pulse.state(), QProcess::Running) << said.toStdString();
+
+    // One client floods without reading until the program lets it go (the write limit has to
+    // pass for that); then clients that do the same follow one another for 20 s.
+    std::atomic<bool> stalls_done{false};
+    std::atomic<int> stalled_clients{0};
+    std::thread stallers([&] {
+        if (Stall())
+            ++stalled_clients;
+        QElapsedTimer back_to_back;
+        back_to_back.start();
+        while (back_to_back.elapsed() < 20000) {
+            if (Stall())
+                ++stalled_clients;
+            else
+                QThread::msleep(20);
+        }
+        stalls_done.store(true);
+    });
+    // Meanwhile a client of the bus asks every 0.3 s.
+    std::vector<double> bus_times;
+    QElapsedTimer pace;
+    pace.start();
+    for (int64_t next = 0; !stalls_done.load(); next += ask_every_ms) {
+        bus_times.push_back(AskTheBus());
+        while (pace.elapsed() < next + ask_every_ms && !stalls_done.load())
+            QThread::msleep(5);
+    }
+    stallers.join();
+    m_pulse.closeWriteChannel();
+    ASSERT_TRUE(m_pulse.waitForFinished(guard_ms));
+    const QJsonObject pulse = QJsonDocument::fromJson(m_pulse.readAllStandardOutput()).object();
+    ASSERT_TRUE(pulse.contains(QStringLiteral("times"))) << m_pulse.readAllStandardError().toStdString();
+
+    // The clients stalled as they should: each was let go at the limit.
+    const QString log = Log();
+    EXPECT_GE(log.count(QStringLiteral("Automation: Error: client not reading its answers: dropped")), 4)
+        << log.right(3000).toStdString();
+    EXPECT_GE(stalled_clients.load(), 4);
+
+    ExpectAnsweredInTime("the session bus", bus_times);
+    std::vector<double> plugin_times;
+    for (const QJsonValue time : pulse.value(QStringLiteral("times")).toArray())
+        plugin_times.push_back(time.toDouble());
+    ExpectAnsweredInTime("the plug-in door", plugin_times);
+    EXPECT_TRUE(pulse.value(QStringLiteral("wrong")).toArray().isEmpty())
+        << QJsonDocument(pulse.value(QStringLiteral("wrong")).toArray()).toJson().toStdString();
+
+    // The link serves the next client that reads its answers.
+    LINK_CLIENT next;
+    ASSERT_TRUE(wait_until([&] {
+        return next.ConnectPipe(PipePath()) && next.Send(k_message(QStringLiteral("6*7"))) &&
+               next.Read(3, 20000) == QByteArray("*\r\n");
+    })) << Log().right(3000).toStdString();
+    ASSERT_TRUE(next.Send(k_message(QStringLiteral("shutdown"))));
+    EXPECT_EQ(next.Read(3), QByteArray("*\r\n"));
+    ExpectCleanExit(m_program);
 }

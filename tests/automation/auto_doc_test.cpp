@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <deque>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -450,20 +452,33 @@ TEST_F(AutoDocLink, RepliesOfBothThreadsKeepTheOrderOfTheMessages)
     sender.join();
     EXPECT_EQ(replies, expected);
     EXPECT_EQ(commands, sent_commands);
-    // The log tells each message and then its reply, whichever thread handled it.
-    ASSERT_TRUE(WaitFor([this] { return document->LogText().endsWith(u"Sent: 400B\r\n"); }));
-    const QStringList lines = document->LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    qsizetype at = 0;
-    while (at < lines.size() && !lines[at].startsWith(u"Got: "))
-        ++at;
-    ASSERT_LT(at + 8, lines.size());
-    for (; at + 1 < lines.size(); at += 2) {
-        ASSERT_TRUE(lines[at].startsWith(u"Got: ")) << lines[at].toStdString();
-        const char16_t kind = lines[at][5].unicode();
-        const QString reply = kind == u'K' ? QStringLiteral("Sent: *") : kind == u'Q' ? QStringLiteral("Sent: 4192")
-                                                                                      : QStringLiteral("Sent: 400B");
-        ASSERT_EQ(lines[at + 1], reply) << lines[at].toStdString();
-    }
+    // The log tells each message, and each reply once it has left: the replies in the order
+    // of the messages, each after its message, whichever thread handled it. Read back from
+    // the end (the log's beginning is cut), each message meets its own reply first; until
+    // the last replies are logged, the last messages meet none.
+    qsizetype matched = 0;
+    const auto replies_follow_their_messages = [this, &matched] {
+        const QStringList lines = document->LogText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        std::deque<QString> later_replies;
+        matched = 0;
+        for (qsizetype at = lines.size() - 1; at >= 0; --at) {
+            if (lines[at].startsWith(u"Sent: ")) {
+                later_replies.push_back(lines[at]);
+            } else if (lines[at].startsWith(u"Got: ")) {
+                const char16_t kind = lines[at][5].unicode();
+                const QString reply = kind == u'K'   ? QStringLiteral("Sent: *")
+                                      : kind == u'Q' ? QStringLiteral("Sent: 4192")
+                                                     : QStringLiteral("Sent: 400B");
+                if (later_replies.empty() || later_replies.front() != reply)
+                    return false;
+                later_replies.pop_front();
+                ++matched;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitFor([&] { return replies_follow_their_messages() && matched >= 100; }))
+        << matched << " matched in\n" << document->LogText().right(3000).toStdString();
 }
 
 TEST_F(AutoDocLink, AFloodWhileAnEffectHoldsInputWaitsAndIsAnsweredWhole)
@@ -713,10 +728,11 @@ TEST_F(AutoDocLink, AClientNotReadingItsAnswersIsDroppedAndTheNextIsAnswered)
     EXPECT_EQ(document->LogText().count(u"client not reading its answers"), 1);
 }
 
-// A serial peer cannot be let go: a reply that waited past the limit leaves the link
-// blocked, and once the peer reads again the link answers again (not "Did not send" until
-// the link is opened anew).
-TEST_F(AutoDocLink, ASerialPeerThatReadsAgainIsAnsweredAgain)
+// A serial peer cannot be let go: while it reads nothing, its answers wait for the port (the
+// link is write-blocked, says so once, and takes no further input meanwhile, which holds the
+// peer), and once the peer reads again every answer comes, in order, none lost and none sent
+// twice.
+TEST_F(AutoDocLink, ASerialPeerThatReadsAgainGetsEveryAnswer)
 {
     PTY_PAIR pty;
     ASSERT_TRUE(pty.IsValid());
@@ -725,22 +741,31 @@ TEST_F(AutoDocLink, ASerialPeerThatReadsAgainIsAnsweredAgain)
     document->SetType(automation_iii);
     document->Connect(QStringLiteral("COM7"));
     ASSERT_TRUE(document->IsLinkConnected()) << document->LogText().toStdString();
-    // Bad messages, each answered on the input thread, while the peer reads nothing.
-    std::atomic<bool> stop{false};
-    std::thread sender([&] {
-        while (!stop.load())
-            write_all(pty.master, QByteArray("Q\\\\\r\n").repeated(100));
+    // Bad messages, each answered on the input thread, sent while the peer reads nothing and
+    // the port takes them, until the link finds its answers stalled.
+    ASSERT_EQ(::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK), 0);
+    const QByteArray message = "Q\\\\\r\n";
+    QByteArray unsent;
+    int64_t sent = 0;
+    const bool blocked = WaitFor([&] {
+        if (unsent.isEmpty())
+            unsent = message.repeated(100);
+        const ssize_t written = ::write(pty.master, unsent.constData(), size_t(unsent.size()));
+        if (written > 0) {
+            sent += written;
+            unsent.remove(0, written);
+        }
+        return document->Channel().IsWriteBlocked();
     });
-    const bool blocked = WaitFor([this] { return document->Channel().IsWriteBlocked(); });
-    stop.store(true);
-    sender.join();
     ASSERT_TRUE(blocked) << document->LogText().right(2000).toStdString();
     EXPECT_EQ(document->Channel().OutputErrorText(), "Timed out. Client not reading?");
+    const QString stalled = QStringLiteral("Output error: Timed out. Client not reading?");
+    EXPECT_TRUE(WaitFor([&] { return document->LogText().count(stalled) == 1; }))
+        << document->LogText().right(2000).toStdString();
     EXPECT_TRUE(document->IsLinkConnected());
-    EXPECT_FALSE(document->LogText().contains(u"dropped"));
 
-    // The peer reads again, and sends a message whose answer is its own, again each time
-    // the link did not answer it (its reading may not have made room yet).
+    // The peer reads again, ends the message it was in the middle of, and sends one whose
+    // answer is its own.
     std::atomic<bool> reading{true};
     std::mutex got_lock;
     QByteArray got;
@@ -751,24 +776,23 @@ TEST_F(AutoDocLink, ASerialPeerThatReadsAgainIsAnsweredAgain)
             got += some;
         }
     });
-    const QByteArray probe = "W\\0012\\NEWS\\Joe\\\\00\r\n";
-    write_all(pty.master, probe);
-    int tries = 1;
+    write_all(pty.master, message.right((message.size() - sent % message.size()) % message.size()));
+    const int64_t messages = (sent + message.size() - 1) / message.size();
+    write_all(pty.master, "W\\0012\\NEWS\\Joe\\\\00\r\n");
+    const QByteArray expected = QByteArray("4192\r\n").repeated(messages) + "400B\r\n";
     const bool answered = WaitFor([&] {
-        {
-            std::lock_guard lock(got_lock);
-            if (got.endsWith("400B\r\n"))
-                return true;
-        }
-        if (document->LogText().count(u"Did not send: 400B") == tries) {
-            write_all(pty.master, probe);
-            ++tries;
-        }
-        return false;
+        std::lock_guard lock(got_lock);
+        return got.size() >= expected.size();
     });
     reading.store(false);
     reader.join();
     EXPECT_TRUE(answered) << document->LogText().right(2000).toStdString();
-    EXPECT_TRUE(document->LogText().endsWith(u"Sent: 400B\r\n"));
+    EXPECT_TRUE(got == expected) << got.size() << " bytes for " << expected.size();
+    EXPECT_TRUE(WaitFor([this] { return document->LogText().endsWith(u"Sent: 400B\r\n"); }));
+    EXPECT_FALSE(document->Channel().IsWriteBlocked());
+    const QString log = document->LogText();
+    // (The log keeps its last 12,000 characters or more: the stall is behind them by now.)
+    EXPECT_LE(log.count(stalled), 1) << log.right(2000).toStdString();
+    EXPECT_FALSE(log.contains(u"Did not send") || log.contains(u"dropped")) << log.right(2000).toStdString();
     document->CloseLink();
 }

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -463,6 +465,100 @@ TEST(CommPipe, TheNextClientStartsUnblocked)
         EXPECT_EQ(read_channel(server, 9), "K\\6*7\\\\\r\n");
         ::close(next);
     }
+}
+
+namespace
+{
+// How the writer told each queued write went, in the order it told them.
+class WRITE_OUTCOMES {
+public:
+    COMM_CHANNEL::WRITE_DONE Tell()
+    {
+        return [this](COMM_CHANNEL::WRITE_OUTCOME outcome) {
+            std::lock_guard lock(m_lock);
+            m_told.push_back(outcome);
+        };
+    }
+    std::vector<COMM_CHANNEL::WRITE_OUTCOME> Told()
+    {
+        std::lock_guard lock(m_lock);
+        return m_told;
+    }
+    // Waits until count outcomes were told (the guard only stops a hang).
+    bool WaitFor(size_t count)
+    {
+        const int64_t guard = tick_count_ms() + 60000;
+        while (Told().size() < count && tick_count_ms() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Told().size() >= count;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<COMM_CHANNEL::WRITE_OUTCOME> m_told;
+};
+}   // namespace
+
+// Queued writes leave in the order they were queued, each told once it has left, while the
+// thread that queues them goes on: the client reads nothing until all are queued, far more
+// than the socket holds.
+TEST(CommPipe, QueuedWritesLeaveInOrderAndAreToldOnceTheyHaveLeft)
+{
+    COMM_CHANNEL server;
+    const int client = connect_to_new_server(server, "queued");
+    ASSERT_GE(client, 0) << server.InputErrorText().toStdString();
+    WRITE_OUTCOMES outcomes;
+    QByteArray expected;
+    constexpr int count = 20000;
+    for (int i = 0; i < count; ++i) {
+        const QString text = QStringLiteral("%1\r\n").arg(i);
+        ASSERT_TRUE(server.QueueText(text, outcomes.Tell()));
+        expected += text.toLatin1();
+    }
+    EXPECT_GT(server.QueuedBytes(), 0);
+    EXPECT_TRUE(read_some(client, expected.size()) == expected);
+    ASSERT_TRUE(outcomes.WaitFor(count));
+    EXPECT_EQ(outcomes.Told(), std::vector<COMM_CHANNEL::WRITE_OUTCOME>(count, COMM_CHANNEL::write_sent));
+    EXPECT_EQ(server.QueuedBytes(), 0);
+    EXPECT_FALSE(server.IsWriteBlocked());
+    ::close(client);
+}
+
+// A client that lets queued writes wait past the write limit is let go, once: the write it
+// held is told as dropped, those queued behind it are not tried, and nothing more is taken
+// for it. The pipe listens again, and the next client is written to.
+TEST(CommPipe, AClientNotTakingQueuedWritesIsLetGo)
+{
+    COMM_CHANNEL server;
+    const int deaf = connect_to_new_server(server, "queueddeaf");
+    ASSERT_GE(deaf, 0) << server.InputErrorText().toStdString();
+    server.SetWriteTimeout(100);
+    WRITE_OUTCOMES outcomes;
+    const QByteArray big(1024 * 1024, 'x');
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(server.QueueWrite(big, outcomes.Tell()));
+    ASSERT_TRUE(outcomes.WaitFor(3));
+    EXPECT_EQ(outcomes.Told(), (std::vector<COMM_CHANNEL::WRITE_OUTCOME>{
+                                   COMM_CHANNEL::write_dropped, COMM_CHANNEL::write_not_tried,
+                                   COMM_CHANNEL::write_not_tried}));
+    EXPECT_EQ(server.OutputErrorText(), "Timed out. Client not reading?");
+    EXPECT_TRUE(server.IsClientDropped());
+    EXPECT_TRUE(server.IsBroken());
+    EXPECT_FALSE(server.QueueWrite("*\r\n", outcomes.Tell()));
+    EXPECT_EQ(server.QueuedBytes(), 0);
+    ::close(deaf);
+    const int64_t guard = tick_count_ms() + 60000;
+    while (!server.IsInputEnded() && tick_count_ms() < guard)
+        server.GetDataEvent().Wait(20);
+    ASSERT_EQ(server.Relisten(), 1);
+    const int next = connect_socket(server.SocketPath());
+    ASSERT_GE(next, 0);
+    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+    ASSERT_TRUE(server.QueueText(u"*\r\n", outcomes.Tell()));
+    EXPECT_EQ(read_some(next, 3), "*\r\n");
+    ASSERT_TRUE(outcomes.WaitFor(4));
+    EXPECT_EQ(outcomes.Told().back(), COMM_CHANNEL::write_sent);
+    ::close(next);
 }
 
 // A serial port's peer cannot be let go: its block is lifted once the port takes bytes again.
