@@ -534,8 +534,8 @@ void COMM_CHANNEL::Disconnect()
         std::lock_guard lock(m_out_mutex);
         if (const int fd = m_io_fd.exchange(-1); fd >= 0) {
             if (m_writer.joinable()) {
-                // The writer closes it once what was queued for this client has gone, never
-                // under a write of its own.
+                // The writer closes it once what was queued for this client has gone: the
+                // answers to a client that finished sending reach it before its end closes.
                 m_outgoing.push_back({QByteArray(), fd, {}, true});
                 m_out_wake.notify_one();
             } else {
@@ -560,6 +560,7 @@ void COMM_CHANNEL::StartReader()
     }
     m_stop_requested.store(false);
     m_client_dropped.store(false);
+    m_peer_done.store(false);
     m_input_waiting = false;
     m_client_leaving = false;
     m_ring.Reset();
@@ -746,10 +747,15 @@ int COMM_CHANNEL::ReadOnce(uint8_t* buffer)
         }
     }
     int error = errno;
-    if (count == 0)
-        error = m_port_kind == serial_port ? EIO : EPIPE;   // end of stream: the other end went away
-    else if (error == EAGAIN || error == EINTR)
+    if (count == 0) {
+        // End of stream: the other end went away, or only finished sending (shut down its
+        // sending side, as shell tools do), which the writes find out.
+        error = m_port_kind == serial_port ? EIO : EPIPE;
+        if (m_port_kind != serial_port)
+            m_peer_done.store(true);
+    } else if (error == EAGAIN || error == EINTR) {
         return 1;
+    }
     SetInputError(error, system_text(error));
     if (is_break_error(error)) {
         int32_t expected = connected;
@@ -1011,8 +1017,13 @@ bool COMM_CHANNEL::QueueText(QStringView text, WRITE_DONE done)
 bool COMM_CHANNEL::QueueWrite(QByteArray bytes, WRITE_DONE done)
 {
     std::lock_guard lock(m_out_mutex);
+    // A peer that only finished sending still takes its answers; one that went, or was let
+    // go, takes nothing.
+    const int32_t state = State();
+    const bool writable =
+        state == connected || (state == broken && m_peer_done.load() && !m_client_dropped.load());
     const int fd = m_io_fd.load();
-    if (State() != connected || fd < 0 || m_mode == read_only)
+    if (!writable || fd < 0 || m_mode == read_only)
         return false;
     if (!m_writer.joinable())
         StartWriterLocked();

@@ -140,7 +140,8 @@ public:
     // meanwhile, and the stall notice is told once. What is queued for a client when the
     // pipe lets it go for the next (Disconnect) is still written, and its end of the pipe
     // closes after it. False, and done is not called, when nothing can be written: the
-    // channel is not connected.
+    // channel is not connected, or its peer went (a peer that only finished sending, and
+    // shut down its sending side, is still written to).
     bool QueueWrite(QByteArray bytes, WRITE_DONE done);
     // Text converted as WriteText converts it.
     bool QueueText(QStringView text, WRITE_DONE done);
@@ -157,6 +158,10 @@ public:
     using WRITER_NOTICE = std::function<void()>;
     void SetStallNotice(WRITER_NOTICE notice) { m_stall_notice = std::move(notice); }
     void SetCaughtUpNotice(WRITER_NOTICE notice) { m_caught_up_notice = std::move(notice); }
+    // A pipe's peer has finished sending (its end of the stream came): the channel is
+    // broken for input, but a queued write still reaches a peer that only shut down its
+    // sending side.
+    bool IsPeerDone() const { return m_peer_done.load(); }
 
     // The limit of a write, of Flush and of the wait for written bytes at Close, in ms
     // (at least 1; write_timeout_ms unless set).
@@ -277,6 +282,7 @@ private:
     std::atomic<int64_t> m_write_blocked{0};
     std::atomic<int64_t> m_write_timeout_ms{write_timeout_ms};
     std::atomic<bool> m_client_dropped{false};
+    std::atomic<bool> m_peer_done{false};
     std::atomic<int64_t> m_peer_process{0};
 
     // Queued writes: each with the connection (descriptor) it is for; an entry with close

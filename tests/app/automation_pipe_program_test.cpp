@@ -9,6 +9,7 @@
 // - refusals, shutdowns, connections and drops land in the remote-callers log, where the
 //   link's traffic, which rolls the program's log over, cannot reach them;
 // - a system that stops reading its answers is dropped, and the next one is answered;
+// - one that shuts down its sending side after its line is answered before the pipe closes;
 // - equal long messages cost the same all run long.
 #include "support/link_client.h"
 #include "support/program_run.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -234,6 +236,43 @@ TEST_F(AutomationPipeProgram, FloodsEndlessLinesAndStrayControlBytesAreAnsweredO
         QStringLiteral("Refused %1: Input message longer than 65536 characters dropped.").arg(Caller(::getpid()))))
         << RemoteLog().toStdString();
     ShutDown(client);
+    ExpectCleanExit(program);
+}
+
+// A client that sends its line and then shuts down its sending side, as shell tools do
+// (socat here, a script's own socket), has not hung up: what it sent runs and its answer
+// reaches it before its end of the pipe closes. Five such clients in turn, each answered.
+TEST_F(AutomationPipeProgram, ClientsThatShutDownTheirSendingSideGetTheirAnswers)
+{
+    QProcess* program = StartLink();
+    ASSERT_EQ(program->state(), QProcess::Running);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const QByteArray message = k_message(QStringLiteral("%1*7").arg(round + 1));
+        QByteArray answer;
+        if (round % 2 == 0) {
+            LINK_CLIENT client;
+            ASSERT_TRUE(client.ConnectPipe(PipePath()));
+            ASSERT_TRUE(client.Send(message));
+            ASSERT_EQ(::shutdown(client.Descriptor(), SHUT_WR), 0);
+            answer = client.Read(1000);   // everything up to the end of the stream
+        } else {
+            QProcess socat;
+            socat.start(QStringLiteral("socat"), {QStringLiteral("-t"), QStringLiteral("120"), QStringLiteral("STDIO"),
+                                                  QStringLiteral("UNIX-CONNECT:") + PipePath()});
+            ASSERT_TRUE(socat.waitForStarted()) << "socat is installed by scripts/setup.sh";
+            socat.write(message);
+            socat.closeWriteChannel();
+            ASSERT_TRUE(socat.waitForFinished(pipe_guard_ms));
+            answer = socat.readAllStandardOutput();
+        }
+        EXPECT_EQ(answer, QByteArray("*\r\n")) << Log().right(3000).toStdString();
+        EXPECT_EQ(LastResult(), QString::number((round + 1) * 7));
+    }
+    EXPECT_FALSE(Log().contains(QStringLiteral("Did not send"))) << Log().right(3000).toStdString();
+    LINK_CLIENT last;
+    ASSERT_TRUE(last.ConnectPipe(PipePath()));
+    ShutDown(last);
     ExpectCleanExit(program);
 }
 

@@ -620,6 +620,45 @@ TEST_F(AutoDocLink, APeerLeavingAfterAFloodHasEveryMessageHandledFirst)
     EXPECT_EQ(log.count(u"Connection terminated."), 1);
 }
 
+// A client that sends its messages and then shuts down its sending side (as shell tools do)
+// has not hung up: what it sent runs, its answers reach it, and only then does its end of
+// the pipe close. The pipe listens for the next: five such clients in turn are each answered.
+TEST_F(AutoDocLink, AClientThatFinishedSendingGetsItsAnswersBeforeTheClose)
+{
+    std::vector<QString> commands;
+    document->run_command = [&commands](const QString& text, QString*, QString*) {
+        commands.push_back(text);
+        return true;
+    };
+    Open(automation_iii);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            client = connect_socket(document->Channel().SocketPath());
+            ASSERT_GE(client, 0);
+            StartReading();
+        }
+        write_all(client, "K\\beep " + QByteArray::number(round) + "\\\\\r\nQ\\\\\r\n");
+        ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+        // Read to the end of the stream, which comes once the program has let the client go.
+        ASSERT_TRUE(WaitFor([this] {
+            std::lock_guard lock(received_lock);
+            return peer_closed;
+        }));
+        {
+            std::lock_guard lock(received_lock);
+            EXPECT_EQ(received, "*\r\n4192\r\n");
+        }
+        ASSERT_EQ(commands.size(), size_t(round + 1));
+        EXPECT_EQ(commands.back(), QStringLiteral("beep %1").arg(round));
+        StopReading();
+        ::close(client);
+        client = -1;
+    }
+    EXPECT_TRUE(WaitFor([this] { return document->LogText().count(u"Connection terminated.") == 5; }));
+    EXPECT_FALSE(document->LogText().contains(u"Did not send")) << document->LogText().toStdString();
+}
+
 // Input in two-byte characters ("CMD in Unicode") is framed a character at a time: its
 // messages are handled in order, and a character beyond one byte reaches the handler.
 TEST_F(AutoDocLink, TwoByteInputIsHandledInOrder)

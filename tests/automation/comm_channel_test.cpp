@@ -561,6 +561,46 @@ TEST(CommPipe, AClientNotTakingQueuedWritesIsLetGo)
     ::close(next);
 }
 
+// A client that shuts down its sending side after its message (as shell tools do) has only
+// finished sending: the channel is broken for input, but what is queued for it is written,
+// also when the pipe lets it go for the next client at once, and its end closes after that.
+// One that hung up is not written to.
+TEST(CommPipe, AClientThatFinishedSendingGetsWhatIsQueuedBeforeItsEndCloses)
+{
+    COMM_CHANNEL server;
+    const int client = connect_to_new_server(server, "halfclosed");
+    ASSERT_GE(client, 0) << server.InputErrorText().toStdString();
+    write_all(client, "K\\6*7\\\\\r\n");
+    ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+    EXPECT_EQ(read_channel(server, 9), "K\\6*7\\\\\r\n");
+    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::broken));
+    EXPECT_TRUE(server.IsPeerDone());
+    WRITE_OUTCOMES outcomes;
+    ASSERT_TRUE(server.QueueText(u"*\r\n", outcomes.Tell()));
+    ASSERT_TRUE(server.QueueWrite(QByteArray(200000, 'y'), outcomes.Tell()));
+    ASSERT_EQ(server.Relisten(), 1);
+    // All of it, then the end of the stream.
+    QByteArray got = read_some(client, 3 + 200000);
+    EXPECT_EQ(got.left(3), "*\r\n");
+    EXPECT_EQ(got.size(), 3 + 200000);
+    EXPECT_EQ(read_some(client, 1, 60000), QByteArray());
+    ASSERT_TRUE(outcomes.WaitFor(2));
+    EXPECT_EQ(outcomes.Told(), std::vector<COMM_CHANNEL::WRITE_OUTCOME>(2, COMM_CHANNEL::write_sent));
+    ::close(client);
+
+    // A client that hung up: what is queued for it fails, and the pipe serves on.
+    const int gone = connect_socket(server.SocketPath());
+    ASSERT_GE(gone, 0);
+    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::connected));
+    ::close(gone);
+    ASSERT_TRUE(wait_for_state(server, COMM_CHANNEL::broken));
+    // (Its end of the stream reads as that of one that finished sending: the write finds out.)
+    ASSERT_TRUE(server.QueueText(u"*\r\n", outcomes.Tell()));
+    ASSERT_TRUE(outcomes.WaitFor(3));
+    EXPECT_EQ(outcomes.Told().back(), COMM_CHANNEL::write_failed);
+    EXPECT_EQ(server.OutputErrorText(), "Broken pipe");
+}
+
 // A serial port's peer cannot be let go: its block is lifted once the port takes bytes again.
 TEST_F(CommSerialChannel, ASerialPortIsNotDroppedAndWritesAgainOnceThePeerReads)
 {
