@@ -10,7 +10,8 @@
 #                     window's new picture on a virtual X display (bench/time_to_air)
 # make tsan-worker    the effect worker alone under ThreadSanitizer, 10,000 random cycles, the reveal's
 #                     handshake, the crawl's and roll's job and the motion job's holds and
-#                     cancels; then the timecode reader on a socat pty pair, random start and cancel cycles
+#                     cancels; then the timecode reader on a socat pty pair, random start and cancel cycles;
+#                     then the comm channel's queued writer (replies from two threads, drops, relistens)
 BUILD        ?= build
 SAN_BUILD    ?= build-san
 JOBS         ?= $(shell nproc)
@@ -182,6 +183,7 @@ tsan-worker: configure
 	@bash scripts/tsan_effect_thread.sh $(CURDIR)/build-tsan || { echo "make: the effect worker failed under ThreadSanitizer"; exit 1; }
 	@cmake --build $(BUILD) -j $(JOBS) --target platform >/dev/null || { echo "make: platform build failed"; exit 1; }
 	@bash scripts/tsan_timecode_reader.sh $(CURDIR)/build-tsan $(CURDIR)/$(BUILD) || { echo "make: the timecode reader failed under ThreadSanitizer"; exit 1; }
+	@bash scripts/tsan_comm_writer.sh $(CURDIR)/build-tsan $(CURDIR)/$(BUILD) || { echo "make: the comm channel's writer failed under ThreadSanitizer"; exit 1; }
 
 # Adds to fuzz/corpus/ the seeds the corpus maker (fuzz/tools/make_corpus.cpp) writes from
 # real objects, for the targets named: make fuzz-corpus FUZZ_TARGET="archive effect_doc".
