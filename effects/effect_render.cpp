@@ -15,6 +15,7 @@
 #include "platform/control_table.h"
 #include "pixels/fbuf.h"
 #include "video/movie_writer.h"
+#include "shell/desktop_manager.h"
 #include "shell/file_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/status_line.h"
@@ -227,8 +228,9 @@ namespace
 // progress dialog takes Cancel and Escape; the page being written is always finished.
 class SLICED_RENDER : public QObject {
 public:
-    SLICED_RENDER(std::unique_ptr<EFFECT_FILE_RENDER> render, bool movie, QWidget* parent)
-        : m_render(std::move(render)), m_movie(movie)
+    SLICED_RENDER(std::unique_ptr<EFFECT_FILE_RENDER> render, bool movie, const WORKED_IN_WINDOW& worked_in,
+                  QWidget* parent)
+        : m_render(std::move(render)), m_movie(movie), m_worked_in(worked_in)
     {
         m_dialog = new QProgressDialog(parent);
         m_dialog->setWindowTitle(movie ? QStringLiteral("Render Current Effect To AVI File")
@@ -319,11 +321,15 @@ private:
         }
         if (m_dialog)
             m_dialog->hide();
+        // The keys go back to the window the render was asked for in: the graphic on air
+        // never takes what is typed next.
+        m_worked_in.Restore();
         deleteLater();
     }
 
     std::unique_ptr<EFFECT_FILE_RENDER> m_render;
     bool m_movie;
+    WORKED_IN_WINDOW m_worked_in;
     bool m_cancel = false;
     QPointer<QProgressDialog> m_dialog;
     QTimer m_timer;
@@ -348,6 +354,8 @@ bool render_current_effect_to_files(bool movie)
     if (!effect || EFFECT::IsEmpty(effect.get()))
         return false;
     MAIN_FRAME* main = get_main_frame();
+    // Noted before its dialogs take the keyboard.
+    const WORKED_IN_WINDOW worked_in;
     const QString title =
         movie ? QStringLiteral("Render Current Effect To AVI File") : QStringLiteral("Render Current Effect To TGA Files");
     const std::vector<FILE_FILTER> filters = {
@@ -378,6 +386,6 @@ bool render_current_effect_to_files(bool movie)
         return false;
     // The pictures are what the menu named: a movie for an .avi, numbered pictures else.
     setup.movie = movie && is_movie_file_name(setup.first_name);
-    g_running = new SLICED_RENDER(std::make_unique<EFFECT_FILE_RENDER>(std::move(setup)), movie, main);
+    g_running = new SLICED_RENDER(std::make_unique<EFFECT_FILE_RENDER>(std::move(setup)), movie, worked_in, main);
     return true;
 }

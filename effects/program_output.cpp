@@ -212,6 +212,9 @@ void PROGRAM_OUTPUT::LockUserInterface(bool locked)
     MAIN_FRAME* frame = get_main_frame();
     if (!frame)
         return;
+    // Noted before the bars wait (a bar that lets go of the keyboard hands it to a window).
+    if (locked && !m_worked_in)
+        m_worked_in = std::make_unique<WORKED_IN_WINDOW>();
     // The bars and menus wait while the sequence plays; the windows are kept from clicks
     // by the main frame's filter.
     if (QMenuBar* menus = frame->menuBar())
@@ -226,10 +229,14 @@ void PROGRAM_OUTPUT::LockUserInterface(bool locked)
         for (CHILD_FRAME* child : frames_of_document(sequence))
             if (auto* sequence_frame = qobject_cast<SEQ_FRAME*>(child))
                 sequence_frame->LockForPlay(locked);
-    if (locked)
+    if (locked) {
         HoldCursors(frame);
-    else
-        GiveCursorsBack();
+        return;
+    }
+    GiveCursorsBack();
+    // The keyboard goes back to the window worked in, whatever window the run activated.
+    if (const std::unique_ptr<WORKED_IN_WINDOW> worked_in = std::move(m_worked_in))
+        worked_in->Restore();
 }
 
 void PROGRAM_OUTPUT::HoldCursors(MAIN_FRAME* frame)

@@ -12,6 +12,7 @@
 #include <mutex>
 
 class MAIN_FRAME;
+class WORKED_IN_WINDOW;
 
 class PROGRAM_OUTPUT : public SEQUENCE_OUTPUT {
 public:
@@ -52,6 +53,9 @@ private:
     int64_t m_shown_count = 0;
     int64_t m_presented_step = -1;
     std::unique_ptr<HELD_CURSORS> m_held_cursors;
+    // The window worked in when the run began: active again when it ends (its program
+    // window shown and activated meanwhile, or the preview and program swapped).
+    std::unique_ptr<WORKED_IN_WINDOW> m_worked_in;
 };
 
 // The program's output is installed at start-up and taken away at exit.

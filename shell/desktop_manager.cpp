@@ -717,6 +717,45 @@ void desktop_title_changed(DIVUD_DOC* document)
         frame->UpdateTitle();
 }
 
+WORKED_IN_WINDOW::WORKED_IN_WINDOW()
+{
+    if (!g_desktop)
+        return;
+    CHILD_FRAME* frame = active_child_frame();
+    DIVUD_DOC* document = frame ? frame->Document() : nullptr;
+    if (!document)
+        return;
+    m_frame = frame;
+    if (DOC_MANAGER* manager = get_doc_manager(); manager && document->GetKind() == kind_graphic)
+        for (const int role : {int(select_preview), int(select_program)})
+            if (manager->GetDocument(role, create_never) == document)
+                m_role = role;
+}
+
+void WORKED_IN_WINDOW::Restore() const
+{
+    MAIN_FRAME* main = get_main_frame();
+    if (!g_desktop || !Noted() || !main || main->CloseState() != 0)
+        return;
+    CHILD_FRAME* frame = m_frame.data();
+    if (m_role != 0) {
+        DOC_MANAGER* manager = get_doc_manager();
+        DIVUD_DOC* document = manager ? manager->GetDocument(m_role, create_never) : nullptr;
+        frame = document ? frame_of_document(document) : nullptr;
+    }
+    if (!frame || !frame->isVisible() || !frame->Document())
+        return;
+    if (active_child_frame() != frame)
+        frame->ActivateFrame();
+    // A window that stayed active while a run made another document the one worked in
+    // (the swap of preview and program does) is the one worked in again: its Save, its
+    // keys and its menus are the ones that act.
+    DOC_MANAGER* manager = get_doc_manager();
+    if (manager && active_child_frame() == frame &&
+        manager->GetDocument(select_last_active, create_never) != frame->Document())
+        manager->SetActiveDocument(frame->Document(), false);
+}
+
 void DESKTOP_MANAGER::Install()
 {
     g_desktop = this;

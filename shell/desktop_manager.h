@@ -13,10 +13,12 @@
 #include "shell/main_frame.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <memory>
 
+class CHILD_FRAME;
 class DIVUD_DOC;
 class QMenu;
 
@@ -156,6 +158,24 @@ bool desktop_frame_is_active(const DIVUD_DOC* document);
 void desktop_document_going(DIVUD_DOC* document);
 // The document's title changed: its frames show the new one. Nothing without a desktop.
 void desktop_title_changed(DIVUD_DOC* document);
+
+// The window the operator works in, noted before the program moves the keyboard by itself
+// (a run shows its program window, a render its progress) and made active again once that
+// is over. A title's preview or program window is noted by its role: a run swaps the two
+// documents, and the keys go back to the role worked in, never to the graphic on air
+// because it changed places. Nothing is noted without a desktop or an active window.
+class WORKED_IN_WINDOW {
+public:
+    WORKED_IN_WINDOW();
+    // The noted window active again, its document the one worked in (when the window is
+    // still on the desk and shown); nothing when nothing was noted.
+    void Restore() const;
+    bool Noted() const { return !m_frame.isNull() || m_role != 0; }
+
+private:
+    QPointer<CHILD_FRAME> m_frame;
+    int m_role = 0;   // a title's output role (preview or program), 0 for any other window
+};
 
 // The lines of the "Select a Window" dialog ("<n> - <title>") and the one preselected.
 QStringList select_window_lines(int* preselected);

@@ -103,8 +103,12 @@ void COMMAND_COMBO::showPopup()
 
 void COMMAND_COMBO::hidePopup()
 {
+    // Qt also asks a list that is not dropped to close up (the bar disabled while a run
+    // plays): only a list that was open gives the keyboard back to the window worked in.
+    const bool dropped = view() && view()->window() != window() && view()->window()->isVisible();
     QComboBox::hidePopup();
-    emit closedUp();
+    if (dropped)
+        emit closedUp();
 }
 
 // ---- COMMAND_BAR --------------------------------------------------------------------------

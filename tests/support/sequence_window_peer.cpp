@@ -22,8 +22,10 @@
 //   state        also tells file_labels (the labels of the browser's cells shown, joined by
 //                '|'), and for each event n units<n>_text (what its Units cell says) and
 //                units<n>_width (how wide that text is drawn in the cell's font); menus (the
-//                menus open), modal (the title of the dialog that is up; empty for none) and
-//                modal_text (what its field that has the keyboard holds)
+//                menus open), modal (the title of the dialog that is up; empty for none),
+//                modal_text (what its field that has the keyboard holds), box (the text of
+//                a message box that is up), active (the title of the window worked in) and
+//                cursor (the sequence's cursor event, from 0)
 // The program's own log and message texts go where the program writes them.
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
@@ -48,6 +50,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -160,6 +163,9 @@ void state()
         }
     }
     add("drawn", drawn ? QStringLiteral("1") : QStringLiteral("0"));
+    const CHILD_FRAME* active = active_child_frame();
+    add("active", active ? active->windowTitle() : QString());
+    add("cursor", QString::number(sequence ? sequence->GetCursor() : -1));
     add("settled", drawn && !playing ? QStringLiteral("1") : QStringLiteral("0"));
     QStringList labels;
     if (BROWSER_DOC* files = get_browser_doc(false))
@@ -176,6 +182,8 @@ void state()
     add("modal", modal && modal->isVisible() ? modal->windowTitle() : QString());
     const auto* typed = modal ? qobject_cast<const QLineEdit*>(modal->focusWidget()) : nullptr;
     add("modal_text", typed ? typed->text() : QString());
+    const auto* box = qobject_cast<const QMessageBox*>(modal);
+    add("box", box && box->isVisible() ? box->text() : QString());
     if (SEQ_VIEW* view = sequence_view())
         if (const int units = view->TableColumn(seq_column_units); units >= 0)
             for (int row = 0; row < view->RowCount(); ++row) {
