@@ -7,6 +7,7 @@
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_doc_commands.h"
+#include "effects/effect_documents.h"
 #include "effects/seq_commands.h"
 #include "effects/seq_doc.h"
 #include "fileio/file_queries.h"
@@ -14,6 +15,7 @@
 #include "platform/file_error.h"
 #include "platform/control_table.h"
 #include "pixels/fbuf.h"
+#include "model/kgen_doc.h"
 #include "video/movie_writer.h"
 #include "shell/desktop_manager.h"
 #include "shell/file_dialog.h"
@@ -373,6 +375,13 @@ bool render_current_effect_to_files(bool movie)
         return false;
     if (QFileInfo(path).suffix().isEmpty())
         path += movie ? QStringLiteral(".avi") : QStringLiteral(".tga");
+    // The render reads the event's graphic into the preview title: edits made there are
+    // asked about first, as File > Open asks, and Cancel renders nothing.
+    if (KGEN_DOC* preview = effect_preview_document(); preview && event_reads_into_preview(effect.get()) &&
+        !preview->AllowReplacement(QStringLiteral("The effect render"), true)) {
+        worked_in.Restore();
+        return false;
+    }
     EFFECT_FILE_RENDER::SETUP setup;
     bool made = false;
     try {

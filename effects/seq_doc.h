@@ -290,6 +290,9 @@ ASSOCIATED_RESOLVER set_associated_resolver(ASSOCIATED_RESOLVER resolver);
 
 // The sequence document: the open one, or (create) a new hidden one; null when none.
 SEQ_DOC* get_seq_doc(bool create = false);
+// The event reads a graphic into the preview title when it plays: the one it names, or a
+// clear's empty one.
+bool event_reads_into_preview(const EFFECT* event);
 // Whether the Pause key may reach a macro while the sequence plays: with no current event,
 // or a command event whose macro has begun; any other event plays on untouched.
 bool sequence_lets_pause_key_through();

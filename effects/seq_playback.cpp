@@ -76,6 +76,30 @@ KGEN_DOC* edited_title()
     return dynamic_cast<KGEN_DOC*>(node_undo_model().TitleDocument());
 }
 
+// Whether a run from the event at `start` reads a graphic into the preview title before a
+// stop ends it (after a goto, any event of the list may play).
+bool run_reads_into_preview(SEQ_DOC& sequence, int32_t start)
+{
+    const int32_t count = sequence.GetEventCount();
+    start = std::max(start, 0);
+    for (int32_t index = start; index < count; ++index) {
+        const EFFECT* event = sequence.GetEvent(index, false);
+        if (!event)
+            continue;
+        if (event->GetControl() == control_stop && index > start && !sequence.ignore_stops)
+            return false;
+        if (event_reads_into_preview(event))
+            return true;
+        if (event->GetControl() == control_goto) {
+            for (int32_t other = 0; other < count; ++other)
+                if (event_reads_into_preview(sequence.GetEvent(other, false)))
+                    return true;
+            return false;
+        }
+    }
+    return false;
+}
+
 // The message of an exception that ended a step.
 QString what_of(const std::exception_ptr& failure)
 {
@@ -88,6 +112,13 @@ QString what_of(const std::exception_ptr& failure)
     }
 }
 } // namespace
+
+bool event_reads_into_preview(const EFFECT* event)
+{
+    if (!event)
+        return false;
+    return event->GetType() == effect_clear || (event->GetType() != effect_command && !event->GetName().isEmpty());
+}
 
 bool sequence_lets_pause_key_through()
 {
@@ -127,6 +158,14 @@ void SEQ_DOC::Play(int32_t start, bool swap)
         return;
     }
     if (IsPlaying())
+        return;
+    // The events read their graphics into the preview: edits there are not thrown away
+    // unasked. A single frame taken for a render or the effect form never asks (whoever
+    // took it asked first).
+    const bool single_frames = RunsSingleFrames();
+    const QString work = single_frames ? QStringLiteral("A frame of the effect") : QStringLiteral("The sequence run");
+    if (KGEN_DOC* preview = effect_preview_document();
+        preview && run_reads_into_preview(*this, start) && !preview->AllowReplacement(work, !single_frames))
         return;
     SetCursor(start);
     m_swap = swap;

@@ -131,6 +131,14 @@ public:
                                          const QString& default_message);
     // Asks about unsaved changes; true when the document may go.
     virtual bool SaveModified();
+    // Before work the program does puts other contents in place of this document's (a
+    // sequence run or an effect render reading its events' graphics into it): a modified
+    // document is asked about as File > Open asks (Save, Don't Save, Cancel) where asking
+    // is allowed and a person at the desk started the work, or command text did with
+    // prompt_if_clearing on. Otherwise nothing is saved and nothing waits: the log names the
+    // document whose edits the work (`work`, "The sequence run") replaces. False when the
+    // work must not start: Cancel, or a Save that did not happen.
+    bool AllowReplacement(const QString& work, bool may_ask);
     // Opens a file for reading (writes denied to others); null when it cannot be opened.
     // Null when the file cannot be opened; why then holds the reason when asked for.
     std::unique_ptr<BYTE_FILE> GetFile(const QString& path, QString* why = nullptr) const;

@@ -3,6 +3,8 @@
 #include "shell/doc_io.h"
 
 #include "core/errors.h"
+#include "core/log_file.h"
+#include "klang/preference.h"
 #include "platform/archive.h"
 #include "platform/file_error.h"
 #include "platform/regular_file.h"
@@ -413,6 +415,29 @@ bool DIVUD_DOC::SaveModified()
     if (answer > 0)
         return DoSave(m_path_name, true) != 0;
     return answer == 0;
+}
+
+bool DIVUD_DOC::AllowReplacement(const QString& work, bool may_ask)
+{
+    if (!IsModified())
+        return true;
+    // The unattended default of the save question would write over the operator's file (and
+    // an untitled graphic has no name to write): where nobody started the work at the desk,
+    // it goes on and the log keeps what was lost.
+    const PREFERENCE* preferences = GetPreferences();
+    const bool asked = may_ask && questions_reach_a_person() &&
+                       (open_asked_at_the_desk() || (preferences && preferences->prompt_if_clearing));
+    if (asked)
+        return SaveModified();
+    // The name the question would give: the file, else the window's title (without the mark
+    // of the changes the line is about).
+    QString name = m_path_name.isEmpty() ? m_title : m_path_name;
+    if (name.endsWith(u'*'))
+        name.chop(1);
+    if (name.isEmpty())
+        name = QStringLiteral("Untitled");
+    log_write(QStringLiteral("%1 replaces the unsaved changes to %2: they were not saved\n").arg(work, name));
+    return true;
 }
 
 void DIVUD_DOC::ReportSaveLoadException(const QString& path, const std::exception* exception, bool saving,
