@@ -607,6 +607,9 @@ public:
         if (!row)
             return false;
         update_entry(*row, ui);
+        // The window active now decides where Ctrl+S goes (the menu opens after any switch).
+        if (stays_with_the_title(ui.id) && row->text)
+            ui.SetText(SaveRowText(*row, m_active));
         return true;
     }
 
@@ -618,13 +621,9 @@ public:
             if (action) {
                 const int id = action->data().toInt();
                 action->setVisible(active || (title && stays_with_the_title(id)));
-                // Ctrl+S saves the window worked in: beside Save Graphic only while that is
-                // the graphic's.
                 if (stays_with_the_title(id))
-                    if (const GRAPHIC_MENU_ROW* row = find_graphic_menu_row(id); row && row->text) {
-                        const QString text = QString::fromUtf16(row->text);
-                        action->setText(active ? text : text.section(QLatin1Char('\t'), 0, 0));
-                    }
+                    if (const GRAPHIC_MENU_ROW* row = find_graphic_menu_row(id); row && row->text)
+                        action->setText(SaveRowText(*row, active));
             }
         for (const QPointer<QAction>& key : m_keys)
             if (key)
@@ -649,6 +648,17 @@ private:
     {
         const GRAPHIC_MENU_ROW* row = find_graphic_menu_row(id);
         return row && (row->run == run_save || row->run == run_save_as);
+    }
+    // Ctrl+S saves the window worked in: its label stands beside Save Graphic while that is
+    // the graphic's, or a window whose own Save is another key's (the style's, the E-MEM
+    // list's), where the key saves the title.
+    static QString SaveRowText(const GRAPHIC_MENU_ROW& row, bool graphic_active)
+    {
+        const QString text = QString::fromUtf16(row.text);
+        const CHILD_FRAME* frame = active_child_frame();
+        const DIVUD_DOC* document = frame ? frame->Document() : nullptr;
+        const bool key_saves_title = graphic_active || (document && save_key_saves_the_title_in(document->GetKind()));
+        return key_saves_title ? text : text.section(QLatin1Char('\t'), 0, 0);
     }
     static bool title_open()
     {

@@ -435,6 +435,9 @@ private:
 
 // Of each run of adjacent separators only the lowest stays; those at the ends stay too.
 void menu_remove_double_separators(QMenu* menu);
+// Ctrl+S saves the document of the window worked in, except in the windows of a kind whose
+// own Save key is Alt+F12 (the style and E-MEM windows): there it saves the title.
+bool save_key_saves_the_title_in(int document_kind);
 
 // The size of the screen the main window opens on (the primary screen until it exists);
 // false without one. The settings' window defaults are made from it.

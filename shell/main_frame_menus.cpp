@@ -5,6 +5,7 @@
 #include "shell/desktop_manager.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
+#include "shell/frame_commands.h"
 #include "shell/message_policy.h"
 #include "shell/undoer.h"
 
@@ -65,7 +66,7 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33504, u"Take to &Video\tF3"},
         {row_separator, 0, nullptr, macro_bar},
         {row_item, 33100, u"New &Macro", macro_bar},
-        {row_item, 33104, u"&Save Macro", macro_bar},
+        {row_item, 33104, u"&Save Macro\tCtrl+S", macro_bar},
         {row_item, 33106, u"Save Macro &As...", macro_bar},
         {row_item, 33124, u"A&ppend Macro File...", macro_bar},
         {row_separator, 0, nullptr, emem_bar},
@@ -83,11 +84,11 @@ const MENU_ROW menu_rows[] = {
         {row_item, 33213, u"Save Preset Shaders &As...", shader_bar},
         {row_separator, 0, nullptr, sequence_bar},
         {row_item, 33274, u"New Se&quence", sequence_bar},
-        {row_item, 33276, u"&Save Sequence", sequence_bar},
+        {row_item, 33276, u"&Save Sequence\tCtrl+S", sequence_bar},
         {row_item, 33277, u"Save Sequence &As...", sequence_bar},
         {row_item, 33133, u"A&ppend Sequence...", sequence_bar},
-        // The motion's Save is every document's (the window worked in saves its own file);
-        // the effect document answers its own two rows.
+        // The motion's Save is every document's (Ctrl+S: the window worked in saves its own
+        // file); the effect document answers its own two rows.
         {row_separator, 0, nullptr, motion_bar},
         {row_item, 57603, u"&Save Motion\tCtrl+S", motion_bar},
         {row_item, 57604, u"Save Motion &As...", motion_bar},
@@ -396,6 +397,8 @@ struct ACCEL_ROW {
     const char16_t* key;
     // A host item that takes the key while the host's set-up is edited.
     int host_command = 0;
+    // A Save key: the document of the window worked in (the active one) is the one saved.
+    bool saves_window_worked_in = false;
 };
 const ACCEL_ROW accelerator_rows[] = {
     {57666, u"F1"}, {57600, u"Ctrl+N"}, {57601, u"F9"}, {57643, u"Ctrl+Z"}, {57644, u"Ctrl+Y"}, {33271, u"Ctrl+Tab"},
@@ -410,11 +413,12 @@ const ACCEL_ROW accelerator_rows[] = {
     {32860, u"Ctrl+F3"}, {32861, u"F3", 33504}, {33311, u"F10"},
     // The host items (a host's set-up edited here).
     {33502, u"F12"}, {33599, u"Ctrl+E"},
-    // Save: the window worked in saves its document, whatever its kind.
-    {57603, u"Ctrl+S"},
+    // Save: the window worked in saves its document, whatever its kind (the style and E-MEM
+    // windows save theirs with Alt+F12, and the title with this key).
+    {57603, u"Ctrl+S", 0, true},
     // Save the style, or in the E-MEM window its list (the document worked in answers the
     // key). Ctrl+F4 closes the window worked in, as Close EMEM list does the E-MEM window.
-    {33118, u"Alt+F12"}, {33396, u"Ctrl+F4"},
+    {33118, u"Alt+F12", 0, true}, {33396, u"Ctrl+F4"},
     // The style presets.
     {33057, u"Shift+F1"}, {33058, u"Shift+F2"}, {33059, u"Shift+F3"}, {33060, u"Shift+F4"},
     {33061, u"Shift+F5"}, {33062, u"Shift+F6"}, {33063, u"Shift+F7"}, {33064, u"Shift+F8"},
@@ -432,6 +436,24 @@ const ACCEL_ROW accelerator_rows[] = {
 
 constexpr int cmd_window_freeze = 32916;
 constexpr int cmd_window_reset = 32917;
+constexpr int cmd_save_graphic = 33103;
+
+// The command a Save key runs. The document of the active window is made the one worked in
+// first: a run that swapped preview and program made the title the last active document
+// while the sequence window stayed active, and its Save then wrote the title.
+int save_key_command(int command)
+{
+    const CHILD_FRAME* frame = active_child_frame();
+    DIVUD_DOC* document = frame ? frame->Document() : nullptr;
+    if (!document)
+        return command;
+    if (command == id_file_save && save_key_saves_the_title_in(document->GetKind()))
+        return cmd_save_graphic;
+    if (DOC_MANAGER* manager = get_doc_manager();
+        manager && manager->GetDocument(select_last_active, create_never) != document)
+        manager->SetActiveDocument(document, false);
+    return command;
+}
 
 } // namespace
 
@@ -523,8 +545,10 @@ void MAIN_FRAME::BuildMenus()
         action->setData(row.command);
         const int command = row.command;
         const int host_command = row.host_command;
-        connect(action, &QAction::triggered, this,
-                [this, command, host_command]() { RunCommand(AcceleratorCommand(command, host_command)); });
+        const bool saves_window_worked_in = row.saves_window_worked_in;
+        connect(action, &QAction::triggered, this, [this, command, host_command, saves_window_worked_in]() {
+            RunCommand(saves_window_worked_in ? save_key_command(command) : AcceleratorCommand(command, host_command));
+        });
         addAction(action);
     }
 }
@@ -627,6 +651,11 @@ void MAIN_FRAME::UpdateMenu(QMenu* menu)
                 action->setText(text);
         }
     }
+}
+
+bool save_key_saves_the_title_in(int document_kind)
+{
+    return document_kind == kind_style || document_kind == kind_emem;
 }
 
 void menu_remove_double_separators(QMenu* menu)
