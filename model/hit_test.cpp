@@ -5,7 +5,8 @@
 // A point that is inside no letter and near none (the free space right of a short row) is
 // given the nearest letter of the row whose band holds it: the nearest letter by centre
 // alone may stand on the row below, and a click there would put the cursor, and what is
-// typed or pasted next, inside another row's word.
+// typed or pasted next, inside another row's word. For the same reason a field's frame band
+// gives way, inside the box, to the row whose band holds the point.
 #include "model/kgen_doc.h"
 
 #include "klang/preference.h"
@@ -70,6 +71,20 @@ bool in_row_band(LETTER* letter, const DPOINT& point, POINT_IN_FIELD& at)
     const double bottom = std::min(letter->PenY() + letter->GetDescent() * scale, top - line);
     return at.local.y <= top && at.local.y > bottom;
 }
+
+// A field answers inside along a band around its box's edges, so that a click there takes
+// the layer. The band's inner half over one of the field's rows is the row's: a new title's
+// first row stands against the box's top, and a click in its free space places the cursor
+// on it. The outer half, outside the box, stays the frame's.
+bool frame_gives_way_to_a_row(FIELD* field, const DPOINT& point, POINT_IN_FIELD& at)
+{
+    if (!field->GetBox().Contains(point.Untransform(field->ComputeWorldMatrix())))
+        return false;
+    for (KNODE* child = field->GetFirstChild(); child; child = child->GetNext())
+        if (is_letter(child) && in_row_band(static_cast<LETTER*>(child), point, at))
+            return true;
+    return false;
+}
 } // namespace
 
 DNODE* KGEN_DOC::HitTest(const DPOINT& point, DNODE* start, DNODE* stop, bool strict, bool letters_only)
@@ -99,7 +114,13 @@ DNODE* KGEN_DOC::HitTest(const DPOINT& point, DNODE* start, DNODE* stop, bool st
         const LAYER* layer = node ? owning_layer(node) : nullptr;
         if (node && (!letters_only || letter) && !(layer && layer->IsLocked())) {
             double d = far;
-            if (node->HitDistance(point, &d)) {
+            bool hit = node->HitDistance(point, &d);
+            if (FIELD* field = hit && !letter ? dynamic_cast<FIELD*>(node) : nullptr;
+                field && frame_gives_way_to_a_row(field, point, in_field)) {
+                hit = false;
+                d = far;
+            }
+            if (hit) {
                 if (!(inside_letter && !letter)) {
                     // The first letter inside replaces whatever else was held.
                     if (!inside_letter && letter)

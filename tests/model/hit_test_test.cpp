@@ -1,7 +1,8 @@
 // Hit testing: letters beat the frames and shapes that hold them, overlapping shapes go by
 // their centres, locked layers are never hit, the I-beam takes the letter after a click on
 // a letter's trailing half, a near answer takes the letter after it, the walk keeps to its
-// start and stop, and a point in a row's free space finds a letter of that row.
+// start and stop, a point in a row's free space finds a letter of that row, and the field's
+// frame band gives way to its rows inside the box.
 #include "edit_fixture.h"
 
 #include "core/world_coords.h"
@@ -146,6 +147,42 @@ TEST_F(HitTestTest, APointInARowsFreeSpaceFindsALetterOfThatRow)
     Run(QStringLiteral("text_cursor nearest 80 96.5"));
     Run(QStringLiteral("type \"Z\""));
     EXPECT_EQ(Codes(field).toStdString(), "ab|Z/abcdefghijklmnopqrst/xy/");
+}
+
+// The field's frame band: inside the box it gives way to the row whose band holds the point
+// (nothing is hit there, and the press places the cursor); outside the box, and inside it
+// where no row is, the band still takes the field.
+TEST_F(HitTestTest, TheFrameBandInsideTheBoxGivesWayToTheRows)
+{
+    SetIbeam(false);
+    // Rows of 2 and 20 letters: baselines 93 and 83, the first row's cap against the box's
+    // top at 100; the box (0, 100, 200, -100).
+    FIELD* field = OnlyField(QStringLiteral("ab\nabcdefghijklmnopqrst"));
+    const double t = 0.02 * world_height();
+    ASSERT_GT(t, 4.0);
+    const struct {
+        const char* where;
+        double x, y;
+        bool frame;   // the frame takes it (else nothing is hit)
+    } points[] = {
+        {"right of the first row, its upper part", 80, 99.5, false},
+        {"right of the first row, near its baseline", 150, 94, false},
+        {"the right edge's inner half, on the first row", 199.5, 96.5, false},
+        {"the right edge's inner half, on the second row", 199.5, 86.5, false},
+        {"above the box, the band's outer half", 80, 100 + t * 0.5, true},
+        {"right of the box, the band's outer half", 200 + t * 0.5, 96.5, true},
+        {"the bottom edge's inner half, under every row", 100, -100 + t * 0.5, true},
+        {"the right edge's inner half, under every row", 199.5, 0, true},
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.where);
+        ASSERT_TRUE(field->HitDistance(DPOINT(p.x, p.y), nullptr));
+        EXPECT_EQ(Hit(p.x, p.y), p.frame ? static_cast<DNODE*>(field) : nullptr);
+    }
+    // Where it gives way, the cursor put by the point types on that row.
+    Run(QStringLiteral("text_cursor nearest 80 99.5"));
+    Run(QStringLiteral("type \"Z\""));
+    EXPECT_EQ(Codes(field).toStdString(), "ab|Z/abcdefghijklmnopqrst/");
 }
 
 TEST_F(HitTestTest, TheWalkKeepsToItsStartAndStop)
