@@ -187,6 +187,9 @@ void FEDIT::ExchangeText(EXCHANGE dx, QString& value)
 
 void FEDIT::focusOutEvent(QFocusEvent* event)
 {
+    // The key that took the keyboard away (Enter, Tab) is let go elsewhere: the field's
+    // pause of the idle work for typing ends here, not at a release it never sees.
+    idle_loop().SetTypingDeadline(false);
     m_last_focus = QApplication::focusWidget();
     QLineEdit::focusOutEvent(event);
     SelectAllIfAsked();
