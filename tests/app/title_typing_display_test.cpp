@@ -3,7 +3,8 @@
 // tells where a point of the graphic stands on the screen and what the fields hold. A key
 // the selection cannot take is refused with a word on the status line, and Esc goes on to
 // the text; a click right of a short row puts the cursor on that row, so what is pasted
-// there ends the row; Enter in a style field (the style window's, the text bar's size)
+// there ends the row, also along the inside of the box's edges, while a click just outside
+// them selects the layer; Enter in a style field (the style window's, the text bar's size)
 // leaves the selection the style went to as it is for the next key. The screens are kept in the build folder's
 // test-output, and the pictures of the title read from them.
 #include "peer_on_display.h"
@@ -50,11 +51,30 @@ protected:
             words << "mousemove" << "--sync" << QString::number(at.x()) << QString::number(at.y());
         return XdoTool(words << "click" << "1");
     }
+    // Clicks in a row, within the double-click time.
+    int ClicksAt(QPoint at, int clicks)
+    {
+        return XdoTool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
+                        QString::number(clicks), "--delay", "80", "1"});
+    }
     // The fields' texts as the peer tells them (rows ended by '|', an indent '>'), fields
     // in their order joined by '#'; waits until the test is met, and gives what was last seen.
     QString WaitForFields(const std::function<bool(const QString&)>& met)
     {
         return WaitForState([&met](const QHash<QString, QString>& s) { return met(s.value("fields")); }).value("fields");
+    }
+    // Waits until the keyboard is in the view (none for the bars), and in the widget in it
+    // when one is named.
+    bool KeyboardIn(const char* view, const char* widget)
+    {
+        const auto met = [view, widget](const QHash<QString, QString>& s) {
+            return s.value("keyboard_view") == QLatin1String(view) &&
+                   (!widget || s.value("keyboard") == QLatin1String(widget));
+        };
+        const QHash<QString, QString> state = WaitForState(met);
+        EXPECT_TRUE(met(state)) << "the keyboard is in " << state.value("keyboard").toStdString() << " of "
+                                << state.value("keyboard_view").toStdString();
+        return met(state);
     }
     QString Shot(const QString& name)
     {
@@ -246,6 +266,135 @@ TEST_F(TitleTypingDisplay, APasteAfterAClickRightOfAShortRowEndsThatRow)
     }
 }
 
+// A new title: HELLO, Return, and a line that wraps to two more rows; the first row stands
+// against the box's top edge. A click inside the box on a row (its upper part, along the
+// box's edge too, its middle, near its baseline; right of the row's text), then Ctrl+V or a
+// letter: what is pasted or typed ends that row, and on the screen its dots come in on that
+// row's lines alone. A click just outside the box's edge selects the layer.
+TEST_F(TitleTypingDisplay, AClickInsideTheBoxTypesOnItsRowAndOneJustOutsideSelectsTheLayer)
+{
+    // "XYZ" copied from a title of its own, which then goes; the new title typed in its place
+    // in the style's own font, its face yellow.
+    ASSERT_NO_FATAL_FAILURE(StartWith(QStringLiteral("view_show preview\n"
+                                                     "@root = root\n"
+                                                     "background_shader (rgb 0 30 0)\n"
+                                                     "look_replace (look (face (rgb 100 100 0)))\n"
+                                                     "type \"XYZ\"\n"
+                                                     "text_cursor home\n"
+                                                     "text_cursor end select=1\n"
+                                                     "copy\n"
+                                                     "layer_delete\n"
+                                                     "type \"HELLO\"\n"
+                                                     "newline\n"
+                                                     "type \"HOUSE PARTY\"\n")));
+    // The second line wraps after its first word: rows HELLO, HOUSE and PARTY.
+    const QString built = QStringLiteral("HELLO|HOUSE PARTY|");
+    const auto laid_out = [&](const QHash<QString, QString>& s) {
+        return s.value("fields") == built && s.value("row_lines").count(u',') == 2;
+    };
+    const QHash<QString, QString> state = WaitForState(laid_out);
+    ASSERT_TRUE(laid_out(state)) << state.value("fields").toStdString() << " " << state.value("row_lines").toStdString();
+    const QStringList box = state.value("field_box").split(u' ');
+    ASSERT_EQ(box.size(), 4);
+    const double left = box[0].toDouble(), top = box[1].toDouble(), right = box[2].toDouble(), bottom = box[3].toDouble();
+    struct ROW {
+        double top, baseline;
+    };
+    std::vector<ROW> rows;
+    for (const QString& row : state.value("row_lines").split(u','))
+        rows.push_back({row.section(u'/', 0, 0).toDouble(), row.section(u'/', 1).toDouble()});
+    ASSERT_EQ(rows.size(), 3u);
+    // The first row against the box's top: its line reaches the edge (the band along the edge,
+    // 2 % of the raster's height on either side, holds the row's upper part).
+    ASSERT_GE(rows[0].top, top);
+    const double row_one_middle = (top + rows[0].baseline) * 0.5;
+    // Right of every row's text, with room for what is typed there.
+    const double free_x = left + (right - left) * 0.6;
+
+    const struct {
+        const char* name;
+        double x, y;
+        int row;   // the row the click is on; -1: outside the box, the layer
+    } clicks[] = {
+        {"row_1_upper_part_along_the_top_edge", free_x, top - 5, 0},
+        {"row_1_middle", free_x, row_one_middle, 0},
+        {"row_1_near_its_baseline", free_x, rows[0].baseline + 4, 0},
+        {"row_1_along_the_right_edge", right - 5, row_one_middle, 0},
+        {"row_2_middle", free_x, (rows[1].top + rows[1].baseline) * 0.5, 1},
+        {"row_3_near_its_baseline", free_x, rows[2].baseline + 4, 2},
+        {"just_above_the_box", free_x, top + 5, -1},
+        {"just_right_of_the_box", right + 5, row_one_middle, -1},
+    };
+    // The text after what was put on the row.
+    const auto ending_row = [](int row, const QString& text) {
+        return row == 0 ? QStringLiteral("HELLO%1|HOUSE PARTY|").arg(text)
+             : row == 1 ? QStringLiteral("HELLO|HOUSE%1 PARTY|").arg(text)
+                        : QStringLiteral("HELLO|HOUSE PARTY%1|").arg(text);
+    };
+    const struct {
+        const char* name;
+        QStringList keys;
+        QString text;
+    } inputs[] = {
+        {"paste", {"key", "ctrl+v"}, QStringLiteral("XYZ")},
+        {"letter", {"type", "M"}, QStringLiteral("M")},
+    };
+    // The box, and a little of the raster right of it, where a row's text runs on.
+    const QRect field(GraphicPointOnScreen(left, top + 20), GraphicPointOnScreen(right + (right - left) * 0.1, bottom));
+    for (const auto& c : clicks) {
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(std::string(c.name) + ", " + input.name);
+            ASSERT_EQ(WaitForFields([&](const QString& f) { return f == built; }), built);
+            const QString name = QStringLiteral("title_typing_new_%1_%2").arg(QLatin1String(c.name), QLatin1String(input.name));
+            const QString before_path = test_output_path(name + QStringLiteral("_before.png"));
+            const QImage before =
+                SettledScreen(before_path, [&](const QImage& screen) { return yellow_rows(screen, field).size() == 3; });
+            const std::vector<std::pair<int, int>> lines = yellow_rows(before, field);
+            ASSERT_EQ(lines.size(), 3u) << "the three rows are not on the screen; see " << before_path.toStdString();
+
+            ASSERT_EQ(ClickAt(GraphicPointOnScreen(c.x, c.y)), 0);
+            if (c.row < 0) {
+                const auto selected = [](const QHash<QString, QString>& s) {
+                    return s.value("layer_selected") == "1" && s.value("current_node") == "FIELD";
+                };
+                EXPECT_TRUE(selected(WaitForState(selected))) << "the click did not select the layer";
+                break;
+            }
+            const auto placed = [](const QHash<QString, QString>& s) {
+                return s.value("layer_selected") == "0" && s.value("current_node") == "LETTER";
+            };
+            ASSERT_TRUE(placed(WaitForState(placed))) << "the click did not place the text cursor";
+            ASSERT_EQ(XdoTool(input.keys), 0);
+            const QString changed = WaitForFields([&](const QString& f) { return f != built; });
+            EXPECT_EQ(QString(changed).remove(u'>'), ending_row(c.row, input.text)) << changed.toStdString();
+
+            // The new yellow dots, by the rows' lines: on the clicked row's (a few may show on
+            // another row where the cursor's marker stood before).
+            QImage after;
+            std::vector<int> added(lines.size(), 0);
+            QElapsedTimer drawn;
+            drawn.start();
+            const QString after_path = test_output_path(name + QStringLiteral("_after.png"));
+            do {
+                ASSERT_TRUE(Screenshot(after_path));
+                after = QImage(after_path);
+                std::fill(added.begin(), added.end(), 0);
+                for (size_t row = 0; row < lines.size(); ++row)
+                    for (int y = lines[row].first - 4; y <= lines[row].second + 4; ++y)
+                        for (int x = field.left(); x <= field.right(); ++x)
+                            added[row] += yellow(after.pixel(x, y)) && !yellow(before.pixel(x, y)) ? 1 : 0;
+            } while (added[size_t(c.row)] < 200 && drawn.elapsed() < 120000);
+            EXPECT_GE(added[size_t(c.row)], 200) << "the new letters are not on the row; see " << after_path.toStdString();
+            for (size_t row = 0; row < lines.size(); ++row)
+                if (int(row) != c.row)
+                    EXPECT_LT(added[row], 100) << "new letters on row " << row + 1 << "; see " << after_path.toStdString();
+
+            // Undone, for the next click.
+            ASSERT_EQ(XdoTool({"key", "ctrl+z"}), 0);
+        }
+    }
+}
+
 // Shift+Ctrl+A selects the field's text, a style field takes size 40 (the style window's
 // Font page reached by its keys, or the text bar's size clicked) and Enter hands the keys
 // back: "Q" typed then goes after the text, which stays (restyled), and the screen still
@@ -266,17 +415,7 @@ TEST_F(TitleTypingDisplay, AKeyAfterAStyleFieldsEnterKeepsTheSelectedText)
     ASSERT_NO_FATAL_FAILURE(StartWith(build));
     const QString rows = QStringLiteral("WORLD|WIDE WEB|WEB WORLD|");
 
-    // Where the keyboard is: the view (none for the bars), and the widget in it.
-    const auto keyboard_in = [this](const char* view, const char* widget) {
-        const auto met = [view, widget](const QHash<QString, QString>& s) {
-            return s.value("keyboard_view") == QLatin1String(view) &&
-                   (!widget || s.value("keyboard") == QLatin1String(widget));
-        };
-        const QHash<QString, QString> state = WaitForState(met);
-        EXPECT_TRUE(met(state)) << "the keyboard is in " << state.value("keyboard").toStdString() << " of "
-                                << state.value("keyboard_view").toStdString();
-        return met(state);
-    };
+    const auto keyboard_in = [this](const char* view, const char* widget) { return KeyboardIn(view, widget); };
     const struct {
         const char* name;
         std::function<void()> to_the_size;   // the keyboard into the size field, its text selected
@@ -322,6 +461,148 @@ TEST_F(TitleTypingDisplay, AKeyAfterAStyleFieldsEnterKeepsTheSelectedText)
             shown = yellow_rows(QImage(path), field).size();
         } while (shown != 3 && drawn.elapsed() < 120000);
         EXPECT_EQ(shown, 3u) << "see " << path.toStdString();
+    }
+}
+
+// A selection the mouse made (a triple click on a row, a double click on a word, a drag
+// across letters), then the style window's Size field changed to 40 and Enter (the field
+// clicked, or reached by its keys): the selected letters take the size at the Enter, and
+// the screen shows them so without anything more; the next click in the title changes
+// neither the letters nor the picture.
+TEST_F(TitleTypingDisplay, AStyleFieldsEnterRestylesTheMousesSelectionAtOnce)
+{
+    const QString build = QStringLiteral(
+        "view_show preview\n"
+        "@root = root\n"
+        "background_shader (rgb 0 30 0)\n"
+        "field box=(fbox 150 -150 -300 300) look=(look (face (rgb 100 100 0))) font=(font \"Liberation Sans\" size=32.)"
+        " string=\"WORLD\" layer_name=\"Rows\" add=1\n"
+        "text_cursor end\n"
+        "newline\n"
+        "type \"WIDE WEB\"\n"
+        "newline\n"
+        "type \"WEB WORLD\"\n");
+    ASSERT_NO_FATAL_FAILURE(StartWith(build));
+    const QString rows = QStringLiteral("WORLD|WIDE WEB|WEB WORLD|");
+    // The letters of each size: "32*4,40*5" gives 5 for 40.
+    const auto letters_of_size = [](const QString& sizes, const QString& size) {
+        int count = 0;
+        for (const QString& run : sizes.split(u',', Qt::SkipEmptyParts))
+            if (run.section(u'*', 0, 0) == size)
+                count += run.section(u'*', 1).toInt();
+        return count;
+    };
+    // The rows' heights on the screen, and the rows' lines.
+    const auto heights = [](const std::vector<std::pair<int, int>>& lines) {
+        std::vector<int> h;
+        for (const auto& line : lines)
+            h.push_back(line.second - line.first + 1);
+        return h;
+    };
+
+    const struct {
+        const char* name;
+        std::function<void(double middle)> select;   // on the second row, its middle given
+    } selections[] = {
+        {"triple_click", [&](double middle) { ASSERT_EQ(ClicksAt(GraphicPointOnScreen(-280, middle), 3), 0); }},
+        {"double_click", [&](double middle) { ASSERT_EQ(ClicksAt(GraphicPointOnScreen(-280, middle), 2), 0); }},
+        {"drag",
+         [&](double middle) {
+             const QPoint from = GraphicPointOnScreen(-299, middle), to = GraphicPointOnScreen(-240, middle);
+             ASSERT_EQ(XdoTool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}), 0);
+             ASSERT_EQ(XdoTool({"mousedown", "1"}), 0);
+             ASSERT_EQ(XdoTool({"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())}), 0);
+             ASSERT_EQ(XdoTool({"mouseup", "1"}), 0);
+         }},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> to_the_size;   // the keyboard into the Size field, its text selected
+    } roads[] = {
+        {"size_clicked",
+         [&] {
+             const QRect size = Places().value(QStringLiteral("style_size"));
+             ASSERT_FALSE(size.isEmpty()) << "the style window shows no Size field";
+             ASSERT_EQ(ClickAt(size.center()), 0);
+             ASSERT_TRUE(KeyboardIn("STYLE_VIEW", "NUM_EDIT"));
+             ASSERT_EQ(XdoTool({"key", "ctrl+a"}), 0);
+         }},
+        {"size_by_keys",
+         [&] {
+             ASSERT_EQ(XdoTool({"key", "F6"}), 0);
+             ASSERT_TRUE(KeyboardIn("STYLE_VIEW", nullptr));
+             for (const char* key : {"alt+f", "alt+s"})
+                 ASSERT_EQ(XdoTool({"key", key}), 0);
+             ASSERT_TRUE(KeyboardIn("STYLE_VIEW", "NUM_EDIT"));
+             ASSERT_EQ(XdoTool({"key", "ctrl+a"}), 0);
+         }},
+    };
+    const QRect field(GraphicPointOnScreen(-300, 150), GraphicPointOnScreen(300, -150));
+    int run = 0;
+    for (const auto& selection : selections) {
+        for (const auto& road : roads) {
+            const QString name = QStringLiteral("title_typing_style_%1_%2").arg(QLatin1String(selection.name), QLatin1String(road.name));
+            SCOPED_TRACE(name.toStdString());
+            if (run > 0)
+                ASSERT_NO_FATAL_FAILURE(HandOver(build, QStringLiteral("built again %1").arg(run)));
+            ++run;
+            const auto built = [&](const QHash<QString, QString>& s) {
+                return s.value("fields") == rows && s.value("sizes") == "32*25" && s.value("row_lines").count(u',') == 2;
+            };
+            const QHash<QString, QString> state = WaitForState(built);
+            ASSERT_TRUE(built(state)) << state.value("fields").toStdString() << " " << state.value("sizes").toStdString();
+            const QStringList second_row = state.value("row_lines").split(u',')[1].split(u'/');
+            const double middle = (second_row[0].toDouble() + second_row[1].toDouble()) * 0.5;
+            const QImage before = SettledScreen(test_output_path(name + QStringLiteral("_before.png")), [&](const QImage& screen) {
+                return yellow_rows(screen, field).size() == 3;
+            });
+            const std::vector<int> was = heights(yellow_rows(before, field));
+            ASSERT_EQ(was.size(), 3u);
+
+            ASSERT_NO_FATAL_FAILURE(selection.select(middle));
+            const auto selected = [](const QHash<QString, QString>& s) { return s.value("selected_letters").toInt() > 0; };
+            const QHash<QString, QString> chosen = WaitForState(selected);
+            ASSERT_TRUE(selected(chosen)) << "nothing is selected";
+            const int count = chosen.value("selected_letters").toInt();
+            ASSERT_NO_FATAL_FAILURE(road.to_the_size());
+            ASSERT_EQ(XdoTool({"type", "40"}), 0);
+            ASSERT_EQ(XdoTool({"key", "Return"}), 0);
+
+            // At the Enter: the selected letters, and they alone, take the size.
+            const auto restyled = [&](const QHash<QString, QString>& s) {
+                return letters_of_size(s.value("sizes"), QStringLiteral("40")) == count;
+            };
+            const QHash<QString, QString> entered = WaitForState(restyled);
+            ASSERT_TRUE(restyled(entered)) << entered.value("sizes").toStdString() << ", " << count << " selected";
+            EXPECT_EQ(letters_of_size(entered.value("sizes"), QStringLiteral("32")), 25 - count) << entered.value("sizes").toStdString();
+            ASSERT_TRUE(KeyboardIn("KGEN_VIEW", nullptr));
+            // ... and once the program has done what the Enter gave it to do, with nothing
+            // else done meanwhile, the screen shows the second row taller and the first as
+            // it was.
+            const auto asleep = [](const QHash<QString, QString>& s) { return s.value("idle_asleep") == "1"; };
+            ASSERT_TRUE(asleep(WaitForState(asleep))) << "the program's idle work never ends";
+            const QString entered_path = test_output_path(name + QStringLiteral("_entered.png"));
+            const QImage shown = SettledScreen(entered_path, [](const QImage&) { return true; });
+            const std::vector<std::pair<int, int>> lines = yellow_rows(shown, field);
+            const std::vector<int> now = heights(lines);
+            ASSERT_EQ(now.size(), 3u) << "see " << entered_path.toStdString();
+            EXPECT_GE(now[1] * 100, was[1] * 115) << "the screen does not show the new size; see " << entered_path.toStdString();
+            EXPECT_NEAR(now[0], was[0], 2) << "see " << entered_path.toStdString();
+
+            // The next click in the title (on the first row's text) changes neither.
+            ASSERT_EQ(ClickAt(GraphicPointOnScreen(-280, 135)), 0);
+            const auto moved = [](const QHash<QString, QString>& s) { return s.value("selected_letters") == "0"; };
+            ASSERT_TRUE(moved(WaitForState(moved))) << "the click kept the selection";
+            EXPECT_EQ(State().value("sizes"), entered.value("sizes"));
+            const QImage clicked = SettledScreen(test_output_path(name + QStringLiteral("_clicked.png")),
+                                                 [&](const QImage& screen) { return yellow_rows(screen, field).size() == 3; });
+            const std::vector<std::pair<int, int>> after = yellow_rows(clicked, field);
+            ASSERT_EQ(after.size(), 3u);
+            for (size_t row = 0; row < 3; ++row) {
+                EXPECT_NEAR(after[row].first, lines[row].first, 2) << "row " << row + 1;
+                EXPECT_NEAR(after[row].second, lines[row].second, 2) << "row " << row + 1;
+            }
+        }
     }
 }
 } // namespace

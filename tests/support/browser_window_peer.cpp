@@ -29,7 +29,8 @@
 // The text bar, the menus and the questions, as an operator meets them:
 //   places  also names bar_<control id> (each button of the text bar shown), bar_size (its
 //           size field), graphic_type
-//           (its effect box) and, while the box's list is open, graphic_type_<type> (its
+//           (its effect box), style_size (the style window's Size field, while it shows)
+//           and, while the box's list is open, graphic_type_<type> (its
 //           rows); menu_<title> (each title of the main menu bar, without its '&'); for each
 //           menu open, row_<command> (its command rows) and sub_<title> (its submenu rows);
 //           and box_<button> (the buttons of a message box that is up, by their text)
@@ -48,7 +49,13 @@
 //   state   also tells fields (the texts of the current graphic's fields in their order,
 //           joined by '#': each row ended by '|', an indent shown as '>'), selected_layer
 //           (the name of the current layer while it is the selected current node),
-//           current_node (the class of the current graphic's current node),
+//           field_box (the current field's box in world units, "left top right bottom"),
+//           row_lines (its rows' tops and baselines, "top/baseline" joined by ','), sizes
+//           (its letters' font sizes in order, a run of one size as "size*count", joined
+//           by ','), idle_asleep (1 once the idle work has nothing more to do: what
+//           it draws is drawn),
+//           current_node (the class of the current graphic's current node), layer_selected
+//           (1 while that node is a selected layer, named or not),
 //           keyboard (the class of the widget that holds the keyboard) and keyboard_view
 //           (of the view it is in, itself or a parent: KGEN_VIEW, STYLE_VIEW...),
 //           macro_window (the macro window's place "x y w h" on the screen while it is
@@ -77,18 +84,22 @@
 #include "editviews/titleview/kgen_view.h"
 #include "editviews/style/script_support.h"
 #include "editviews/style/style_presets.h"
+#include "editviews/style/style_doc.h"
 #include "editviews/textbar/text_bar.h"
 #include "effects/seq_doc.h"
 #include "klang/preference.h"
 #include "klang/recorder.h"
 #include "klang/command_registry.h"
 #include "model/field.h"
+#include "platform/control_table.h"
+#include "platform/idle.h"
 #include "model/graphic_menu.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/letter.h"
 #include "model/look.h"
 #include "render/details.h"
+#include "render/font.h"
 #include "pixels/fbuf.h"
 #include "render/texture.h"
 #include "render/kgen_renderer.h"
@@ -373,6 +384,61 @@ QString keyboard_view()
     return QString();
 }
 
+// The current field's box and rows in world units: "left top right bottom", and for each
+// row its top (the ascent of its first letter) and its baseline, "top/baseline" joined by
+// ','. Both empty until the field has been laid out (asking changes nothing).
+QString field_box()
+{
+    FIELD* field = current_field();
+    if (!field || field->NeedsLayout())
+        return QString();
+    const DRECT& box = field->GetBox();
+    const DPOINT top_left = field->FieldToWorld(DPOINT(box.left, box.top));
+    const DPOINT bottom_right = field->FieldToWorld(DPOINT(box.right, box.bottom));
+    return QStringLiteral("%1 %2 %3 %4").arg(top_left.x).arg(top_left.y).arg(bottom_right.x).arg(bottom_right.y);
+}
+
+QString field_row_lines()
+{
+    FIELD* field = current_field();
+    QStringList rows;
+    if (!field || field->NeedsLayout())
+        return QString();
+    for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetRowEnd(false)->GetNextLetter()) {
+        FONT* font = at->GetFont();
+        const double top = at->PenY() + (font ? at->GetAscent() * font->GetScaleY() : 0.0);
+        rows << QStringLiteral("%1/%2").arg(field->FieldToWorld(DPOINT(at->PenX(), top)).y)
+                    .arg(field->FieldToWorld(DPOINT(at->PenX(), at->PenY())).y);
+    }
+    return rows.join(u',');
+}
+
+// The font sizes of the current field's letters in their order, a run of letters of one size
+// as "size*count", joined by ','.
+QString letter_sizes()
+{
+    QStringList runs;
+    double last = -1.0;
+    int count = 0;
+    const auto end_run = [&] {
+        if (count > 0)
+            runs << QStringLiteral("%1*%2").arg(last).arg(count);
+    };
+    if (FIELD* field = current_field())
+        for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter()) {
+            const double size = at->GetFont() ? at->GetFont()->size : 0.0;
+            if (count > 0 && size == last) {
+                ++count;
+                continue;
+            }
+            end_run();
+            last = size;
+            count = 1;
+        }
+    end_run();
+    return runs.join(u',');
+}
+
 QString selected_layer()
 {
     KGEN_DOC* title = find_current_kgen_doc(false);
@@ -426,9 +492,16 @@ void text_bar_state(const std::function<void(const char*, const QString&)>& add)
     add("sequence_events", sequence ? QString::number(sequence->GetEventCount()) : QStringLiteral("-1"));
     add("fields", field_rows());
     add("selected_layer", selected_layer());
+    add("field_box", field_box());
+    add("row_lines", field_row_lines());
+    add("sizes", letter_sizes());
+    const IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current();
+    add("idle_asleep", idle && !idle->IsIdleWanted() && !idle->InPass() ? QStringLiteral("1") : QStringLiteral("0"));
     KGEN_DOC* graphic = find_current_kgen_doc(false);
     DNODE* current = graphic ? graphic->GetCurrentNode() : nullptr;
     add("current_node", current ? current->GetClassName() : QString());
+    auto* current_layer = dynamic_cast<LAYER*>(current);
+    add("layer_selected", current_layer && current_layer->IsSelected() ? QStringLiteral("1") : QStringLiteral("0"));
     add("keyboard", keyboard_class());
     add("keyboard_view", keyboard_view());
     QString shown;
@@ -499,6 +572,11 @@ void places()
                     place(QStringLiteral("menu_") + bare_text(action->text()), bar, bar->actionGeometry(action));
             }
     text_bar_places();
+    // The style window's Size field (its Font page's), while the window shows it.
+    if (STYLE_DOC* style = get_style_doc(0))
+        if (auto* form = dynamic_cast<QWidget*>(style->GetView()))
+            if (QWidget* size = dlg_item(form, 711); size && size->isVisible())
+                place(QStringLiteral("style_size"), size, size->rect());
     out() << "end" << Qt::endl;
 }
 
