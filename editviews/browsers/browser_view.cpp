@@ -767,6 +767,8 @@ void BROWSER_VIEW::OnTypeAhead(QChar character)
         }
     }
     if (found < 0) {
+        // A desk without sound never hears the beep: the status line says it too.
+        status_message_text(QStringLiteral("No file starts with \"%1\"").arg(m_typed_text));
         QApplication::beep();
         if (m_typed_text.length() > 1) {
             m_type_time = now;
