@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QStatusBar>
 #include <algorithm>
@@ -128,6 +129,24 @@ bool follow_mouse(QWidget* widget, QEvent* event)
     if (under == state.under.data())
         return false;
     state.under = under;
+    return true;
+}
+
+// A letter typed where no window took it (it came up past every widget it was offered to
+// and reached the main window itself): the status line says so, for a desk that hears no
+// beep. Keys with Ctrl or Alt are commands, not typing.
+bool letter_went_nowhere(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = key->text();
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() && !c.isSpace(); }))
+        return false;
+    status_message_text(QStringLiteral("Nothing here takes typing"));
+    error_beep();
     return true;
 }
 } // namespace
@@ -281,6 +300,8 @@ bool MAIN_FRAME::eventFilter(QObject* watched, QEvent* event)
     }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && widget->window() == this && (FilterHelpEvent(widget, event) || FilterPlayInput(widget, event)))
+        return true;
+    if (watched == this && letter_went_nowhere(event))
         return true;
     return MAIN_FRAME_WINDOW::eventFilter(watched, event);
 }
