@@ -13,8 +13,11 @@
 //           (the current title's field), motion_objects and motion_path (the motion
 //           window's motion; -1 and empty without one), box (the text of a message box that
 //           is up), dialog (the title of another dialog that is up), menu (the rows of the
-//           menu open with their '&' marks, joined by '|')
+//           menu open with their '&' marks, joined by '|'), browser_selected (the name of
+//           the file the file browser has selected)
 // The program's own log and message texts go where the program writes them.
+#include "editviews/browsers/browser_doc.h"
+#include "editviews/browsers/browser_view.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
 #include "model/letter.h"
@@ -25,6 +28,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
@@ -114,6 +118,9 @@ void state()
             if (action->isVisible() && !action->isSeparator())
                 rows << action->text().section(QLatin1Char('\t'), 0, 0);
     add("menu", rows.join(u'|'));
+    const BROWSER_DOC* files = get_browser_doc(false);
+    const BROWSER_VIEW* browser = files ? files->View() : nullptr;
+    add("browser_selected", browser ? QFileInfo(browser->SelectedPath()).fileName() : QString());
     out() << items.join(u';') << Qt::endl;
 }
 } // namespace
