@@ -24,6 +24,20 @@ namespace
 {
 const QString layer_selected = QStringLiteral("A layer is selected: press Esc to type in the text");
 
+// A field of three rows in yellow at size 32, the rows as the peer tells them.
+const QString three_rows_macro = QStringLiteral(
+    "view_show preview\n"
+    "@root = root\n"
+    "background_shader (rgb 0 30 0)\n"
+    "field box=(fbox 150 -150 -300 300) look=(look (face (rgb 100 100 0))) font=(font \"Liberation Sans\" size=32.)"
+    " string=\"WORLD\" layer_name=\"Rows\" add=1\n"
+    "text_cursor end\n"
+    "newline\n"
+    "type \"WIDE WEB\"\n"
+    "newline\n"
+    "type \"WEB WORLD\"\n");
+const QString three_rows = QStringLiteral("WORLD|WIDE WEB|WEB WORLD|");
+
 class TitleTypingDisplay : public PEER_ON_DISPLAY {
 protected:
     // The program playing the macro; waits until its last line ("built") has run and the
@@ -75,6 +89,16 @@ protected:
         EXPECT_TRUE(met(state)) << "the keyboard is in " << state.value("keyboard").toStdString() << " of "
                                 << state.value("keyboard_view").toStdString();
         return met(state);
+    }
+    // The keyboard into the style window's Size field (F6, its Font page, the field), its
+    // text selected.
+    void StyleSizeByKeys()
+    {
+        ASSERT_EQ(XdoTool({"key", "F6"}), 0);
+        ASSERT_TRUE(KeyboardIn("STYLE_VIEW", nullptr));
+        for (const char* key : {"alt+f", "alt+s"})
+            ASSERT_EQ(XdoTool({"key", key}), 0);
+        ASSERT_TRUE(KeyboardIn("STYLE_VIEW", "NUM_EDIT"));
     }
     QString Shot(const QString& name)
     {
@@ -311,19 +335,22 @@ TEST_F(TitleTypingDisplay, AClickInsideTheBoxTypesOnItsRowAndOneJustOutsideSelec
     // Right of every row's text, with room for what is typed there.
     const double free_x = left + (right - left) * 0.6;
 
+    // The letter's click stands a little off the paste's (dx, dy), so that two clicks in a
+    // row are never one double click, however soon the second comes.
     const struct {
         const char* name;
         double x, y;
         int row;   // the row the click is on; -1: outside the box, the layer
+        double dx, dy;
     } clicks[] = {
-        {"row_1_upper_part_along_the_top_edge", free_x, top - 5, 0},
-        {"row_1_middle", free_x, row_one_middle, 0},
-        {"row_1_near_its_baseline", free_x, rows[0].baseline + 4, 0},
-        {"row_1_along_the_right_edge", right - 5, row_one_middle, 0},
-        {"row_2_middle", free_x, (rows[1].top + rows[1].baseline) * 0.5, 1},
-        {"row_3_near_its_baseline", free_x, rows[2].baseline + 4, 2},
-        {"just_above_the_box", free_x, top + 5, -1},
-        {"just_right_of_the_box", right + 5, row_one_middle, -1},
+        {"row_1_upper_part_along_the_top_edge", free_x, top - 5, 0, 30, 0},
+        {"row_1_middle", free_x, row_one_middle, 0, 30, 0},
+        {"row_1_near_its_baseline", free_x, rows[0].baseline + 4, 0, 30, 0},
+        {"row_1_along_the_right_edge", right - 5, row_one_middle, 0, 0, 20},
+        {"row_2_middle", free_x, (rows[1].top + rows[1].baseline) * 0.5, 1, 30, 0},
+        {"row_3_near_its_baseline", free_x, rows[2].baseline + 4, 2, 30, 0},
+        {"just_above_the_box", free_x, top + 5, -1, 0, 0},
+        {"just_right_of_the_box", right + 5, row_one_middle, -1, 0, 0},
     };
     // The text after what was put on the row.
     const auto ending_row = [](int row, const QString& text) {
@@ -342,7 +369,8 @@ TEST_F(TitleTypingDisplay, AClickInsideTheBoxTypesOnItsRowAndOneJustOutsideSelec
     // The box, and a little of the raster right of it, where a row's text runs on.
     const QRect field(GraphicPointOnScreen(left, top + 20), GraphicPointOnScreen(right + (right - left) * 0.1, bottom));
     for (const auto& c : clicks) {
-        for (const auto& input : inputs) {
+        for (int n = 0; n < int(std::size(inputs)); ++n) {
+            const auto& input = inputs[n];
             SCOPED_TRACE(std::string(c.name) + ", " + input.name);
             ASSERT_EQ(WaitForFields([&](const QString& f) { return f == built; }), built);
             const QString name = QStringLiteral("title_typing_new_%1_%2").arg(QLatin1String(c.name), QLatin1String(input.name));
@@ -352,7 +380,7 @@ TEST_F(TitleTypingDisplay, AClickInsideTheBoxTypesOnItsRowAndOneJustOutsideSelec
             const std::vector<std::pair<int, int>> lines = yellow_rows(before, field);
             ASSERT_EQ(lines.size(), 3u) << "the three rows are not on the screen; see " << before_path.toStdString();
 
-            ASSERT_EQ(ClickAt(GraphicPointOnScreen(c.x, c.y)), 0);
+            ASSERT_EQ(ClickAt(GraphicPointOnScreen(c.x + n * c.dx, c.y + n * c.dy)), 0);
             if (c.row < 0) {
                 const auto selected = [](const QHash<QString, QString>& s) {
                     return s.value("layer_selected") == "1" && s.value("current_node") == "FIELD";
@@ -401,37 +429,19 @@ TEST_F(TitleTypingDisplay, AClickInsideTheBoxTypesOnItsRowAndOneJustOutsideSelec
 // shows its three rows.
 TEST_F(TitleTypingDisplay, AKeyAfterAStyleFieldsEnterKeepsTheSelectedText)
 {
-    const QString build = QStringLiteral(
-        "view_show preview\n"
-        "@root = root\n"
-        "background_shader (rgb 0 30 0)\n"
-        "field box=(fbox 150 -150 -300 300) look=(look (face (rgb 100 100 0))) font=(font \"Liberation Sans\" size=32.)"
-        " string=\"WORLD\" layer_name=\"Rows\" add=1\n"
-        "text_cursor end\n"
-        "newline\n"
-        "type \"WIDE WEB\"\n"
-        "newline\n"
-        "type \"WEB WORLD\"\n");
+    const QString build = three_rows_macro;
     ASSERT_NO_FATAL_FAILURE(StartWith(build));
-    const QString rows = QStringLiteral("WORLD|WIDE WEB|WEB WORLD|");
+    const QString rows = three_rows;
 
-    const auto keyboard_in = [this](const char* view, const char* widget) { return KeyboardIn(view, widget); };
     const struct {
         const char* name;
         std::function<void()> to_the_size;   // the keyboard into the size field, its text selected
     } roads[] = {
-        {"style_window_font_page",
-         [&] {
-             ASSERT_EQ(XdoTool({"key", "F6"}), 0);
-             ASSERT_TRUE(keyboard_in("STYLE_VIEW", nullptr));
-             for (const char* key : {"alt+f", "alt+s"})
-                 ASSERT_EQ(XdoTool({"key", key}), 0);
-             ASSERT_TRUE(keyboard_in("STYLE_VIEW", "NUM_EDIT"));
-         }},
+        {"style_window_font_page", [&] { ASSERT_NO_FATAL_FAILURE(StyleSizeByKeys()); }},
         {"text_bar_size",
          [&] {
              ASSERT_EQ(ClickAt(Places().value(QStringLiteral("bar_size")).center()), 0);
-             ASSERT_TRUE(keyboard_in("", "NUM_EDIT"));
+             ASSERT_TRUE(KeyboardIn("", "NUM_EDIT"));
              ASSERT_EQ(XdoTool({"key", "ctrl+a"}), 0);
          }},
     };
@@ -440,7 +450,7 @@ TEST_F(TitleTypingDisplay, AKeyAfterAStyleFieldsEnterKeepsTheSelectedText)
         if (i > 0)
             ASSERT_NO_FATAL_FAILURE(HandOver(build, QStringLiteral("built again %1").arg(i)));
         ASSERT_EQ(WaitForFields([&](const QString& f) { return f == rows; }), rows);
-        ASSERT_TRUE(keyboard_in("KGEN_VIEW", nullptr));
+        ASSERT_TRUE(KeyboardIn("KGEN_VIEW", nullptr));
         ASSERT_EQ(XdoTool({"key", "shift+ctrl+a"}), 0);
         const auto all_selected = [](const QHash<QString, QString>& s) { return s.value("selected_letters") == "25"; };
         ASSERT_TRUE(all_selected(WaitForState(all_selected))) << State().value("selected_letters").toStdString();
@@ -471,19 +481,9 @@ TEST_F(TitleTypingDisplay, AKeyAfterAStyleFieldsEnterKeepsTheSelectedText)
 // neither the letters nor the picture.
 TEST_F(TitleTypingDisplay, AStyleFieldsEnterRestylesTheMousesSelectionAtOnce)
 {
-    const QString build = QStringLiteral(
-        "view_show preview\n"
-        "@root = root\n"
-        "background_shader (rgb 0 30 0)\n"
-        "field box=(fbox 150 -150 -300 300) look=(look (face (rgb 100 100 0))) font=(font \"Liberation Sans\" size=32.)"
-        " string=\"WORLD\" layer_name=\"Rows\" add=1\n"
-        "text_cursor end\n"
-        "newline\n"
-        "type \"WIDE WEB\"\n"
-        "newline\n"
-        "type \"WEB WORLD\"\n");
+    const QString build = three_rows_macro;
     ASSERT_NO_FATAL_FAILURE(StartWith(build));
-    const QString rows = QStringLiteral("WORLD|WIDE WEB|WEB WORLD|");
+    const QString rows = three_rows;
     // The letters of each size: "32*4,40*5" gives 5 for 40.
     const auto letters_of_size = [](const QString& sizes, const QString& size) {
         int count = 0;
@@ -529,11 +529,7 @@ TEST_F(TitleTypingDisplay, AStyleFieldsEnterRestylesTheMousesSelectionAtOnce)
          }},
         {"size_by_keys",
          [&] {
-             ASSERT_EQ(XdoTool({"key", "F6"}), 0);
-             ASSERT_TRUE(KeyboardIn("STYLE_VIEW", nullptr));
-             for (const char* key : {"alt+f", "alt+s"})
-                 ASSERT_EQ(XdoTool({"key", key}), 0);
-             ASSERT_TRUE(KeyboardIn("STYLE_VIEW", "NUM_EDIT"));
+             ASSERT_NO_FATAL_FAILURE(StyleSizeByKeys());
              ASSERT_EQ(XdoTool({"key", "ctrl+a"}), 0);
          }},
     };
