@@ -769,6 +769,12 @@ KPTR<FBUF> PLUGIN_SERVER::RenderMovingFrame(KGEN_DOC* graphic, int32_t type, int
     } else if (mode != 0 && mode != 2) {
         mode = 0;
     }
+    // While a sequence plays or waits at a pause the channel's graphics are on air: the
+    // frame is refused before the program graphic is touched, and the host hears why.
+    if (const QString refused = effect_render_refusal(); !refused.isEmpty()) {
+        *render_error = refused;
+        return {};
+    }
     EFFECT_DOC* effects = get_effect_doc(true);
     if (!effects)
         return {};

@@ -81,6 +81,15 @@ EFFECT_DOC* get_effect_doc(bool create)
     return dynamic_cast<EFFECT_DOC*>(manager->GetDocument(effect_kind, create ? create_hidden : create_never));
 }
 
+QString effect_render_refusal()
+{
+    const SEQ_DOC* sequence = get_seq_doc(false);
+    const EFFECT_DOC* effects = get_effect_doc(false);
+    if ((sequence && (sequence->IsPlaying() || sequence->IsPaused())) || (effects && effects->IsPlaying()))
+        return QStringLiteral("Cannot render an effect while a sequence plays or is paused");
+    return QString();
+}
+
 // ---------------------------------------------------------------------------------------
 // Construction
 
@@ -161,6 +170,10 @@ int EFFECT_DOC::Play(EFFECT* effect, bool swap, bool validate_roll)
         return 0;
     if (m_sequence->IsPlaying() || !effect)
         return m_sequence->IsPlaying() ? 1 : 0;
+    // The channel's graphics are the sequence's while it plays or waits at a pause: a run of
+    // ours would change what is on air, and its end would release the waiting event.
+    if (const SEQ_DOC* sequence = get_seq_doc(false); sequence && sequence->IsPlaying())
+        return 0;
     KPTR<EFFECT> hold(effect);
     if (validate_roll)
         ValidateRoll(effect);
@@ -289,8 +302,9 @@ FBUF* EFFECT_DOC::RenderEffectFrame(EFFECT* effect, int32_t field_index, int32_t
 {
     if (!effect || !m_sequence)
         return nullptr;
-    // A frame cannot be taken from an effect that is being played.
-    if (m_sequence->IsPlaying())
+    // A frame cannot be taken from an effect that is being played, nor while a sequence
+    // plays or waits at a pause (its graphics are on air and its event waits for a release).
+    if (m_sequence->IsPlaying() || !effect_render_refusal().isEmpty())
         return nullptr;
     // Positions before the start show the first field.
     field_index = std::max(field_index, 0);

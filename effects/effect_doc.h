@@ -132,3 +132,9 @@ EFFECT_DOC_SOURCE set_effect_doc_source(EFFECT_DOC_SOURCE source);
 // The clock of held stills (monotonic ms); tests install their own. Returns the previous.
 using EFFECT_DOC_CLOCK = int64_t (*)();
 EFFECT_DOC_CLOCK set_effect_doc_clock(EFFECT_DOC_CLOCK clock);
+
+// A render through the effect document plays the effect over the channel's preview and
+// program graphics and ends with the application's trigger set: while a sequence plays or
+// waits at a pause (or the effect document plays an effect) it would change what is on air
+// or release the waiting event. Then the reason it cannot run; else empty.
+QString effect_render_refusal();

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
+#include "core/log_file.h"
 #include "effects/effects_registrations.h"
 #include "klang/preference.h"
 #include "klang/remote_files.h"
@@ -25,6 +26,7 @@
 #include "pixels/fbuf.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/status_line.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -190,10 +192,23 @@ void cmd_effect_cancel()
         document->Sequence()->Cancel();
 }
 
+bool refuse_effect_render()
+{
+    const QString reason = effect_render_refusal();
+    if (reason.isEmpty())
+        return false;
+    status_message_text(reason);
+    // A remote caller's error is logged where its errors are.
+    if (remote_caller_running())
+        throw_error(reason);
+    log_write(reason + u'\n');
+    return true;
+}
+
 FBUF* cmd_effect_frame(KOBJ* effect, int32_t frame, int32_t field, int32_t type)
 {
     auto* shown = dynamic_cast<EFFECT*>(effect);
-    if (!shown)
+    if (!shown || refuse_effect_render())
         return nullptr;
     EFFECT_DOC* document = get_effect_doc(true);
     if (!document)
@@ -248,6 +263,9 @@ bool effect_save_setup(const QString& name, KOBJ* effect, int32_t type, int32_t 
 
 int32_t cmd_effect_save(const QString& name, KOBJ* effect, int32_t type, int32_t frame1, int32_t frame2)
 {
+    // Nothing could start: the answer a macro goes on with.
+    if (refuse_effect_render())
+        return 0;
     EFFECT_FILE_RENDER::SETUP setup;
     if (!effect_save_setup(name, effect, type, frame1, frame2, setup))
         return 0;

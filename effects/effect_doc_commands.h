@@ -21,12 +21,16 @@ void cmd_playback_rate(double amount, int32_t type);
 // 1 when a paused effect was resumed.
 int32_t cmd_effect_resume();
 void cmd_effect_cancel();
+// True when no render may run now (effect_render_refusal): the reason is said on the status
+// line and in the log, and raised as the error of a remote caller's command (the
+// operator's macro goes on with the answer that nothing was rendered).
+bool refuse_effect_render();
 // The frame (fields combined as type says), or null for a null effect or no frame.
 FBUF* cmd_effect_frame(KOBJ* effect, int32_t frame, int32_t field, int32_t type);
 // Renders frames frame1 .. frame2 (negative: to the effect's end) of the effect (null: the
 // sequence's cursor event) into numbered picture files or one movie (".avi", also for a
 // name without extension), then the same frames' keys into files named with "_key" before
-// the extension. The number of frames both passes wrote.
+// the extension. The number of frames both passes wrote; 0 when none may run now.
 int32_t cmd_effect_save(const QString& name, KOBJ* effect, int32_t type, int32_t frame1, int32_t frame2);
 
 // The folder relative names are saved in: the effect document kind's.

@@ -155,6 +155,12 @@ bool EFFECT_FILE_RENDER::Step()
     EFFECT& effect = *m_setup.effect;
     KPTR<FBUF> picture(document.RenderEffectFrame(&effect, int32_t(index), m_setup.how));
     if (!picture) {
+        // A run begun since the render started (a macro's or a remote caller's) takes the
+        // channel's graphics: the render fails with the reason rather than end as complete.
+        if (const QString refused = effect_render_refusal(); !refused.isEmpty()) {
+            Fail(refused);
+            return false;
+        }
         // A frame that cannot be made ends the pass quietly: the count so far stands.
         EndPass();
         return !Finished();

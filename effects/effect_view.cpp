@@ -1115,6 +1115,10 @@ void EFFECT_VIEW::PlayStep(EFFECT* effect, bool report_errors)
     EFFECT_DOC* document = Document();
     if (!document || !effect)
         return;
+    // While a sequence plays or waits at a pause the program window is the run's: a step
+    // (from the motion window, which stays open to the operator) draws nothing there.
+    if (const SEQ_DOC* sequence = get_seq_doc(false); sequence && sequence->IsPlaying())
+        return;
     // The program shows what the job hands over from the first step on, and keeps the
     // stepped frame when the run is over (a stepping run ends without putting the program's
     // own graphic back).

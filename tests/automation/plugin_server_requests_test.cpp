@@ -12,6 +12,8 @@
 #include "effects/effect_doc.h"
 #include "editviews/style/style_doc.h"
 #include "effects/effect_documents.h"
+#include "effects/seq_doc.h"
+#include "effects/trans_effect.h"
 #include "fileio/document_file_commands.h"
 #include "klang/execute.h"
 #include "model/field.h"
@@ -833,6 +835,52 @@ TEST_F(PluginRequests, ARollPushedAtPosition0Of0RendersFrame10Of10AndWaitsOnATim
     WaitWhilePushPending();
     EXPECT_TRUE(log.contains(QStringLiteral("Plugin Dll request timed out\n")));
     EXPECT_TRUE(server->IsSetupPending());
+}
+
+// While a sequence waits at a pause its graphics are on air: a moving graphic's frame,
+// which the effect would play over the program graphic, is refused before the program
+// graphic is touched, the host hears why, and the run stays where it waits.
+TEST_F(PluginRequests, AMovingFrameAskedWhileASequenceWaitsIsRefusedWithTheReason)
+{
+    static SEQ_DOC* waiting = nullptr;
+    SEQ_DOC sequence;
+    waiting = &sequence;
+    const SEQ_DOC_SOURCE previous = set_seq_doc_source([](bool) { return waiting; });
+    KPTR<CUT_EFFECT> pause(new CUT_EFFECT());
+    pause->SetControl(control_pause);
+    sequence.Events().AddTail(pause.get());
+    KPTR<CUT_EFFECT> next(new CUT_EFFECT());
+    sequence.Events().AddTail(next.get());
+    sequence.Play(0, true);
+    for (int round = 0; round < 1000 && sequence.IsPlaying() && !sequence.IsPaused(); ++round)
+        sequence.OnIdleWork();
+    ASSERT_TRUE(sequence.IsPaused());
+    const uint64_t program_count = program->GetContentCount();
+
+    const char* roll = "@root = root\nscroll vertical=on\nfield box=(fbox 200 -200 -280 280) look=(look (face @white)) "
+                       "string=\"A\\nB\\nC\"";
+    const uint32_t bytes = frame_width * frame_height * 4;
+    Write(flag_preview_push | flag_premultiplied, bytes, 0, [&](uint8_t* block) {
+        put_record_text(block, record_script_offset_at, narrow(QString::fromLatin1(roll)));
+    });
+    ASSERT_EQ(server->HandleRequest(request_setup, 0), 1) << log.join(QString()).toStdString();
+    preview->SetGraphicType(graphic_roll);
+    EXPECT_FALSE(server->UpdateHostPreview());
+    EXPECT_TRUE(log.join(QString()).contains(
+        QStringLiteral(":Cannot render an effect while a sequence plays or is paused\n")))
+        << log.join(QString()).toStdString();
+    EXPECT_FALSE(server->IsPushPending());
+    EXPECT_EQ(program->GetContentCount(), program_count);
+    EXPECT_TRUE(sequence.IsPaused());
+    EXPECT_EQ(sequence.CurrentEffect(), pause.get());
+    EFFECT_DOC* effects = get_effect_doc(false);
+    EXPECT_FALSE(effects && effects->IsHoldingStill());
+
+    sequence.Cancel();
+    for (int round = 0; round < 1000 && sequence.IsPlaying(); ++round)
+        sequence.OnIdleWork();
+    set_seq_doc_source(previous);
+    waiting = nullptr;
 }
 
 TEST_F(PluginRequests, APushedRequestWhosePlugInDiedEndsLogged)

@@ -4,7 +4,8 @@
 // what writes nothing (frames the wrong way round, no effect, no name, no movie writer).
 // Movies: a name without extension gives name.avi and name_key.avi of uncompressed pages
 // that FFmpeg's tools read back as the frames; a 1080 raster's pages keep their size, and
-// DV refuses them.
+// DV refuses them. While a sequence plays or waits at a pause no render runs: effect_save
+// and effect_frame answer that nothing was made, say why, and leave the run where it is.
 #include "seq_fixture.h"
 
 #include "core/errors.h"
@@ -18,7 +19,9 @@
 #include "pixels/video_standards.h"
 
 #include "effects/effect_doc.h"
+#include "core/log_file.h"
 #include "pixels/fbuf.h"
+#include "shell/status_line.h"
 #include "support/language_support.h"
 #include "video/movie_writer.h"
 
@@ -352,5 +355,102 @@ TEST_F(EffectSaveTest, WithoutAnEffectTheSequencesCursorEventIsSaved)
     EXPECT_TRUE(saved.error.isEmpty()) << qPrintable(saved.error);
     EXPECT_EQ(saved.value.payload.i, 2);
     EXPECT_EQ(Files(), QStringList({"x.tga", "x1.tga", "x1_key.tga", "x_key.tga"}));
+}
+
+// A render through the effect document plays over the channel's graphics and ends with the
+// trigger set: while the sequence plays (an event waiting for its delay) or waits at a pause,
+// effect_save and effect_frame are refused, by the operator's macro with the answer 0 (or
+// no frame) and the reason on the status line and in the log, by a remote caller as its
+// error. Nothing is written, no frame is held, and the run stays at its event, still waiting.
+TEST_F(EffectSaveTest, WhileASequencePlaysOrWaitsNoRenderRunsAndTheRunStaysAtItsEvent)
+{
+    const QString reason = QStringLiteral("Cannot render an effect while a sequence plays or is paused");
+    QStringList said;
+    STATUS_LINE_HOOKS hooks = status_line_hooks();
+    const STATUS_LINE_HOOKS previous = hooks;
+    hooks.main_window_exists = [] { return true; };
+    hooks.set_status_text = [&said](const QString& text) { said << text; };
+    set_status_line_hooks(hooks);
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    log_configure(logs.filePath(QStringLiteral("refusals")), 1, 100000);
+    const auto logged = [] {
+        QString all;
+        for (const QString& name : get_log_file().FileNames()) {
+            QFile file(name);
+            if (file.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(file.readAll());
+        }
+        return all;
+    };
+
+    struct CASE {
+        const char* label;
+        const char* first_event;   // makes the run wait: at a pause, or for a delay
+        bool paused;
+        const char* command;
+        bool remote;
+    };
+    const CASE cases[] = {
+        {"save at a pause", "efx_cut control=pause", true, "effect_save", false},
+        {"frame at a pause", "efx_cut control=pause", true, "effect_frame", false},
+        {"save while playing", "efx_cut control=delay time=100", false, "effect_save", false},
+        {"frame while playing", "efx_cut control=delay time=100", false, "effect_frame", false},
+        {"remote save at a pause", "efx_cut control=pause", true, "effect_save", true},
+        {"remote frame while playing", "efx_cut control=delay time=100", false, "effect_frame", true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.label);
+        seq->Events().RemoveAll();
+        seq->SetCursor(0);
+        ASSERT_NE(Run(QString::fromLatin1(c.first_event)), nullptr);
+        seq->SetCursor(1);
+        ASSERT_NE(Run(QStringLiteral("efx_cut")), nullptr);
+        seq->Play(0, true);
+        Drive();
+        ASSERT_TRUE(seq->IsPlaying());
+        ASSERT_EQ(seq->IsPaused(), c.paused);
+        const EFFECT* waiting = seq->CurrentEffect();
+        ASSERT_NE(waiting, nullptr);
+        const bool trigger_before = trigger_signalled();
+        said.clear();
+        const qsizetype logged_before = logged().count(reason);
+
+        const QString text =
+            QLatin1String(c.command) == QLatin1String("effect_save")
+                ? QStringLiteral("effect_save name=\"%1\" effect=(dissolve rate=4 units=frames insert=0)").arg(Path("r.tga"))
+                : QStringLiteral("effect_frame (dissolve rate=4 units=frames insert=0) 1");
+        if (c.remote) {
+            name_remote_caller(kframe_push(), QStringLiteral("the automation link (a test's peer)"));
+            kframe_push();
+            const ktest::TEXT_RESULT result = ktest::run_text(text);
+            kframe_pop_to(bottom_kframe());
+            EXPECT_EQ(result.error, reason);
+        } else {
+            const ktest::TEXT_RESULT result = ktest::run_text(text);
+            EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+            // 0 pages, or no frame.
+            EXPECT_EQ(result.value.payload.bits, 0u);
+        }
+        EXPECT_EQ(said.value(said.size() - 1), reason);
+        EXPECT_EQ(logged().count(reason), logged_before + 1);
+        EXPECT_TRUE(Files().isEmpty());
+        EXPECT_FALSE(doc->IsHoldingStill());
+        EXPECT_FALSE(doc->IsPlaying());
+        // The run is where it was: the same event, still waiting, the trigger as it stood.
+        EXPECT_EQ(trigger_signalled(), trigger_before);
+        Drive();
+        EXPECT_TRUE(seq->IsPlaying());
+        EXPECT_EQ(seq->IsPaused(), c.paused);
+        EXPECT_EQ(seq->CurrentEffect(), waiting);
+        EXPECT_EQ(output.transfers, 0);
+        seq->Cancel();
+        Drive();
+        ASSERT_FALSE(seq->IsPlaying());
+        output.transfers = 0;
+    }
+    log_reset();
+    set_status_line_hooks(previous);
+    set_trigger_event();
 }
 } // namespace
