@@ -370,6 +370,12 @@ private:
     void TargetState();
     void RunState();
     void EndState();
+    // An event that waits for its release (a pause, a hold, a time code) with nothing on
+    // air yet, whose preview graphic changed since the wait began (edited, or another
+    // graphic read into the window), makes its pictures again from the set-up on: what the
+    // release takes to air is what the preview shows.
+    bool PreviewChangedWhileHeld() const;
+    void Recue();
 
     EFFECT_RENDERING_LIST m_renderings;
     KOBJ* m_program_rendering = nullptr;   // counted EFFECT_RENDERING_BASE
@@ -397,6 +403,11 @@ private:
     double m_second_position = 1.0;
     KGEN_DOC* m_remembered_preview = nullptr;   // not owned
     KGEN_DOC* m_remembered_program = nullptr;
+    // The event waits for its release with its pictures made from this preview graphic, at
+    // this content count (the graphic only compared, never followed).
+    bool m_was_held = false;
+    const KGEN_DOC* m_held_preview = nullptr;
+    uint64_t m_held_count = 0;
     std::atomic<double> m_shown_position{-1.0};
     bool m_started = false;
     bool m_layers_carried_over = false;

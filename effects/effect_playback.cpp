@@ -62,6 +62,7 @@ void EFFECT::ResetPlayback()
 {
     m_armed = false;
     SetWaitingForTrigger(false);
+    m_was_held = false;
     m_started = false;
     if (!m_stepping)
         SetShownPosition(-1.0);
@@ -320,11 +321,28 @@ void EFFECT::RunState()
     // released: until then its job is not started, the program shows what is on air and the
     // preview the incoming picture. A command event holds its text itself; a stepped frame
     // is drawn at once.
-    if (HasOutput() && !m_stepping && GetType() != effect_command && HoldForTrigger()) {
-        if (m_sequence)
-            m_sequence->RestorePriorities();
-        ShowResultWhenReady();
-        return;
+    if (HasOutput() && !m_stepping && GetType() != effect_command) {
+        const bool was_waiting = IsWaitingForTrigger();
+        const bool held = HoldForTrigger();
+        if (held && !m_was_held) {
+            // What the pictures were made from, as the wait begins: what the set-up itself
+            // did to the graphic is part of them.
+            m_was_held = true;
+            m_held_preview = effect_preview_document();
+            m_held_count = m_held_preview ? m_held_preview->GetContentCount() : 0;
+        }
+        // Looked at while it waits, and once more in the step that releases it (the change
+        // may have come in the same pass as the release).
+        if ((held || was_waiting) && PreviewChangedWhileHeld()) {
+            Recue();
+            return;
+        }
+        if (held) {
+            if (m_sequence)
+                m_sequence->RestorePriorities();
+            ShowResultWhenReady();
+            return;
+        }
     }
     // A delay holds an event with a job once its job has ended.
     int answer = HasOutput() ? RunJobStep() : 0;
@@ -345,6 +363,30 @@ void EFFECT::RunState()
         return;
     }
     ShowResultWhenReady();
+}
+
+bool EFFECT::PreviewChangedWhileHeld() const
+{
+    if (!m_was_held || m_started || m_single_frame)
+        return false;
+    const KGEN_DOC* preview = effect_preview_document();
+    return preview != m_held_preview || (preview && preview->GetContentCount() != m_held_count);
+}
+
+void EFFECT::Recue()
+{
+    // The job made for the pictures before (submitted, never let run) goes with them; every
+    // picture is made again as at the event's set-up, the graphic on air's too (its graphic
+    // has not changed: the same picture), and the incoming one is shown anew.
+    EndJob();
+    m_renderings.Clear();
+    KOBJ::UnsetPtr(&m_program_rendering);
+    KOBJ::UnsetPtr(&m_preview_rendering);
+    KOBJ::UnsetPtr(&m_static_rendering);
+    m_result_shown = false;
+    // Looked at anew once it waits again with the new pictures.
+    m_was_held = false;
+    m_play_state = play_setup;
 }
 
 void EFFECT::PrepareChannelDocuments()
