@@ -473,6 +473,9 @@ public:
     // A blank current graphic takes the style's font and look into its field and letter.
     void AdoptStyleIfBlank(FONT* font, LOOK* look);
     void FlushDirtyRegion();
+    // The pending change is not passed to the view (an effect renders the graphic itself):
+    // the view's picture stays behind the graphic until a render for the graphic's own
+    // picture draws it again whole.
     void DiscardDirtyRegion();
     virtual void UpdateLayoutIfNeeded();
     virtual void ServiceTimedUpdates();
@@ -703,6 +706,8 @@ private:
     KOBJ* m_attach_node = nullptr;    // counted DNODE
     uint32_t m_insert_mode = 1;
     DRECT m_dirty;
+    // A change was discarded: the view's renderer does not hold the graphic as it is.
+    bool m_view_behind = false;
     uint32_t m_cache_refresh_pending = 0;
     uint32_t m_glyph_recording = glyphs_never;
     uint32_t m_change_stamp = 0;

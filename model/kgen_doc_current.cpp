@@ -291,6 +291,8 @@ void KGEN_DOC::FlushDirtyRegion()
 void KGEN_DOC::DiscardDirtyRegion()
 {
     UpdateLayoutIfNeeded();
+    if (!m_dirty.IsEmpty() || GetChangeLevel() != 0)
+        m_view_behind = true;
     m_dirty = DRECT();
     SetChangeLevel(0);
 }

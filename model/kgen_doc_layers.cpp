@@ -552,6 +552,8 @@ void KGEN_DOC::CopyFrom(KGEN_DOC& source, bool update_views, bool force)
                         same_sub_background_shown(*this, source);
     else if (IsScrollable() && (m_render_view || ViewCount() > 0))
         title_doc_link().ResetScrollPosition(this);
+    // A picture taken is as far behind the graphic as the source's was.
+    m_view_behind = picture_taken && source.m_view_behind;
     if (picture_taken) {
         // What the source had not yet passed to its view is still to be drawn here.
         ClearDirtyRect();

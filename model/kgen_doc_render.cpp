@@ -75,8 +75,15 @@ KGEN_RENDERER* KGEN_DOC::MakeRenderer(const VIDEO_RASTER& raster, const DMATRIX&
     if (!video_offline())
         if (TITLE_RENDER_VIEW* view = GetRenderView())
             if (KGEN_RENDERER* renderer = view->GetRenderer();
-                renderer && renderer->Matches(raster, transform, quality, mode))
+                renderer && renderer->Matches(raster, transform, quality, mode)) {
+                // A view left behind the graphic (a change discarded while an effect drew
+                // it) draws it again whole here: its picture would be the graphic before.
+                if (m_view_behind) {
+                    renderer->InvalidateWorldRect(view->GetViewWorldRect());
+                    m_view_behind = false;
+                }
                 return renderer;
+            }
     auto* renderer =
         new KGEN_RENDERER(this, nullptr, INT_RECT(0, 0, raster.Width(), raster.Height()), transform, raster, quality, mode);
     renderer->AddToTempList();
