@@ -11,8 +11,14 @@ FBUF* FIELD_EXCHANGE::Composing(int width, int height)
 {
     std::lock_guard lock(m_mutex);
     for (KPTR<FBUF>* slot : {&m_composing, &m_ready, &m_shown})
-        if (!*slot || (*slot)->Width() != width || (*slot)->Height() != height)
+        if (!*slot || (*slot)->Width() != width || (*slot)->Height() != height) {
             *slot = new FBUF(width, height);
+            // A new buffer is no field: nothing was drawn into it.
+            if (slot == &m_shown)
+                m_shown_taken = false;
+            else if (slot == &m_ready)
+                m_fresh = false;
+        }
     return m_composing.get();
 }
 
@@ -34,13 +40,14 @@ FBUF* FIELD_EXCHANGE::TakeFresh()
         return nullptr;
     m_fresh = false;
     std::swap(m_ready, m_shown);
+    m_shown_taken = true;
     return m_shown.get();
 }
 
 FBUF* FIELD_EXCHANGE::Shown() const
 {
     std::lock_guard lock(m_mutex);
-    return m_shown.get();
+    return m_shown_taken ? m_shown.get() : nullptr;
 }
 
 bool FIELD_EXCHANGE::HasFresh() const
@@ -53,5 +60,6 @@ void FIELD_EXCHANGE::Reset()
 {
     std::lock_guard lock(m_mutex);
     m_fresh = false;
+    m_shown_taken = false;
     m_handed_over = 0;
 }

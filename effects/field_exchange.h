@@ -25,13 +25,15 @@ public:
     bool HandOver(FBUF* field);
     // The newest field handed over becomes the shown one; null when none came since.
     FBUF* TakeFresh();
-    // The field shown last (null before the first).
+    // The field shown last: null before the first of a run, and once the buffers were made
+    // afresh (the one to be shown then holds no field yet, only whatever its memory held).
     FBUF* Shown() const;
     // Whether a field handed over waits to be taken.
     bool HasFresh() const;
     // Fields handed over since the last Reset.
     int64_t HandedOver() const { return m_handed_over.load(); }
-    // A new run: nothing fresh, nothing counted (the buffers are kept for reuse).
+    // A new run: nothing fresh, nothing shown, nothing counted (the buffers are kept for
+    // reuse).
     void Reset();
 
 private:
@@ -40,5 +42,7 @@ private:
     KPTR<FBUF> m_ready;
     KPTR<FBUF> m_shown;
     bool m_fresh = false;
+    // m_shown holds a field taken since the last Reset.
+    bool m_shown_taken = false;
     std::atomic<int64_t> m_handed_over{0};
 };
