@@ -10,7 +10,7 @@
 // window and the next in the preview. The pictures that fail are kept in the build folder's
 // test-output.
 #include "saved_pictures.h"
-#include "peer_on_display.h"
+#include "sequence_cards_on_display.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,40 +28,13 @@
 
 namespace
 {
-struct CARD {
-    const char* name;
-    int red, green, blue;   // percent, as the macro gives the background's colour
-};
-// Solid cards: each colour tells which card a window shows, and a mix of two lies on the line
-// between their colours.
-const CARD cards[] = {
-    {"g0_yellow", 80, 80, 0},
-    {"g1_blue", 0, 0, 80},
-    {"g2_red", 80, 0, 0},
-    {"g3_green", 0, 65, 0},
-};
-
-// The byte of a level in percent, as the program draws it.
-int level(int percent)
-{
-    return percent * 255 / 100;
-}
-
-const CARD* card_named(const QString& name)
-{
-    for (const CARD& card : cards)
-        if (name == QLatin1String(card.name))
-            return &card;
-    return nullptr;
-}
-
 // The pixel lies on the line from one card's colour to the other's (within a few levels for
 // the rounding of the mix and the window system).
 bool on_the_way(QRgb pixel, const CARD& from, const CARD& to)
 {
     constexpr int slack = 6;
-    const int a[3] = {level(from.red), level(from.green), level(from.blue)};
-    const int b[3] = {level(to.red), level(to.green), level(to.blue)};
+    const int a[3] = {card_level(from.red), card_level(from.green), card_level(from.blue)};
+    const int b[3] = {card_level(to.red), card_level(to.green), card_level(to.blue)};
     const int p[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
     // The position along the line that fits best, then the distance of each channel there.
     double along = 0;
@@ -77,46 +50,8 @@ bool on_the_way(QRgb pixel, const CARD& from, const CARD& to)
     return true;
 }
 
-// Points spread over the rectangle, a little inside its edges.
-std::vector<QPoint> sample_points(const QRect& area)
-{
-    std::vector<QPoint> points;
-    const QRect inside = area.adjusted(4, 4, -4, -4);
-    for (int row = 0; row < 6; ++row)
-        for (int column = 0; column < 8; ++column)
-            points.emplace_back(inside.left() + inside.width() * (2 * column + 1) / 16,
-                                inside.top() + inside.height() * (2 * row + 1) / 12);
-    return points;
-}
-
-class SequenceRunOnDisplay : public PEER_ON_DISPLAY {
+class SequenceRunOnDisplay : public SEQUENCE_CARDS_ON_DISPLAY {
 protected:
-    bool StartPeer(const QString& macro)
-    {
-        return PEER_ON_DISPLAY::StartPeer(QStringLiteral(SEQUENCE_WINDOW_PEER), {"verbose", macro});
-    }
-    // A macro played by the running program; true once its last line has run.
-    bool Play(const QString& name, const QString& text)
-    {
-        static int played = 0;
-        const QString done = QStringLiteral("Macro %1 played").arg(++played);
-        const QString path = WriteMacro(name, text + QStringLiteral("\nmessage \"%1\"\n").arg(done));
-        return Ask(("play " + path).toUtf8()) == "played" && WaitForLog(done);
-    }
-    QString CardPath(const char* name) const { return Dir() + u'/' + QString::fromLatin1(name) + ".kvo"; }
-    // The lines that make the cards on the preview and save each to its file.
-    QString SaveCardsMacro() const
-    {
-        QString macro = QStringLiteral("view_show preview\n");
-        for (const CARD& card : cards)
-            macro += QStringLiteral("@root = root\nbackground_shader (rgb %1 %2 %3)\nfile_save_as \"%4\" \"%5\"\n")
-                         .arg(card.red)
-                         .arg(card.green)
-                         .arg(card.blue)
-                         .arg(CardPath(card.name), QString::fromLatin1(card.name));
-        return macro;
-    }
-
     // The program window's picture at each sample point is a card of the run or a mix of two
     // cards played one after the other; the points that are not, as text.
     QString StrayPoints(const QImage& screen, const QRect& program, const std::vector<const CARD*>& order)
@@ -128,54 +63,9 @@ protected:
             for (size_t i = 0; i + 1 < order.size() && !fits; ++i)
                 fits = on_the_way(pixel, *order[i], *order[i + 1]);
             if (!fits)
-                stray += QStringLiteral(" (%1,%2,%3) at %4,%5")
-                             .arg(qRed(pixel))
-                             .arg(qGreen(pixel))
-                             .arg(qBlue(pixel))
-                             .arg(at.x())
-                             .arg(at.y());
+                stray += pixel_at_text(pixel, at);
         }
         return stray;
-    }
-    // The sample points of the window's picture that do not show the card, past the few a
-    // preview's markers (its safe-title lines) may cross.
-    QString Differences(const QImage& screen, const QRect& area, const CARD& card, int markers = 0)
-    {
-        QString differ;
-        int count = 0;
-        for (const QPoint& at : sample_points(area)) {
-            const QRgb pixel = screen.pixel(at);
-            if (std::abs(qRed(pixel) - level(card.red)) > 3 || std::abs(qGreen(pixel) - level(card.green)) > 3 ||
-                std::abs(qBlue(pixel) - level(card.blue)) > 3) {
-                ++count;
-                differ += QStringLiteral(" (%1,%2,%3) at %4,%5")
-                              .arg(qRed(pixel))
-                              .arg(qGreen(pixel))
-                              .arg(qBlue(pixel))
-                              .arg(at.x())
-                              .arg(at.y());
-            }
-        }
-        return count > markers ? differ : QString();
-    }
-
-    // The card a window's picture shows, by name; "no card" when it shows none.
-    std::string ShownCard(const QImage& screen, const QRect& area, int markers = 0)
-    {
-        for (const CARD& card : cards)
-            if (Differences(screen, area, card, markers).isEmpty())
-                return card.name;
-        return "no card";
-    }
-    // A picture of the screen, kept at the path, once two in a row are the same and the
-    // program window (and the preview, when asked) shows a card; null when that never comes
-    // (the limit only guards against a hang).
-    QImage ScreenShowingCards(const QString& path, const QHash<QString, QRect>& places, bool with_preview)
-    {
-        return SettledScreen(path, [&](const QImage& screen) {
-            return ShownCard(screen, places["program"]) != "no card" &&
-                   (!with_preview || ShownCard(screen, places["preview"], 3) != "no card");
-        });
     }
 };
 

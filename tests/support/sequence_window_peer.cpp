@@ -24,8 +24,9 @@
 //                units<n>_width (how wide that text is drawn in the cell's font); menus (the
 //                menus open), modal (the title of the dialog that is up; empty for none),
 //                modal_text (what its field that has the keyboard holds), box (the text of
-//                a message box that is up), active (the title of the window worked in) and
-//                cursor (the sequence's cursor event, from 0)
+//                a message box that is up), active (the title of the window worked in),
+//                cursor (the sequence's cursor event, from 0) and message (what the status
+//                line's message pane says)
 // The program's own log and message texts go where the program writes them.
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
@@ -184,6 +185,8 @@ void state()
     add("modal_text", typed ? typed->text() : QString());
     const auto* box = qobject_cast<const QMessageBox*>(modal);
     add("box", box && box->isVisible() ? box->text() : QString());
+    const MAIN_FRAME* main = get_main_frame();
+    add("message", main ? main->PaneText(pane_message) : QString());
     if (SEQ_VIEW* view = sequence_view())
         if (const int units = view->TableColumn(seq_column_units); units >= 0)
             for (int row = 0; row < view->RowCount(); ++row) {
