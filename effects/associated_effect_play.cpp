@@ -44,6 +44,8 @@ bool load_associated_effect(KGEN_DOC& document)
     const QString name = document.GetAssociatedEffect().trimmed();
     if (name.isEmpty() || get_playing_doc() || document.GetDisplayKind() != DIVUD_DOC::display_preview)
         return false;
+    // Found and read the way whoever gave the name may reach it.
+    const REMOTE_CALLER_SCOPE giver(document.GetAssociatedEffectMark());
     QString found;
     if (has_extension(name, "efx")) {
         EFFECT_DOC* effects = get_effect_doc(false);

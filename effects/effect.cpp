@@ -11,6 +11,8 @@
 #include "render/kgen_renderer.h"
 #include "effects/effects_registrations.h"
 
+#include <QFileInfo>
+
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -117,6 +119,7 @@ EFFECT::EFFECT(KCLASS* record, const EFFECT_SETTINGS& settings) : EFFECT(record)
     m_saved_rate = m_rate;
     m_saved_units = m_units;
     m_name = settings.name;
+    m_name_mark = current_remote_mark();
     if (!m_name.isEmpty() && !settings.name_final)
         m_name = absolute_graphic_name(m_name);
 }
@@ -133,6 +136,7 @@ EFFECT::EFFECT(KCLASS* record, const EFFECT* source) : EFFECT(record)
     m_components = source->m_components;
     m_channel = source->m_channel;
     m_name = source->m_name;
+    m_name_mark = source->m_name_mark;
     m_rate = source->m_rate;
     m_units = source->m_units;
     m_preset = source->m_preset;
@@ -177,6 +181,7 @@ void EFFECT::TakeSettings(const EFFECT& other)
     m_components = other.m_components;
     m_channel = other.m_channel;
     m_name = other.m_name;
+    m_name_mark = other.m_name_mark;
     m_preset = other.m_preset;
     m_in_time = other.m_in_time;
     m_out_time = other.m_out_time;
@@ -413,6 +418,20 @@ void EFFECT::SetStepping(bool stepping, int32_t frame, int32_t field)
     m_stepping = stepping;
     m_frame = frame;
     m_field = field;
+}
+
+QStringList EFFECT::NamedFiles() const
+{
+    if (m_name.isEmpty() || GraphicNameIsText())
+        return {};
+    return {event_graphic_file(m_name)};
+}
+
+QString event_graphic_file(const QString& name)
+{
+    if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty())
+        return name;
+    return name + QStringLiteral(".kvo");
 }
 
 int EFFECT::LoadEventGraphic()

@@ -15,11 +15,13 @@
 
 #include "core/choice.h"
 #include "core/kobj.h"
+#include "klang/remote_files.h"
 #include "effects/effect_rendering.h"
 #include "video/timecode_value.h"
 #include "pixels/video_raster.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 
@@ -169,6 +171,14 @@ public:
     int32_t GetChannel() const { return m_channel; }
     void SetChannel(int32_t channel) { m_channel = channel; }
     const QString& GetName() const { return m_name; }
+    // Who gave the graphic's name (klang/remote_files.h): the creating commands take the
+    // mark of the work under way, copies and TakeSettings keep it, and the event's graphic
+    // is opened under it whenever the event plays.
+    const REMOTE_MARK& GetNameMark() const { return m_name_mark; }
+    // The files the effect opens by the names it keeps (the event's graphic; a motion's
+    // script), as they are opened: a remote caller that gives a name the judge would
+    // refuse there learns it when the effect is made.
+    virtual QStringList NamedFiles() const;
     int32_t GetPreset() const { return m_preset; }
     const TIMECODE_VALUE& GetInTime() const { return m_in_time; }
     const TIMECODE_VALUE& GetOutTime() const { return m_out_time; }
@@ -353,6 +363,7 @@ protected:
     double m_delay = 0.0;
     int32_t m_channel = effect_channel_none;
     QString m_name;
+    REMOTE_MARK m_name_mark;
     int32_t m_preset = 0;
     TIMECODE_VALUE m_in_time;
     TIMECODE_VALUE m_out_time;
@@ -418,6 +429,10 @@ private:
 // The effect of the type made from the source's settings (no source: defaults), on the
 // thread's temporary list; for 21 the motion file is the given one, else the source's.
 // A code no class answers (and a class not in this build) gives the source itself.
+// The file an event's graphic name opens: the name as it stands, with ".kvo" when it has
+// no extension.
+QString event_graphic_file(const QString& name);
+
 EFFECT* create_effect_by_type(EFFECT* source, int32_t type, const QString& motion_name = QString());
 // Each built class registers how it is made from a source.
 using EFFECT_MAKER = EFFECT* (*)(const EFFECT* source, const QString& motion_name);

@@ -351,6 +351,12 @@ EFFECT* place_new_effect(EFFECT* effect, int32_t insert)
 {
     if (!effect)
         return nullptr;
+    // On the temporary list first: an effect refused below is freed there.
+    effect->AddToTempList();
+    // The names are opened only when the event plays, under the mark the effect keeps; a
+    // remote caller whose name the judge would refuse there learns it now, as its error.
+    for (const QString& file : effect->NamedFiles())
+        check_remote_read(file);
     EFFECT_SEQUENCE* sequence = insert ? current_sequence() : nullptr;
     if (sequence) {
         KPTR<EFFECT> hold(effect);

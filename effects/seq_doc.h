@@ -12,6 +12,7 @@
 #include "devices/sync_event.h"
 #include "core/kobj.h"
 #include "core/kobj_list.h"
+#include "klang/remote_files.h"
 #include "shell/browser_source.h"
 #include "effects/effect_sequence.h"
 #include "shell/divud_doc.h"
@@ -272,6 +273,8 @@ private:
     bool m_speed_message = false;
     bool m_undo_was_enabled = false;
     bool m_undo_suspended = false;
+    // Who started the run (empty: the operator): what it opens is done on that errand.
+    REMOTE_MARK m_play_caller;
     // The title being edited as a single frame's load found it, and its content count.
     KGEN_DOC* m_load_title = nullptr;
     uint64_t m_load_title_count = 0;

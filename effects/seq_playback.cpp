@@ -167,6 +167,7 @@ void SEQ_DOC::Play(int32_t start, bool swap)
     if (KGEN_DOC* preview = effect_preview_document();
         preview && run_reads_into_preview(*this, start) && !preview->AllowReplacement(work, !single_frames))
         return;
+    m_play_caller = current_remote_mark();
     SetCursor(start);
     m_swap = swap;
     m_resume_cursor = -1;
@@ -352,6 +353,10 @@ int SEQ_DOC::LoadEventGraphic(EFFECT* effect)
     const QString& name = effect->GetName();
     if (name.isEmpty())
         return 1;
+    // The graphic is found and read the way whoever gave its name may reach it, and a run
+    // a remote caller started leaves the operator's recent files as they are.
+    const REMOTE_ERRAND_SCOPE errand(m_play_caller);
+    const REMOTE_CALLER_SCOPE giver(effect->GetNameMark());
     const QString path = LocateGraphic(name);
     if (path.isEmpty())
         return -1;
@@ -386,9 +391,7 @@ void SEQ_DOC::EndGraphicLoad()
 
 QString SEQ_DOC::LocateGraphic(const QString& name) const
 {
-    QString path = name;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".kvo");
+    const QString path = event_graphic_file(name);
     return QFileInfo::exists(path) ? path : QString();
 }
 

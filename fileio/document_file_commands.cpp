@@ -165,10 +165,14 @@ QString unwritable_in_8_bits(const QString& text, const QString& path)
     return QString();
 }
 
-// A whole new file written beside the target and renamed into place.
-bool write_whole_file(const QString& path, const QByteArray& bytes)
+// A remote caller learns as its error why a text file could not be read or written (the
+// operator's macros keep the answer of nothing read, 0 written).
+void refuse_remote_text_file(const char* verb, const QString& path, const QString& reason)
 {
-    return save_whole_file(path, bytes);
+    if (reason.isEmpty() || !remote_caller_running())
+        return;
+    const QString why = reason == not_a_file_text(path) ? QStringLiteral("it is not a file") : reason;
+    refuse_remote_caller(QStringLiteral("Could not %1 '%2' (%3)").arg(QLatin1String(verb), path, why));
 }
 
 bool start_detached(const QString& program, const QStringList& arguments, const QString& directory, int* error)
@@ -570,8 +574,11 @@ QString cmd_readtext(const QString& name, const QString& directory)
     QString text;
     const QString path = text_file_path(name, directory);
     check_remote_read(path);
-    if (!read_text_file(path, text))
+    QString reason;
+    if (!read_text_file(path, text, &reason)) {
         text.clear();
+        refuse_remote_text_file("read", path, reason);
+    }
     // An empty text is still a text, not the null object.
     return text.isNull() ? QStringLiteral("") : text;
 }
@@ -605,28 +612,34 @@ int32_t cmd_writetext(const QString& name, const QStringList& list, bool crlf, i
         }
     }
     const QByteArray bytes = encode_text(text, unicode);
+    QString reason;
+    const auto written = [&](bool done) {
+        if (!done)
+            refuse_remote_text_file("write", path, reason.isEmpty() ? QStringLiteral("it could not be written") : reason);
+        return done ? 1 : 0;
+    };
     switch (where) {
     case write_replace:
-        return write_whole_file(path, unicode ? unicode_mark + bytes : bytes) ? 1 : 0;
+        return written(save_whole_file(path, unicode ? unicode_mark + bytes : bytes, &reason));
     case write_after: {
         QFile file(path);
-        if (!open_qfile_for_writing(file, QIODevice::WriteOnly | QIODevice::Append))
-            return 0;
-        return file.write(bytes) == bytes.size() && file.flush() ? 1 : 0;
+        if (!open_qfile_for_writing(file, QIODevice::WriteOnly | QIODevice::Append, &reason))
+            return written(false);
+        return written(file.write(bytes) == bytes.size() && file.flush());
     }
     case write_before: {
         QFile old(path);
-        if (!open_regular_qfile(old))
-            return 0;
+        if (!open_regular_qfile(old, &reason))
+            return written(false);
         QByteArray content = old.readAll();
         if (old.error() != QFileDevice::NoError)
-            return 0;
+            return written(false);
         old.close();
         if (unicode)
             content = unicode_mark + bytes + content.mid(2);
         else
             content = bytes + content;
-        return write_whole_file(path, content) ? 1 : 0;
+        return written(save_whole_file(path, content, &reason));
     }
     default:
         // Nothing is written for another place: not a success.

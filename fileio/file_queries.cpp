@@ -18,11 +18,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace
 {
@@ -98,12 +102,25 @@ bool is_unicode_text_file(const QString& path)
     return mark.size() == 2 && uint8_t(mark[0]) == 0xFF && uint8_t(mark[1]) == 0xFE;
 }
 
-int read_text_file(const QString& path, QString& text)
+int read_text_file(const QString& path, QString& text, QString* reason)
 {
     text.clear();
-    QFile file(file_system_path(path));
-    if (!open_regular_qfile(file))
+    if (reason)
+        reason->clear();
+    QFile file;
+    const OPENED_DESCRIPTOR opened = open_regular_file(file_system_path(path), O_RDONLY);
+    if (!opened.IsOpen()) {
+        if (reason && (opened.wrong_kind || opened.os_error != ENOENT))
+            *reason = opened.wrong_kind ? QStringLiteral("it is not a file")
+                                        : QString::fromLocal8Bit(std::strerror(opened.os_error));
         return 0;
+    }
+    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        if (reason)
+            *reason = file.errorString();
+        return 0;
+    }
     QByteArray bytes;
     try {
         bytes = file.readAll();

@@ -21,8 +21,9 @@ int64_t get_file_size(const QString& path);
 // At least two bytes, an even length and a UTF-16 little-endian byte-order mark.
 bool is_unicode_text_file(const QString& path);
 // The whole file: after 0xFF 0xFE as UTF-16 little-endian, else 8-bit text up to the first
-// zero byte. 1 when read, 0 when it cannot be (the text then stays empty).
-int read_text_file(const QString& path, QString& text);
+// zero byte. 1 when read, 0 when it cannot be (the text then stays empty); why it cannot
+// in *reason ("it is not a file", the system's text), empty for a file that is not there.
+int read_text_file(const QString& path, QString& text, QString* reason = nullptr);
 // The last-write time in the locale's date and time form; empty when there is none.
 QString get_file_date_text(const QString& path);
 // What a document file's native header says; empty or 0 for anything else.

@@ -34,6 +34,8 @@ constexpr int max_links_followed = 40;
 REMOTE_MARK (*g_frame_mark)() = nullptr;
 // The mark of the scope this thread stands in.
 thread_local REMOTE_MARK t_mark;
+// How many errand scopes this thread stands in.
+thread_local int t_errands = 0;
 
 // The language's frames live on the main thread; another thread knows only its own mark.
 bool on_main_thread()
@@ -233,6 +235,23 @@ REMOTE_MARK current_remote_mark()
 bool remote_caller_running()
 {
     return current_remote_mark().IsSet();
+}
+
+REMOTE_ERRAND_SCOPE::REMOTE_ERRAND_SCOPE(const REMOTE_MARK& mark) : m_opened(mark.IsSet())
+{
+    if (m_opened)
+        ++t_errands;
+}
+
+REMOTE_ERRAND_SCOPE::~REMOTE_ERRAND_SCOPE()
+{
+    if (m_opened)
+        --t_errands;
+}
+
+bool remote_errand_running()
+{
+    return t_errands > 0 || remote_caller_running();
 }
 
 QString running_remote_caller()

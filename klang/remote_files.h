@@ -70,6 +70,33 @@ private:
 // The mark of the frames that run (main thread), else the thread's own; what a thread
 // started now is handed.
 REMOTE_MARK current_remote_mark();
+
+// A name is judged where it is opened, whenever that is. An object that keeps a name for
+// later (a texture's picture, an effect's graphic or motion, a graphic's associated effect
+// and clip) keeps with it the mark of whoever gave the name, taken when it was given
+// (current_remote_mark()), and copies of the object keep it too; every open of the name
+// stands in a REMOTE_CALLER_SCOPE of that mark, so a name a remote caller gave is opened
+// the judged way even when the operator's work opens it later (a swatch painted, an event
+// played). A name the operator gives (types again) keeps the operator's empty mark and
+// opens as it stands. Where the open is for a drawing nobody waits on, the refusal is
+// noted (the caller named in the logs) and the picture drawn as missing.
+//
+// Work a remote caller set going that goes on after its call (a sequence it started,
+// playing events the operator made) is done on its errand: the names open as whoever gave
+// them, but the program keeps none of it as the operator's own (the recent files and the
+// settings that hold them).
+class REMOTE_ERRAND_SCOPE {
+public:
+    explicit REMOTE_ERRAND_SCOPE(const REMOTE_MARK& mark);
+    REMOTE_ERRAND_SCOPE(const REMOTE_ERRAND_SCOPE&) = delete;
+    REMOTE_ERRAND_SCOPE& operator=(const REMOTE_ERRAND_SCOPE&) = delete;
+    ~REMOTE_ERRAND_SCOPE();
+
+private:
+    bool m_opened = false;
+};
+// True while a remote caller's work runs (remote_caller_running()) or work on its errand.
+bool remote_errand_running();
 // The one question every guard asks: does a remote caller's (or untrusted) work run here?
 bool remote_caller_running();
 // The remote caller the log names (untrusted local text names none); empty when none.

@@ -30,6 +30,8 @@
 #include "shell/doc_manager.h"
 #include "video/channel_controller.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -385,8 +387,24 @@ void cmd_tabs_to_spacers()
         document->TabsToSpacers();
 }
 
+namespace
+{
+// The graphic keeps an associated name and opens it (the clip's still beside the clip, the
+// effect) only when drawn or played, under the mark the name keeps; a remote caller whose
+// name says a folder the judge would refuse there learns it now, as its error. A plain
+// name is found among the data folders then.
+void check_associated_name(const QString& name, bool folder_only)
+{
+    const QFileInfo given(name.trimmed());
+    if (name.trimmed().isEmpty() || !given.isAbsolute())
+        return;
+    check_remote_read(folder_only ? given.absolutePath() : given.absoluteFilePath());
+}
+} // namespace
+
 void cmd_associate_clip(const QString& name)
 {
+    check_associated_name(name, true);
     if (KGEN_DOC* document = get_kgen_doc())
         document->SetAssociatedClip(name);
 }
@@ -399,6 +417,7 @@ void cmd_associate_ext_clip(const QString& name)
 
 void cmd_associate_effect(const QString& name, int32_t override_rate, double rate)
 {
+    check_associated_name(name, false);
     if (KGEN_DOC* document = get_kgen_doc()) {
         document->SetAssociatedEffect(name);
         document->SetEffectRate(override_rate != 0, rate);

@@ -144,6 +144,8 @@ void KGEN_DOC::DeleteContents()
     m_associated_clip.clear();
     m_associated_ext_clip.clear();
     m_associated_effect.clear();
+    m_associated_clip_mark = {};
+    m_associated_effect_mark = {};
     m_rate_override = 0;
     m_effect_rate = 1.0;
     m_macro_refusal_reported = false;
@@ -584,7 +586,13 @@ void KGEN_DOC::SetInsertMode(bool insert)
 
 void KGEN_DOC::SetAssociatedClip(const QString& name)
 {
+    SetAssociatedClip(name, current_remote_mark());
+}
+
+void KGEN_DOC::SetAssociatedClip(const QString& name, const REMOTE_MARK& giver)
+{
     m_associated_clip = name;
+    m_associated_clip_mark = giver;
     SetClipModified(true);
     UpdateTitle();
 }
@@ -598,7 +606,13 @@ void KGEN_DOC::SetAssociatedExtClip(const QString& name)
 
 void KGEN_DOC::SetAssociatedEffect(const QString& name)
 {
+    SetAssociatedEffect(name, current_remote_mark());
+}
+
+void KGEN_DOC::SetAssociatedEffect(const QString& name, const REMOTE_MARK& giver)
+{
     m_associated_effect = name;
+    m_associated_effect_mark = giver;
     SetClipModified(true);
     UpdateTitle();
 }

@@ -17,6 +17,7 @@
 
 #include "core/geometry.h"
 #include "core/kobj.h"
+#include "klang/remote_files.h"
 #include "shell/graphic_file_interface.h"
 #include "shell/browser_source.h"
 #include "shell/divud_doc.h"
@@ -350,9 +351,17 @@ public:
     QString GetAssociatedClip() const override { return m_associated_clip; }
     QString GetAssociatedExtClip() const override { return m_associated_ext_clip; }
     const QString& GetAssociatedEffect() const { return m_associated_effect; }
+    // The setters take the mark of the work under way as the name's giver.
     void SetAssociatedClip(const QString& name);
     void SetAssociatedExtClip(const QString& name);
     void SetAssociatedEffect(const QString& name);
+    // Who gave the associated clip's and effect's names (klang/remote_files.h): the clip's
+    // still and the effect are opened under that mark when drawn or played. Undo puts a
+    // name back with its giver.
+    const REMOTE_MARK& GetAssociatedClipMark() const { return m_associated_clip_mark; }
+    const REMOTE_MARK& GetAssociatedEffectMark() const { return m_associated_effect_mark; }
+    void SetAssociatedClip(const QString& name, const REMOTE_MARK& giver);
+    void SetAssociatedEffect(const QString& name, const REMOTE_MARK& giver);
     bool GetRateOverride() const { return m_rate_override != 0; }
     double GetEffectRate() const { return m_effect_rate; }
     void SetEffectRate(bool override_rate, double rate);
@@ -757,6 +766,8 @@ private:
     uint32_t m_clip_modified = 0;
     uint32_t m_clip_guard = 0;
     QString m_associated_effect;
+    REMOTE_MARK m_associated_clip_mark;
+    REMOTE_MARK m_associated_effect_mark;
     uint32_t m_rate_override = 0;
     double m_effect_rate = 1.0;
     uint32_t m_has_automation_layers = 0;

@@ -269,6 +269,8 @@ void KGEN_DOC::LoadBody(ARCHIVE& archive)
     }
 
     m_associated_clip = schema >= 4 ? archive.ReadString() : QString();
+    m_associated_clip_mark = {};
+    m_associated_effect_mark = {};
     m_has_automation_layers = schema >= 5 ? archive.ReadU32() : 0;
     m_associated_effect.clear();
     if (schema >= 6) {
@@ -351,6 +353,8 @@ bool KGEN_DOC::TakeLoadedContents(DIVUD_DOC& loaded)
     m_associated_clip = other->m_associated_clip;
     m_associated_ext_clip = other->m_associated_ext_clip;
     m_associated_effect = other->m_associated_effect;
+    m_associated_clip_mark = other->m_associated_clip_mark;
+    m_associated_effect_mark = other->m_associated_effect_mark;
     m_rate_override = other->m_rate_override;
     m_effect_rate = other->m_effect_rate;
     m_has_automation_layers = other->m_has_automation_layers;

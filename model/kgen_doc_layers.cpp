@@ -82,6 +82,11 @@ bool is_picture_file(const QString& path)
         import.MarkReported();
         return import.Type() != PIC_NONE && import.ErrorText().isEmpty() && import.FileErrorCause() == 0;
     } catch (const std::exception&) {
+        // The picture is opened through the file layer, whose judge may refuse a remote
+        // caller the file it found (another hard link, a link on the way): the caller
+        // hears it as its error, with the reason.
+        if (remote_caller_running())
+            throw;
         return false;
     }
 }
@@ -112,6 +117,7 @@ TEXTURE* own_detail_texture(DNODE* node, int index)
 void rename_texture(TEXTURE& texture, const QString& path)
 {
     texture.name = path;
+    texture.name_mark = current_remote_mark();
     texture.original_name = path;
     texture.file_time = 0;
     texture.SetGlyphDesc(nullptr);

@@ -124,6 +124,7 @@ void set_texture_file(KOBJ* shader, const QString& path)
     if (!texture || texture->replaceable == 0)
         return;
     texture->name = path;
+    texture->name_mark = current_remote_mark();
     texture->file_time = 0;
     texture->SetGlyphDesc(nullptr);
     texture->Touch();

@@ -43,13 +43,19 @@ QString with_extension(const QString& name, const QString& extension)
     return path + u'.' + extension;
 }
 
-// The still of a clip (its name with ".bmp") where the graphic template finds it, else the
-// program's "clip not found" picture; placed as a clip's still stands over its group.
-TEXTURE* clip_still_texture(const QString& clip, uint8_t group)
+// The still of a clip (its name with ".bmp") where the graphic template finds it, read the
+// way the giver of the clip's name may reach it; else the program's "clip not found"
+// picture. Placed as a clip's still stands over its group.
+TEXTURE* clip_still_texture(const QString& clip, uint8_t group, const REMOTE_MARK& giver = {})
 {
     QString found;
     DOC_TEMPLATE* graphics = graphic_document_template();
-    if (clip.isEmpty() || !graphics || !graphics->FindFile(with_extension(clip, QStringLiteral("bmp")), found))
+    bool still = false;
+    {
+        const REMOTE_CALLER_SCOPE finding(giver);
+        still = !clip.isEmpty() && graphics && graphics->FindFile(with_extension(clip, QStringLiteral("bmp")), found);
+    }
+    if (!still)
         found = QString::fromUtf16(clip_not_found_name);
     TEXTURE_VALUES values;
     values.opacity = 100.0;
@@ -64,7 +70,9 @@ TEXTURE* clip_still_texture(const QString& clip, uint8_t group)
     values.nonnative_aspect = 0;
     values.unknown_resolution = 1;
     values.autoscale = texture_autoscale_crop;
-    return new TEXTURE(found, values);
+    auto* texture = new TEXTURE(found, values);
+    texture->name_mark = still ? giver : REMOTE_MARK{};
+    return texture;
 }
 
 // The copy is nobody's to undo: while it is made and changed no step may record it.
@@ -181,7 +189,7 @@ void render_role_matte(KGEN_RENDERER& renderer)
         if (clip.isEmpty()) {
             copy->SetBackgroundHidden(true);
         } else {
-            KPTR<TEXTURE> still(clip_still_texture(clip, shader_group_page));
+            KPTR<TEXTURE> still(clip_still_texture(clip, shader_group_page, copy->GetAssociatedClipMark()));
             copy->SetBackgroundShader(still.get(), false);
         }
 

@@ -190,6 +190,8 @@ void KGEN_DATA_CHECKPOINT_ITEM::Fill(const KGEN_DOC& document)
     vertical_scroll = document.IsVerticalScroll() ? 1 : 0;
     associated_clip = document.GetAssociatedClip();
     associated_effect = document.GetAssociatedEffect();
+    associated_clip_mark = document.GetAssociatedClipMark();
+    associated_effect_mark = document.GetAssociatedEffectMark();
 }
 
 void KGEN_DATA_CHECKPOINT_ITEM::Restore()
@@ -200,13 +202,18 @@ void KGEN_DATA_CHECKPOINT_ITEM::Restore()
     document->SetInsertModeValue(insert_mode);
     document->SetHorizontalScroll(int(horizontal_scroll));
     document->SetVerticalScroll(int(vertical_scroll));
-    document->SetAssociatedClip(associated_clip);
-    document->SetAssociatedEffect(associated_effect);
+    document->SetAssociatedClip(associated_clip, associated_clip_mark);
+    document->SetAssociatedEffect(associated_effect, associated_effect_mark);
 }
 
 void KGEN_DATA_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 {
     checkpoint_fields(archive, insert_mode, horizontal_scroll, vertical_scroll, associated_clip, associated_effect);
+    // The givers go with the step into the undo file, which only this run reads back.
+    uint32_t untrusted[2] = {associated_clip_mark.untrusted ? 1u : 0u, associated_effect_mark.untrusted ? 1u : 0u};
+    checkpoint_fields(archive, associated_clip_mark.caller, untrusted[0], associated_effect_mark.caller, untrusted[1]);
+    associated_clip_mark.untrusted = untrusted[0] != 0;
+    associated_effect_mark.untrusted = untrusted[1] != 0;
 }
 
 void record_kgen_data_checkpoint()

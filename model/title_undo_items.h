@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/geometry.h"
+#include "klang/remote_files.h"
 #include "shell/checkpoint_items.h"
 
 #include <QString>
@@ -42,6 +43,9 @@ public:
     uint32_t vertical_scroll = 0;
     QString associated_clip;
     QString associated_effect;
+    // Who gave the names, put back with them.
+    REMOTE_MARK associated_clip_mark;
+    REMOTE_MARK associated_effect_mark;
 };
 
 // A TABLIST, given back to the current title document's current field.

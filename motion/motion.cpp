@@ -159,7 +159,8 @@ MOTION::MOTION() : MOTION_EFFECT(&kclass_MOTION)
 }
 
 MOTION::MOTION(const EFFECT_SETTINGS& settings, const QString& motion_name, int32_t smooth)
-    : MOTION_EFFECT(&kclass_MOTION, settings), m_motion_name(motion_name), m_smooth(smooth ? 1 : 0)
+    : MOTION_EFFECT(&kclass_MOTION, settings), m_motion_name(motion_name), m_motion_name_mark(current_remote_mark()),
+      m_smooth(smooth ? 1 : 0)
 {
     Recompute();
 }
@@ -169,6 +170,10 @@ MOTION::MOTION(const EFFECT* source, const QString& motion_name)
 {
     const auto* motion = dynamic_cast<const MOTION*>(source);
     m_smooth = motion ? motion->m_smooth : settings_smooth();
+    // A copy keeps the giver of the name it keeps; a name given with the copy is the
+    // current work's.
+    m_motion_name_mark = motion && motion->m_motion_name == motion_name ? motion->m_motion_name_mark
+                                                                       : current_remote_mark();
     Recompute();
 }
 
@@ -233,9 +238,24 @@ QString MOTION::MotionPath(const QString& name)
     return path;
 }
 
+QStringList MOTION::NamedFiles() const
+{
+    QStringList files = MOTION_EFFECT::NamedFiles();
+    const QString name = m_motion_name.trimmed();
+    if (!name.isEmpty() && QFileInfo(name).isAbsolute()) {
+        FSTRING path(name);
+        if (!FSTRING(path).ToFileName().HasDot())
+            path += QStringLiteral(".mot");
+        files << QString(path);
+    }
+    return files;
+}
+
 int MOTION::LoadMotion(MOTION_DOC& document)
 {
     document.Reset();
+    // The script is found and read the way whoever gave its name may reach it.
+    const REMOTE_CALLER_SCOPE giver(m_motion_name_mark);
     return document.OpenFile(MotionPath(m_motion_name), 0);
 }
 

@@ -56,7 +56,17 @@ public:
     bool EditOptions();
 
     const QString& GetMotionName() const { return m_motion_name; }
-    void SetMotionName(const QString& name) { m_motion_name = name; }
+    // A name given anew takes the mark of the work under way as its giver.
+    void SetMotionName(const QString& name)
+    {
+        m_motion_name = name;
+        m_motion_name_mark = current_remote_mark();
+    }
+    // Who gave the motion's name (klang/remote_files.h): the script is opened under it.
+    const REMOTE_MARK& GetMotionNameMark() const { return m_motion_name_mark; }
+    // The graphic's file and a script's name that says its folder (a plain name is found
+    // among the motion folders when the motion plays).
+    QStringList NamedFiles() const override;
     int32_t GetSmooth() const { return m_smooth; }
     void SetSmooth(int32_t smooth) { m_smooth = smooth ? 1 : 0; }
     // The file LoadMotion reads for the name (empty name: empty).
@@ -64,6 +74,7 @@ public:
 
 private:
     QString m_motion_name;
+    REMOTE_MARK m_motion_name_mark;
     int32_t m_smooth = 1;
 };
 

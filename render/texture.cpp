@@ -138,7 +138,7 @@ TEXTURE::TEXTURE() : SHADER(&kclass_TEXTURE, shader_group_letter) {}
 TEXTURE::TEXTURE(const QString& name_, const TEXTURE_VALUES& v)
     : SHADER(&kclass_TEXTURE, v.group), name(name_), opacity(v.opacity), nonnative_aspect(v.nonnative_aspect),
       unknown_resolution(v.unknown_resolution), hgroup(v.hgroup), vgroup(v.vgroup), tx(v.tx), ty(v.ty),
-      autoscale(v.autoscale), sx(v.sx), sy(v.sy), replaceable(v.replaceable)
+      autoscale(v.autoscale), sx(v.sx), sy(v.sy), replaceable(v.replaceable), name_mark(current_remote_mark())
 {
     ResolveName();
 }
@@ -172,7 +172,7 @@ TEXTURE::TEXTURE(const TEXTURE& other)
       opacity(other.opacity), nonnative_aspect(other.nonnative_aspect), unknown_resolution(other.unknown_resolution),
       hgroup(other.hgroup), vgroup(other.vgroup), tx(other.tx), ty(other.ty), autoscale(other.autoscale),
       sx(other.sx), sy(other.sy), replaceable(other.replaceable), file_time(other.file_time),
-      m_glyph_desc(other.m_glyph_desc), m_own_picture(other.m_own_picture), m_last_check(other.m_last_check)
+      name_mark(other.name_mark), m_glyph_desc(other.m_glyph_desc), m_own_picture(other.m_own_picture), m_last_check(other.m_last_check)
 {
     // The group geometry is the node's that the copy will fill.
     change_stamp = 0;
@@ -264,13 +264,21 @@ bool TEXTURE::IsEquivalent(const KOBJ* other) const
     return o && name.compare(o->name, Qt::CaseInsensitive) == 0 && opacity == o->opacity && group == o->group &&
            hgroup == o->hgroup && vgroup == o->vgroup && tx == o->tx && ty == o->ty && sx == o->sx && sy == o->sy &&
            file_time == o->file_time && nonnative_aspect == o->nonnative_aspect &&
-           unknown_resolution == o->unknown_resolution && autoscale == o->autoscale && replaceable == o->replaceable;
+           unknown_resolution == o->unknown_resolution && autoscale == o->autoscale && replaceable == o->replaceable &&
+           SameNameGiver(*o);
+}
+
+bool TEXTURE::SameNameGiver(const TEXTURE& other) const
+{
+    return name_mark.caller == other.name_mark.caller && name_mark.untrusted == other.name_mark.untrusted;
 }
 
 bool TEXTURE::IsSimilar(const KOBJ* other) const
 {
     const auto* o = dynamic_cast<const TEXTURE*>(other);
-    if (!o || name.compare(o->name, Qt::CaseInsensitive) != 0)
+    // A picture read for one giver of the name is not shown for another: each reads it
+    // the way its own mark allows.
+    if (!o || name.compare(o->name, Qt::CaseInsensitive) != 0 || !SameNameGiver(*o))
         return false;
     if (IsFromFrameBuffer())
         return true;

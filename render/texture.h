@@ -12,6 +12,7 @@
 
 #include "core/geometry.h"
 #include "klang/action.h"
+#include "klang/remote_files.h"
 #include "render/glyph.h"
 #include "render/picture_fill.h"
 #include "pixels/shader.h"
@@ -66,7 +67,8 @@ public:
     TEXTURE();
     // From a picture file: the name is made full against the graphic folder and, when no
     // file is there, looked for in the graphic folder and search path (a group of 0 is
-    // letter). A missing file is not reported here but when the picture is built.
+    // letter). A missing file is not reported here but when the picture is built. The
+    // name keeps the mark of the work under way.
     TEXTURE(const QString& name, const TEXTURE_VALUES& values);
     // From a frame buffer at a raster: a new frame-buffer name, and a descriptor holding
     // the only copy of the picture, registered with the glyph memory manager. The group is
@@ -94,6 +96,10 @@ public:
     DPOINT anchor;                 // world; working state
     uint32_t file_time = 0;        // seconds; 0 never read
     DQUAD group_quad;              // world; all zero until the first group update
+    // Who gave the picture's name (klang/remote_files.h): the picture is opened under this
+    // mark wherever it is opened, so a remote caller's name stays judged when the texture
+    // is drawn later. Taken when the texture is made from a name; copies keep it.
+    REMOTE_MARK name_mark;
 
     TEXTURE_VALUES Values() const;
 
@@ -120,6 +126,8 @@ public:
 
     // ---- the texture's own operations ----
     bool IsFromFrameBuffer() const;
+    // The same giver of the name (both the operator's, or both one caller's).
+    bool SameNameGiver(const TEXTURE& other) const;
     // From a frame buffer, or a native graphic or FW still by its name.
     bool IsResolutionIndependent() const;
     void SetFileTime(uint32_t time) { file_time = time; }

@@ -11,6 +11,8 @@
 #include "render/kgen_renderer.h"
 #include "render/render_registrations.h"
 
+#include <memory>
+
 namespace
 {
 using glue::int_arg;
@@ -60,7 +62,12 @@ TEXTURE* cmd_texture(const QString& name, double opacity, int32_t group, int32_t
     v.nonnative_aspect = nonnative_aspect;
     v.unknown_resolution = unknown_resolution;
     v.autoscale = uint8_t(scale_to_target != 0 ? texture_autoscale_fit : autoscale);
-    return new TEXTURE(name, v);
+    std::unique_ptr<TEXTURE> texture(new TEXTURE(name, v));
+    // The picture is opened only when the texture is drawn, under the mark it keeps; a
+    // remote caller whose name the judge would refuse there learns it now, as its error.
+    if (!texture->name.isEmpty() && !texture->IsFromFrameBuffer())
+        check_remote_read(texture->name);
+    return texture.release();
 }
 
 TEXTURE* cmd_fbuf_to_texture(KOBJ* fbuf)

@@ -3,6 +3,7 @@
 #include "core/archive_queries.h"
 #include "core/errors.h"
 #include "core/fstring.h"
+#include "klang/remote_files.h"
 #include "shell/file_preferences.h"
 #include "fileio/picture_import.h"
 #include "platform/archive.h"
@@ -97,6 +98,24 @@ void TXTR_GLYPH_DESC::CreateGlyph()
         BecomeFinal();
         return;
     }
+    // The picture is read the way its name's giver may reach it, whoever draws it now.
+    const REMOTE_CALLER_SCOPE giver(texture->name_mark);
+    try {
+        ReadPicture(*texture, path);
+    } catch (const GLYPH_EXCEPTION&) {
+        throw;
+    } catch (const DIVUD_EXCEPTION&) {
+        if (!texture->name_mark.IsSet())
+            throw;
+        // The judge's refusal, noted in the logs with the caller's name: the texture is
+        // drawn as one whose picture cannot be had.
+        BecomeFinal();
+    }
+}
+
+void TXTR_GLYPH_DESC::ReadPicture(TEXTURE& source, const QString& path)
+{
+    TEXTURE* texture = &source;
     std::unique_ptr<PICTURE_IMPORT> opened;
     PICTURE_IMPORT* import = find_current_picture_import(path);
     if (!import) {

@@ -54,6 +54,8 @@ private:
     void LoadDirect(PICTURE_IMPORT& import);
     void ConvertPicture(PICTURE_IMPORT& import);
     void CreateFromOwnPicture();
+    // The picture of the texture's file, as CreateGlyph makes it.
+    void ReadPicture(TEXTURE& source, const QString& path);
     // A new complete glyph holding the picture.
     void TakePicture(PIXARR* picture);
     void BecomeFinal() { SetState(1); }

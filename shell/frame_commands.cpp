@@ -428,8 +428,8 @@ void recent_files_load(const QString& profile_key, int count)
 void recent_files_add(const QString& path)
 {
     // The list is kept in the settings, which are the operator's: what a remote caller
-    // opens or saves stays out of it.
-    if (path.isEmpty() || remote_caller_running())
+    // opens or saves, or what work it set going opens, stays out of it.
+    if (path.isEmpty() || remote_errand_running())
         return;
     g_recent.removeAll(path);
     g_recent.prepend(path);

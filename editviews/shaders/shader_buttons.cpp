@@ -96,6 +96,9 @@ QColor window_colour()
 // the current raster; null without one.
 KPTR<FBUF> texture_picture(TEXTURE& texture)
 {
+    // The picture is read the way whoever gave its name may reach it: the swatches paint
+    // on the operator's time, a name a remote caller gave stays judged.
+    const REMOTE_CALLER_SCOPE giver(texture.name_mark);
     if (!texture.IsFromFrameBuffer() && !texture.name.isEmpty()) {
         try {
             PICTURE_IMPORT import(false, texture.name);

@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <functional>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -803,6 +804,14 @@ const ROW_RULE row_rules[] = {
     {"table", "file", ".mcr", "output=$t", nullptr, nullptr},
     {"table", "directory", "", "output=$t file=\"table_file.mcr\"", nullptr, nullptr},
     {"multi_file_copy", "target_dir", "", "source_dir=\"@INBOX\" quiet=1", nullptr, nullptr},
+    // The rows that make an object which keeps the name to open it later, under the
+    // caller's mark: a name the judge would refuse then is refused when it is given.
+    {"efx_cmd", "name", ".kvo", "insert=0", "", "a command event's name is its command text, never opened"},
+    {"motion", "motionname", ".mot", "insert=0", nullptr, nullptr},
+    {"@effect", "name", ".kvo", "insert=0", nullptr, nullptr},
+    {"texture", "-", ".jpg", "", nullptr, nullptr},
+    {"associate_clip", "-", ".avi", "", nullptr, nullptr},
+    {"associate_effect", "-", ".efx", "", nullptr, nullptr},
     // The rows that refuse the call for a reason of their own before a name is looked at.
     {"shell", "name", "", "", "A remote caller may not start programs (the setting remote_shell is off)",
      "starting programs is refused first"},
@@ -810,12 +819,7 @@ const ROW_RULE row_rules[] = {
      "A remote caller may not start programs (the setting remote_shell is off)", "starting programs is refused first"},
     {"cd", "-", "", "", "A remote caller may not change the folder preference 'cd' (the setting remote_files is off)",
      "the folders are the operator's"},
-    // The rows that make an object which keeps the name: nothing is opened when it is
-    // made, and a graphic it names is opened through the road the file commands take when
-    // the object is used (played, drawn), judged there.
-    {"motion", "motionname", ".mot", "insert=0", "MOTION(", "a motion keeps its script's name"},
-    {"@effect", "name", ".kvo", "insert=0", "", "an effect keeps its graphic's name"},
-    {"texture", "-", ".jpg", "", "TEXTURE(", "a texture keeps its picture's name; drawn, it is opened then"},
+    // The rows that keep a typeface's name: a typeface is found among the typefaces.
     {"font", "-", ".fac", "", "FONT(", "a font keeps the typeface's name; a typeface is found among the typefaces"},
     {"font_change", "-", ".fac", "", "", "the current font keeps the typeface's name"},
     // The rows that use the name as a name, never as a file.
@@ -826,9 +830,7 @@ const ROW_RULE row_rules[] = {
      "the filter is matched against the names in the source folder"},
     {"sysdrive", "-", "", "", "", "drive selections are ignored"},
     {"kdrive", "-", "", "", "", "drive selections are ignored"},
-    {"associate_clip", "-", ".avi", "", "", "the graphic keeps the clip's name for the clip server"},
     {"associate_ext_clip", "-", ".avi", "", "", "the graphic keeps the clip's media name for the clip server"},
-    {"associate_effect", "-", ".efx", "", "", "the graphic keeps the effect's name, loaded when it plays"},
     {"file_open", "database", ".kvo", "", "0", "the still store's database is never opened: the program has none"},
     {"file_save_as", "database", ".kvo", "", "0", "the still store's database is never opened: the program has none"},
     // The rows that cannot do their work here.
@@ -963,6 +965,201 @@ TEST_P(RemoteCallersProgram, CommandTextPastTheBoundIsRefusedBeforeItIsParsed)
 INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersProgram,
                          ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::link_serial, TRANSPORT::session_bus,
                                            TRANSPORT::plugin),
+                         transport_name);
+
+// Names a remote caller leaves in an object (a texture's picture, an event's graphic, a
+// motion's script, a graphic's associated effect and clip, the events of a list of edits)
+// are judged where they are opened, whenever that is: with remote_files off, a name among
+// the settings or outside the data folders is refused to the caller as its error and
+// nothing there is opened, then or when the objects are used (swatches and the preview
+// drawn, the sequence played, the associated effect played); a picture that passed when
+// it was named is read the judged way when drawn on the operator's time (a second hard
+// link refused then, in the caller's name); the same names in a data folder work. The
+// run the caller starts leaves the operator's settings file as it was, byte for byte.
+class RemoteCallersNames : public RemoteCallersProgram {};
+
+TEST_P(RemoteCallersNames, ANameTheCallerLeftIsJudgedWhenTheObjectIsUsed)
+{
+    const QString settings_bait = QFileInfo(SettingsFile()).absolutePath() + QStringLiteral("/bait");
+    const QString outside = Dir() + QStringLiteral("/outside");
+    const QString inbox = DataFolder() + QStringLiteral("/inbox");
+    ASSERT_TRUE(QDir().mkpath(settings_bait) && QDir().mkpath(outside) && QDir().mkpath(inbox));
+    {
+        QFile picture(sample_file(QStringLiteral("pastel.jpg")));
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+        const QByteArray bytes = picture.readAll();
+        for (const QString& folder : {settings_bait, outside, inbox}) {
+            WriteFile(folder + "/red.jpg", bytes);
+            WriteFile(folder + "/clip.bmp", bytes);
+        }
+        QFile sequence(sample_file(QStringLiteral("sequence_new.seq")));
+        ASSERT_TRUE(sequence.open(QIODevice::ReadOnly));
+        WriteFile(inbox + "/new.seq", sequence.readAll());
+    }
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    // The caller makes its graphic and motion in its own folder; the same files lie among
+    // the settings and outside the data folders.
+    for (const QString& text :
+         {QStringLiteral("view_show preview"),
+          QStringLiteral("rectangle box=(fbox 100 -100 -300 300) look=(look (face (rgb 0 0 80))) layer_name=\"card\""),
+          QStringLiteral("file_save_as \"%1/bait.kvo\" \"Bait\"").arg(inbox), QStringLiteral("motion_list insert"),
+          QStringLiteral("view_show motion"), QStringLiteral("file_save_as \"%1/fly.mot\" \"Fly\"").arg(inbox),
+          QStringLiteral("file_open \"%1/new.seq\"").arg(inbox), QStringLiteral("view_show sequence"),
+          QStringLiteral("view_show preview")}) {
+        const ANSWER answer = Run(text);
+        ASSERT_TRUE(answer.answered && answer.done) << text.toStdString() << ": " << answer.text.toStdString();
+    }
+    for (const QString& folder : {settings_bait, outside}) {
+        for (const char* name : {"/bait.kvo", "/fly.mot"})
+            ASSERT_TRUE(QFile::copy(inbox + name, folder + name));
+        ASSERT_TRUE(QFile::copy(inbox + "/fly.mot", folder + "/assoc.mot"));
+    }
+    ASSERT_TRUE(QFile::copy(inbox + "/fly.mot", inbox + "/assoc.mot"));
+    // A list of edits in the caller's folder whose events name the graphics elsewhere.
+    const auto write_list = [&](const QString& list, const QString& graphic) {
+        WriteFile(list, QStringLiteral("001  KV1      V     C        00:00:00:00 00:00:05:00 01:00:02:00 01:00:07:00\r\n"
+                                       "CLIP: %1\r\n")
+                            .arg(graphic)
+                            .toUtf8());
+    };
+    write_list(inbox + "/settings.edl", settings_bait + "/bait.kvo");
+    write_list(inbox + "/outside.edl", outside + "/bait.kvo");
+    write_list(inbox + "/inbox.edl", inbox + "/bait.kvo");
+    // A name in the caller's folder that is a second hard link of a picture outside.
+    ASSERT_EQ(::link(QFile::encodeName(outside + "/red.jpg").constData(),
+                     QFile::encodeName(inbox + "/linked.jpg").constData()),
+              0);
+    QByteArray settings_before;
+    {
+        QFile settings(SettingsFile());
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        settings_before = settings.readAll();
+    }
+
+    KERNEL_FOLDER_LOG among_settings(settings_bait);
+    KERNEL_FOLDER_LOG elsewhere(outside);
+    KERNEL_FOLDER_LOG own(inbox);
+    ASSERT_TRUE(among_settings.IsWatching() && elsewhere.IsWatching() && own.IsWatching());
+    // Given and then used: each text names the folder's files; the last ones use them.
+    const QStringList uses = {
+        QStringLiteral("face_shader (texture \"@/red.jpg\" group=page)"),
+        QStringLiteral("rectangle box=(fbox 100 -100 -300 300) look=(look (face (texture \"@/red.jpg\" group=page)))"),
+        QStringLiteral("efx_cut name=\"@/bait.kvo\""),
+        QStringLiteral("motion motionname=\"@/fly.mot\""),
+        QStringLiteral("associate_clip \"@/clip.avi\""),
+        QStringLiteral("associate_effect \"@/assoc.mot\""),
+    };
+    const auto run_uses = [&](const QString& folder) {
+        for (const QString& use : uses) {
+            const QString text = QString(use).replace(QStringLiteral("@/"), folder + u'/');
+            SCOPED_TRACE(text.toStdString());
+            const ANSWER answer = Run(text);
+            ASSERT_TRUE(answer.answered);
+            if (folder == inbox) {
+                EXPECT_TRUE(answer.done) << answer.text.toStdString();
+            } else {
+                EXPECT_FALSE(answer.done);
+                EXPECT_TRUE(answer.text.contains(QStringLiteral("A remote caller may not read '%1").arg(folder)) &&
+                            (answer.text.endsWith(QStringLiteral("(it is in the settings folder)")) ||
+                             answer.text.endsWith(QStringLiteral("(the setting remote_files is off)"))))
+                    << answer.text.toStdString();
+            }
+        }
+        for (const char* list : {"/settings.edl", "/outside.edl"}) {
+            const ANSWER answer = Run(QStringLiteral("readedl \"%1%2\"").arg(inbox, QLatin1String(list)));
+            EXPECT_TRUE(answer.answered && !answer.done) << list;
+            EXPECT_TRUE(answer.text.contains(QStringLiteral("A remote caller may not read '"))) << answer.text.toStdString();
+        }
+        // Used: the swatches and the preview drawn, the associated effect and the sequence
+        // played to their end.
+        for (const char* text : {"play_associated_effect", "sequence_play event=1"})
+            EXPECT_TRUE(Run(QLatin1String(text)).answered) << text;
+        EXPECT_TRUE(wait_until([&] { return Run(QStringLiteral("@effect_playing")).text == u"0"; }));
+        ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the uses"));
+    };
+    for (const QString& folder : {settings_bait, outside}) {
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_NO_FATAL_FAILURE(run_uses(folder));
+        EXPECT_EQ(among_settings.Seen(), QStringList());
+        EXPECT_EQ(elsewhere.Seen(), QStringList());
+    }
+
+    // In the caller's own folder the same names work: the pictures and the graphic are read.
+    ASSERT_NO_FATAL_FAILURE(run_uses(inbox));
+    const ANSWER list = Run(QStringLiteral("readedl \"%1/inbox.edl\"").arg(inbox));
+    EXPECT_TRUE(list.answered && list.done) << list.text.toStdString();
+    EXPECT_TRUE(Run(QStringLiteral("sequence_play event=1")).answered);
+    EXPECT_TRUE(wait_until([&] { return Run(QStringLiteral("@effect_playing")).text == u"0"; }));
+    const QStringList read = own.Seen();
+    for (const char* name : {"opened red.jpg", "opened bait.kvo"})
+        EXPECT_TRUE(read.contains(QLatin1String(name))) << name << " in " << read.join(u", ").toStdString();
+
+    // A picture that passed when it was named (its name lies in the caller's folder) is
+    // refused when the swatches read it: it is a second hard link of one outside.
+    const ANSWER linked = Run(QStringLiteral("face_shader (texture \"%1/linked.jpg\" group=page)").arg(inbox));
+    EXPECT_TRUE(linked.answered && linked.done) << linked.text.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the linked picture"));
+    EXPECT_TRUE(wait_until([&] {
+        return RemoteLog().contains(QStringLiteral("Refused %1: A remote caller may not read '%2/linked.jpg' (it has "
+                                                   "another hard link)")
+                                        .arg(CallerInLog(), inbox));
+    })) << RemoteLog().toStdString();
+    EXPECT_EQ(elsewhere.Seen(), QStringList());
+
+    // Nothing the caller's runs opened reached the operator's recent files.
+    QFile settings(SettingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), settings_before);
+}
+
+// Every refusal of a reader reaches the caller as its error, with the reason: a background
+// picture the judge refuses when it opens it (a second hard link), a text file that is a
+// pipe or a folder to read or to write.
+TEST_P(RemoteCallersNames, AReadersRefusalIsTheCallersErrorWithTheReason)
+{
+    const QString inbox = DataFolder() + QStringLiteral("/inbox");
+    const QString outside = Dir() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(inbox + "/folder") && QDir().mkpath(outside));
+    {
+        QFile picture(sample_file(QStringLiteral("pastel.jpg")));
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+        WriteFile(outside + "/red.jpg", picture.readAll());
+    }
+    ASSERT_EQ(::link(QFile::encodeName(outside + "/red.jpg").constData(),
+                     QFile::encodeName(inbox + "/linked.jpg").constData()),
+              0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(inbox + "/pipe.txt").constData(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    const struct {
+        QString text;
+        QString error;
+    } cases[] = {
+        {QStringLiteral("replace_background \"%1/linked.jpg\" type=preview").arg(inbox),
+         QStringLiteral("A remote caller may not read '%1/linked.jpg' (it has another hard link)").arg(inbox)},
+        {QStringLiteral("readtext \"%1/pipe.txt\"").arg(inbox),
+         QStringLiteral("Could not read '%1/pipe.txt' (it is not a file)").arg(inbox)},
+        {QStringLiteral("readtext \"%1/folder\"").arg(inbox),
+         QStringLiteral("Could not read '%1/folder' (it is not a file)").arg(inbox)},
+        {QStringLiteral("readtext \"%1/%2.txt\"").arg(inbox, QString(300, u'n')),
+         QStringLiteral("Could not read '%1/%2.txt' (File name too long)").arg(inbox, QString(300, u'n'))},
+        {QStringLiteral("writetext \"%1/pipe.txt\" \"x\" where=replace").arg(inbox),
+         QStringLiteral("Could not write '%1/pipe.txt' (it is not a file)").arg(inbox)},
+        {QStringLiteral("writetext \"%1/folder\" \"x\" where=replace").arg(inbox),
+         QStringLiteral("Could not write '%1/folder' (it is not a file)").arg(inbox)},
+        {QStringLiteral("writetext \"%1/pipe.txt\" \"x\" where=after").arg(inbox),
+         QStringLiteral("Could not write '%1/pipe.txt' (it is not a file)").arg(inbox)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const ANSWER answer = Run(c.text);
+        ASSERT_TRUE(answer.answered);
+        EXPECT_FALSE(answer.done);
+        EXPECT_TRUE(answer.text.contains(c.error)) << answer.text.toStdString();
+        ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the refusal"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersNames, ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::plugin),
                          transport_name);
 
 // The same commands in the operator's own macro do what they say (a name that leads out of
