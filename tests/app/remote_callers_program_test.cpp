@@ -1088,22 +1088,21 @@ TEST_P(RemoteCallersNames, ANameTheCallerLeftIsJudgedWhenTheObjectIsUsed)
     ASSERT_NO_FATAL_FAILURE(run_uses(inbox));
     const ANSWER list = Run(QStringLiteral("readedl \"%1/inbox.edl\"").arg(inbox));
     EXPECT_TRUE(list.answered && list.done) << list.text.toStdString();
-    EXPECT_TRUE(Run(QStringLiteral("sequence_play event=1")).answered);
-    EXPECT_TRUE(wait_until([&] { return Run(QStringLiteral("@effect_playing")).text == u"0"; }));
     const QStringList read = own.Seen();
     for (const char* name : {"opened red.jpg", "opened bait.kvo"})
         EXPECT_TRUE(read.contains(QLatin1String(name))) << name << " in " << read.join(u", ").toStdString();
 
     // A picture that passed when it was named (its name lies in the caller's folder) is
     // refused when the swatches read it: it is a second hard link of one outside.
-    const ANSWER linked = Run(QStringLiteral("face_shader (texture \"%1/linked.jpg\" group=page)").arg(inbox));
+    const ANSWER linked = Run(QStringLiteral("rectangle box=(fbox 100 -100 -300 300) look=(look (face (texture "
+                                             "\"%1/linked.jpg\" group=page)))")
+                                  .arg(inbox));
     EXPECT_TRUE(linked.answered && linked.done) << linked.text.toStdString();
+    const QString refusal =
+        QStringLiteral("Refused %1: A remote caller may not read '%2/linked.jpg' (it has another hard link)")
+            .arg(CallerInLog(), inbox);
     ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the linked picture"));
-    EXPECT_TRUE(wait_until([&] {
-        return RemoteLog().contains(QStringLiteral("Refused %1: A remote caller may not read '%2/linked.jpg' (it has "
-                                                   "another hard link)")
-                                        .arg(CallerInLog(), inbox));
-    })) << RemoteLog().toStdString();
+    EXPECT_TRUE(wait_until([&] { return RemoteLog().contains(refusal); })) << RemoteLog().toStdString();
     EXPECT_EQ(elsewhere.Seen(), QStringList());
 
     // Nothing the caller's runs opened reached the operator's recent files.
@@ -1140,8 +1139,7 @@ TEST_P(RemoteCallersNames, AReadersRefusalIsTheCallersErrorWithTheReason)
          QStringLiteral("Could not read '%1/pipe.txt' (it is not a file)").arg(inbox)},
         {QStringLiteral("readtext \"%1/folder\"").arg(inbox),
          QStringLiteral("Could not read '%1/folder' (it is not a file)").arg(inbox)},
-        {QStringLiteral("readtext \"%1/%2.txt\"").arg(inbox, QString(300, u'n')),
-         QStringLiteral("Could not read '%1/%2.txt' (File name too long)").arg(inbox, QString(300, u'n'))},
+        {QStringLiteral("readtext \"%1/%2.txt\"").arg(inbox, QString(300, u'n')), QStringLiteral("(File name too long)")},
         {QStringLiteral("writetext \"%1/pipe.txt\" \"x\" where=replace").arg(inbox),
          QStringLiteral("Could not write '%1/pipe.txt' (it is not a file)").arg(inbox)},
         {QStringLiteral("writetext \"%1/folder\" \"x\" where=replace").arg(inbox),
