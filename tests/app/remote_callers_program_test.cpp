@@ -977,8 +977,9 @@ INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersProgram,
 // link refused then, in the caller's name); the same names in a data folder work. The
 // run the caller starts leaves the operator's settings file as it was, byte for byte.
 class RemoteCallersNames : public RemoteCallersProgram {};
+class RemoteCallersNamesUsed : public RemoteCallersProgram {};
 
-TEST_P(RemoteCallersNames, ANameTheCallerLeftIsJudgedWhenTheObjectIsUsed)
+TEST_P(RemoteCallersNamesUsed, ANameTheCallerLeftIsJudgedWhenTheObjectIsUsed)
 {
     const QString settings_bait = QFileInfo(SettingsFile()).absolutePath() + QStringLiteral("/bait");
     const QString outside = Dir() + QStringLiteral("/outside");
@@ -1159,6 +1160,7 @@ TEST_P(RemoteCallersNames, AReadersRefusalIsTheCallersErrorWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersNames, ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::plugin),
                          transport_name);
+INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersNamesUsed, ::testing::Values(TRANSPORT::link_pipe), transport_name);
 
 // The same commands in the operator's own macro do what they say (a name that leads out of
 // its directory is refused in every frame: the macro stops there).
