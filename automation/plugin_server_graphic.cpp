@@ -295,6 +295,8 @@ int PLUGIN_SERVER::LoadArchiveGraphic(KGEN_DOC* graphic, std::optional<LOAD_WARN
         *error = QString::fromStdString(bad_data_text(m_hooks.program_name.toStdString()));
         return int(code_general);
     }
+    // The names the graphic holds are the plug-in's, however they are used later.
+    loaded->MarkNamesGivenBy(current_remote_mark());
     graphic->CopyFrom(*loaded, true, true);
     *findings = loaded->GetLoadWarnings();
     m_archive_loaded = true;

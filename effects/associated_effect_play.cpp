@@ -3,6 +3,7 @@
 // the effects' answer to the title documents (effect_doc_link.h).
 #include "core/notification.h"
 #include "klang/preference.h"
+#include "klang/remote_files.h"
 #include "effects/effect.h"
 #include "effects/effect_doc.h"
 #include "effects/effect_doc_link.h"

@@ -15,7 +15,7 @@
 
 #include "core/choice.h"
 #include "core/kobj.h"
-#include "klang/remote_files.h"
+#include "klang/remote_mark.h"
 #include "effects/effect_rendering.h"
 #include "video/timecode_value.h"
 #include "pixels/video_raster.h"
@@ -171,7 +171,7 @@ public:
     int32_t GetChannel() const { return m_channel; }
     void SetChannel(int32_t channel) { m_channel = channel; }
     const QString& GetName() const { return m_name; }
-    // Who gave the graphic's name (klang/remote_files.h): the creating commands take the
+    // Who gave the graphic's name (klang/remote_mark.h): the creating commands take the
     // mark of the work under way, copies and TakeSettings keep it, and the event's graphic
     // is opened under it whenever the event plays.
     const REMOTE_MARK& GetNameMark() const { return m_name_mark; }

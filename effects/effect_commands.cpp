@@ -18,6 +18,7 @@
 #include "klang/glue_args.h"
 #include "klang/kframe.h"
 #include "klang/kval.h"
+#include "klang/remote_files.h"
 
 #include <iterator>
 

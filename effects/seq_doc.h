@@ -12,7 +12,7 @@
 #include "devices/sync_event.h"
 #include "core/kobj.h"
 #include "core/kobj_list.h"
-#include "klang/remote_files.h"
+#include "klang/remote_mark.h"
 #include "shell/browser_source.h"
 #include "effects/effect_sequence.h"
 #include "shell/divud_doc.h"

@@ -13,6 +13,7 @@
 #include "effects/effect_thread.h"
 #include "effects/sequence_links.h"
 #include "klang/macro_player.h"
+#include "klang/remote_files.h"
 #include "model/kgen_doc.h"
 #include "platform/screen_saver.h"
 #include "platform/view_window.h"

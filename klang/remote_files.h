@@ -24,6 +24,8 @@
 // links resolved as far as the path exists, so a link inside a folder cannot lead out.
 #pragma once
 
+#include "klang/remote_mark.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -48,12 +50,6 @@ QString path_inside_folder(const QString& name, const QString& folder);
 // is "1" in the settings).
 bool remote_files_allowed();
 
-// The mark of the work under way: who asked for it. Empty for the operator's own work.
-struct REMOTE_MARK {
-    QString caller;          // "the automation link (\\.\PIPE\X, process 12)", "a preset"
-    bool untrusted = false;  // local text the operator did not write, not a remote caller
-    bool IsSet() const { return !caller.isEmpty(); }
-};
 // Marks the work this thread does while the scope stands (scopes nest; the innermost
 // counts). An empty mark leaves the current one as it is.
 class REMOTE_CALLER_SCOPE {
@@ -67,9 +63,6 @@ private:
     REMOTE_MARK m_previous;
     bool m_opened = false;
 };
-// The mark of the frames that run (main thread), else the thread's own; what a thread
-// started now is handed.
-REMOTE_MARK current_remote_mark();
 
 // A name is judged where it is opened, whenever that is. An object that keeps a name for
 // later (a texture's picture, an effect's graphic or motion, a graphic's associated effect

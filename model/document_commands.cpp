@@ -15,6 +15,7 @@
 #include "klang/kval.h"
 #include "klang/object_text.h"
 #include "klang/sysvar.h"
+#include "klang/remote_files.h"
 #include "model/doc_links.h"
 #include "model/field.h"
 #include "model/layer.h"

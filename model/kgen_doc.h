@@ -17,7 +17,7 @@
 
 #include "core/geometry.h"
 #include "core/kobj.h"
-#include "klang/remote_files.h"
+#include "klang/remote_mark.h"
 #include "shell/graphic_file_interface.h"
 #include "shell/browser_source.h"
 #include "shell/divud_doc.h"
@@ -355,7 +355,7 @@ public:
     void SetAssociatedClip(const QString& name);
     void SetAssociatedExtClip(const QString& name);
     void SetAssociatedEffect(const QString& name);
-    // Who gave the associated clip's and effect's names (klang/remote_files.h): the clip's
+    // Who gave the associated clip's and effect's names (klang/remote_mark.h): the clip's
     // still and the effect are opened under that mark when drawn or played. Undo puts a
     // name back with its giver.
     const REMOTE_MARK& GetAssociatedClipMark() const { return m_associated_clip_mark; }
@@ -630,6 +630,17 @@ public:
     // (names compared without regard to case).
     bool UsesTextureFile(const QString& path) const;
     void ReplaceTexture(const QString& path);
+    // A graphic a remote caller hands over whole (a plug-in's archive) holds names that
+    // caller gave: its textures' pictures and its associated names take the caller's mark,
+    // so that they are opened the judged way whenever they are used.
+    void MarkNamesGivenBy(const REMOTE_MARK& giver);
+    // The givers of a graphic this one was copied from, name by name.
+    void TakeNameMarksFrom(const KGEN_DOC& source);
+    // While a remote caller's work runs (or work on its errand), the judge's refusal of the
+    // first name a remote caller gave the graphic that the judge refuses; empty otherwise.
+    // A file or the clipboard keeps no marks: a name read back from either opens as the
+    // operator's, so what a remote caller writes must hold no name it could not open.
+    QString RemoteNameRefusal() const;
     // Textures whose file name (without folder) is the old name take the new one; a
     // relative new name keeps each texture's folder. The number replaced.
     int ReplaceTextureByName(const QString& old_name, const QString& new_name);

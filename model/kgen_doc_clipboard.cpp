@@ -121,8 +121,12 @@ int KGEN_DOC::GetPasteFormat(bool text_given)
 
 bool KGEN_DOC::CopyFormat(int format, bool cut, ARCHIVE& archive, QString& text)
 {
-    if (format == clip_format_graphic)
+    if (format == clip_format_graphic) {
+        // The clipboard keeps no marks: a remote caller copies no name it may not open.
+        if (const QString refusal = RemoteNameRefusal(); !refusal.isEmpty())
+            throw_error(refusal);
         return CopyGraphic(cut, archive, text);
+    }
     if (format == clip_format_tablist)
         return CopyTabs(cut, archive, text);
     if (!is_style_format(format))

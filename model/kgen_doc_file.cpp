@@ -470,6 +470,9 @@ int KGEN_DOC::SaveNative(const QString& path, bool quiet, bool selection_only)
     const int type = picture_type_of_file(path);
     if (type != PIC_NATIVE && type != PIC_NONE)
         return ExportPicture(path, quiet, selection_only);
+    // A file keeps no marks: a remote caller writes no name into it that it may not open.
+    if (const QString refusal = RemoteNameRefusal(); !refusal.isEmpty())
+        throw_error(refusal);
     if (selection_only)
         return SaveSelection(path, quiet);
     return SaveNativeChecked(path, quiet);

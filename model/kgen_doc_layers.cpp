@@ -48,6 +48,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -542,6 +543,8 @@ void KGEN_DOC::CopyFrom(KGEN_DOC& source, bool update_views, bool force)
         if (!TakeLoadedContents(*fresh))
             return;
     }
+    // The copy went through the graphic's stored form, which keeps no marks.
+    TakeNameMarksFrom(source);
     SetPathText(path);
     SetModified(source.IsModified());
     UpdateTitle();
@@ -689,6 +692,85 @@ bool KGEN_DOC::UsesTextureFile(const QString& path) const
             return true;
     }
     return false;
+}
+
+namespace
+{
+// Every texture of the graphic that is drawn from a picture file, in the order the graphic
+// stores them: the background's, those filling the details of its nodes, and (when asked
+// for: it belongs to the window, not to the graphic) the sub-background's.
+template <class VISIT>
+void for_each_file_texture(const KGEN_DOC& document, bool with_sub_background, VISIT&& visit)
+{
+    const auto from_file = [](TEXTURE* texture) {
+        return texture && !texture->name.isEmpty() && !texture->IsFromFrameBuffer();
+    };
+    if (auto* texture = dynamic_cast<TEXTURE*>(document.GetBackgroundShader()); from_file(texture))
+        visit(*texture);
+    if (auto* texture = dynamic_cast<TEXTURE*>(document.GetSubBackgroundShader());
+        with_sub_background && from_file(texture))
+        visit(*texture);
+    ROOT* root = document.GetRootIfAny();
+    for (KNODE* at = root; at; at = next_in_tree(at, root))
+        for_each_detail_texture(as_dnode(at), [&](TEXTURE* texture, int) {
+            if (from_file(texture))
+                visit(*texture);
+            return false;
+        });
+}
+
+// What the judge says of an associated name the graphic opens later: a name that says its
+// folder is judged there (the clip's still lies beside the clip); a plain name is found
+// among the data folders when it is used.
+QString associated_name_refusal(const QString& name, bool folder_only)
+{
+    const QFileInfo given(name.trimmed());
+    if (name.trimmed().isEmpty() || !given.isAbsolute())
+        return QString();
+    return remote_read_refusal(folder_only ? given.absolutePath() : given.absoluteFilePath());
+}
+} // namespace
+
+void KGEN_DOC::MarkNamesGivenBy(const REMOTE_MARK& giver)
+{
+    if (!giver.IsSet())
+        return;
+    for_each_file_texture(*this, true, [&](TEXTURE& texture) { texture.name_mark = giver; });
+    if (!m_associated_clip.isEmpty())
+        m_associated_clip_mark = giver;
+    if (!m_associated_effect.isEmpty())
+        m_associated_effect_mark = giver;
+}
+
+void KGEN_DOC::TakeNameMarksFrom(const KGEN_DOC& source)
+{
+    // The copy holds the source's textures in the source's order.
+    std::vector<REMOTE_MARK> marks;
+    for_each_file_texture(source, false, [&](TEXTURE& texture) { marks.push_back(texture.name_mark); });
+    std::size_t at = 0;
+    for_each_file_texture(*this, false, [&](TEXTURE& texture) {
+        if (at < marks.size())
+            texture.name_mark = marks[at];
+        ++at;
+    });
+    m_associated_clip_mark = source.m_associated_clip_mark;
+    m_associated_effect_mark = source.m_associated_effect_mark;
+}
+
+QString KGEN_DOC::RemoteNameRefusal() const
+{
+    if (!remote_errand_running())
+        return QString();
+    QString refusal;
+    for_each_file_texture(*this, true, [&](TEXTURE& texture) {
+        if (refusal.isEmpty() && texture.name_mark.IsSet())
+            refusal = remote_read_refusal(texture.name);
+    });
+    if (refusal.isEmpty() && m_associated_clip_mark.IsSet())
+        refusal = associated_name_refusal(m_associated_clip, true);
+    if (refusal.isEmpty() && m_associated_effect_mark.IsSet())
+        refusal = associated_name_refusal(m_associated_effect, false);
+    return refusal;
 }
 
 void KGEN_DOC::ReplaceTexture(const QString& path)

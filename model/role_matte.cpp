@@ -7,6 +7,7 @@
 
 #include "core/fstring.h"
 #include "klang/undo_link.h"
+#include "klang/remote_files.h"
 #include "model/dnode.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"

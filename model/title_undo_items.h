@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/geometry.h"
-#include "klang/remote_files.h"
+#include "klang/remote_mark.h"
 #include "shell/checkpoint_items.h"
 
 #include <QString>

@@ -14,6 +14,7 @@
 #include "klang/execute.h"
 #include "klang/glue_args.h"
 #include "klang/kval.h"
+#include "klang/remote_files.h"
 #include "motion/motion_doc.h"
 #include "platform/archive.h"
 #include "platform/control_table.h"

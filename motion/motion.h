@@ -62,7 +62,7 @@ public:
         m_motion_name = name;
         m_motion_name_mark = current_remote_mark();
     }
-    // Who gave the motion's name (klang/remote_files.h): the script is opened under it.
+    // Who gave the motion's name (klang/remote_mark.h): the script is opened under it.
     const REMOTE_MARK& GetMotionNameMark() const { return m_motion_name_mark; }
     // The graphic's file and a script's name that says its folder (a plain name is found
     // among the motion folders when the motion plays).

@@ -12,7 +12,7 @@
 
 #include "core/geometry.h"
 #include "klang/action.h"
-#include "klang/remote_files.h"
+#include "klang/remote_mark.h"
 #include "render/glyph.h"
 #include "render/picture_fill.h"
 #include "pixels/shader.h"
@@ -96,7 +96,7 @@ public:
     DPOINT anchor;                 // world; working state
     uint32_t file_time = 0;        // seconds; 0 never read
     DQUAD group_quad;              // world; all zero until the first group update
-    // Who gave the picture's name (klang/remote_files.h): the picture is opened under this
+    // Who gave the picture's name (klang/remote_mark.h): the picture is opened under this
     // mark wherever it is opened, so a remote caller's name stays judged when the texture
     // is drawn later. Taken when the texture is made from a name; copies keep it.
     REMOTE_MARK name_mark;

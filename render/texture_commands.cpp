@@ -7,6 +7,7 @@
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kval.h"
+#include "klang/remote_files.h"
 #include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
 #include "render/render_registrations.h"

@@ -105,10 +105,10 @@ void TXTR_GLYPH_DESC::CreateGlyph()
     } catch (const GLYPH_EXCEPTION&) {
         throw;
     } catch (const DIVUD_EXCEPTION&) {
-        if (!texture->name_mark.IsSet())
+        if (!texture->name_mark.IsSet() && !remote_caller_running())
             throw;
-        // The judge's refusal, noted in the logs with the caller's name: the texture is
-        // drawn as one whose picture cannot be had.
+        // The judge's refusal of a remote caller's picture, noted in the logs with the
+        // caller's name: the texture is drawn as one whose picture cannot be had.
         BecomeFinal();
     }
 }

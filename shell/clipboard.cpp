@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/memfile.h"
+#include "klang/remote_files.h"
 #include "platform/archive.h"
 #include "platform/wait_cursor.h"
 #include "shell/clipboard_envelope.h"
@@ -298,6 +299,9 @@ bool CLIPBOARD::CopyFrom(DIVUD_DOC* document, int format, bool cut)
         Commit();
         return true;
     } catch (const std::exception& error) {
+        // A remote caller hears why as its error; the operator gets the box.
+        if (remote_caller_running())
+            throw;
         document->ReportSaveLoadException(QString(), &error, true, QStringLiteral("Failed to copy to clipboard"));
         return false;
     }

@@ -5,6 +5,7 @@
 #include "fileio/picture_import.h"
 #include "shell/recorded_calls.h"
 #include "klang/execute.h"
+#include "klang/remote_files.h"
 #include "model/graphic_edit.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
