@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,6 +46,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -967,24 +969,60 @@ INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersProgram,
                                            TRANSPORT::plugin),
                          transport_name);
 
+// A remote caller's names, followed to where they are opened. The plug-in door's frames are
+// asked for as a host asks (tests/automation/plugin_render.py): of the preview graphic, or
+// of a graphic the plug-in sends whole.
+class RemoteCallersNames : public RemoteCallersProgram {
+protected:
+    ANSWER RenderForAHost(const QStringList& graphic = {})
+    {
+        ANSWER answer;
+        QProcess client;
+        client.start(QStringLiteral("/usr/bin/python3"),
+                     QStringList{sample_file(QStringLiteral("../tests/automation/plugin_render.py")), RuntimeDir(),
+                                 Dir() + QStringLiteral("/config"), QStringLiteral("720"), QStringLiteral("486")} +
+                         graphic);
+        if (!client.waitForFinished(guard_ms))
+            return answer;
+        const QJsonObject told = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+        EXPECT_TRUE(told.contains(QStringLiteral("status"))) << client.readAllStandardError().toStdString();
+        answer.answered = told.contains(QStringLiteral("status"));
+        answer.done = told.value(QStringLiteral("status")).toInt() == 0;
+        answer.text = told.value(QStringLiteral("error_text")).toString();
+        return answer;
+    }
+};
+class RemoteCallersNamesUsed : public RemoteCallersNames {};
+
 // Names a remote caller leaves in an object (a texture's picture, an event's graphic, a
 // motion's script, a graphic's associated effect and clip, the events of a list of edits)
-// are judged where they are opened, whenever that is: with remote_files off, a name among
-// the settings or outside the data folders is refused to the caller as its error and
-// nothing there is opened, then or when the objects are used (swatches and the preview
-// drawn, the sequence played, the associated effect played); a picture that passed when
-// it was named is read the judged way when drawn on the operator's time (a second hard
-// link refused then, in the caller's name); the same names in a data folder work. The
-// run the caller starts leaves the operator's settings file as it was, byte for byte.
-class RemoteCallersNames : public RemoteCallersProgram {};
-class RemoteCallersNamesUsed : public RemoteCallersProgram {};
-
+// are judged where they are opened, whenever that is. With remote_files off, each name
+// among the settings or outside the data folders is refused to the caller as its error; a
+// name in the caller's folder that is a second hard link of a file outside passes when it
+// is given and is refused when it is opened, in the caller's name; the same names in the
+// caller's folder work. Each round then uses what it made: the swatches and the preview
+// drawn, the preview drawn for a plug-in's host (the associated clip's still behind its
+// track layer), taken to program and the program drawn into a picture, the associated
+// effect played, the sequence played. The kernel sees nothing opened among the settings,
+// outside or through the hard links, and every file in the caller's folder opened. The
+// runs the caller starts leave the operator's settings file as it was, byte for byte.
 TEST_P(RemoteCallersNamesUsed, ANameTheCallerLeftIsJudgedWhenTheObjectIsUsed)
 {
     const QString settings_bait = QFileInfo(SettingsFile()).absolutePath() + QStringLiteral("/bait");
     const QString outside = Dir() + QStringLiteral("/outside");
     const QString inbox = DataFolder() + QStringLiteral("/inbox");
-    ASSERT_TRUE(QDir().mkpath(settings_bait) && QDir().mkpath(outside) && QDir().mkpath(inbox));
+    const QString linked = inbox + QStringLiteral("/linked");
+    ASSERT_TRUE(QDir().mkpath(settings_bait) && QDir().mkpath(outside) && QDir().mkpath(linked));
+    const struct {
+        QString folder;
+        const char* list;
+        const char* refusal;   // the reason a name there is refused when given; null: none
+    } rounds[] = {
+        {settings_bait, "settings", "(it is in the settings folder)"},
+        {outside, "outside", "(the setting remote_files is off)"},
+        {linked, "linked", nullptr},
+        {inbox, "inbox", nullptr},
+    };
     {
         QFile picture(sample_file(QStringLiteral("pastel.jpg")));
         ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
@@ -995,41 +1033,48 @@ TEST_P(RemoteCallersNamesUsed, ANameTheCallerLeftIsJudgedWhenTheObjectIsUsed)
         }
         QFile sequence(sample_file(QStringLiteral("sequence_new.seq")));
         ASSERT_TRUE(sequence.open(QIODevice::ReadOnly));
-        WriteFile(inbox + "/new.seq", sequence.readAll());
+        const QByteArray events = sequence.readAll();
+        for (const auto& round : rounds)
+            for (const char* kind : {"-cut.seq", "-motion.seq", "-list.seq"})
+                WriteFile(inbox + u'/' + QLatin1String(round.list) + QLatin1String(kind), events);
     }
     ASSERT_NO_FATAL_FAILURE(Begin());
-    // The caller makes its graphic and motion in its own folder; the same files lie among
-    // the settings and outside the data folders.
-    for (const QString& text :
-         {QStringLiteral("view_show preview"),
-          QStringLiteral("rectangle box=(fbox 100 -100 -300 300) look=(look (face (rgb 0 0 80))) layer_name=\"card\""),
-          QStringLiteral("file_save_as \"%1/bait.kvo\" \"Bait\"").arg(inbox), QStringLiteral("motion_list insert"),
-          QStringLiteral("view_show motion"), QStringLiteral("file_save_as \"%1/fly.mot\" \"Fly\"").arg(inbox),
-          QStringLiteral("file_open \"%1/new.seq\"").arg(inbox), QStringLiteral("view_show sequence"),
-          QStringLiteral("view_show preview")}) {
-        const ANSWER answer = Run(text);
-        ASSERT_TRUE(answer.answered && answer.done) << text.toStdString() << ": " << answer.text.toStdString();
+    // The caller makes its graphic and motion in its own folder. A plug-in's macro request
+    // shows the preview first: what must run in another window goes in one request.
+    const QList<QStringList> makings = {
+        {QStringLiteral("view_show preview"),
+         QStringLiteral("rectangle box=(fbox 100 -100 -300 300) look=(look (face (rgb 0 0 80))) layer_name=\"card\""),
+         QStringLiteral("file_save_as \"%1/bait.kvo\" \"Bait\"").arg(inbox)},
+        {QStringLiteral("motion_list insert"), QStringLiteral("view_show motion"),
+         QStringLiteral("file_save_as \"%1/fly.mot\" \"Fly\"").arg(inbox)}};
+    for (const QStringList& making : makings) {
+        const QStringList texts = GetParam() == TRANSPORT::plugin ? QStringList{making.join(u'\n')} : making;
+        for (const QString& text : texts) {
+            const ANSWER answer = Run(text);
+            ASSERT_TRUE(answer.answered && answer.done) << text.toStdString() << ": " << answer.text.toStdString();
+        }
     }
-    for (const QString& folder : {settings_bait, outside}) {
-        for (const char* name : {"/bait.kvo", "/fly.mot"})
-            ASSERT_TRUE(QFile::copy(inbox + name, folder + name));
-        ASSERT_TRUE(QFile::copy(inbox + "/fly.mot", folder + "/assoc.mot"));
+    // The same graphics and scripts lie among the settings and outside, each file under a
+    // name of its own use; the hard links are of the files outside.
+    const QStringList files = {"red.jpg", "clip.bmp", "bait.kvo", "listed.kvo", "fly.mot", "assoc.mot"};
+    for (const QString& folder : {settings_bait, outside, inbox}) {
+        for (const auto& [from, to] : {std::pair{"bait.kvo", "listed.kvo"}, std::pair{"fly.mot", "assoc.mot"}})
+            ASSERT_TRUE(QFile::copy(inbox + u'/' + QLatin1String(from), folder + u'/' + QLatin1String(to)));
+        if (folder != inbox)
+            for (const char* name : {"bait.kvo", "fly.mot"})
+                ASSERT_TRUE(QFile::copy(inbox + u'/' + QLatin1String(name), folder + u'/' + QLatin1String(name)));
     }
-    ASSERT_TRUE(QFile::copy(inbox + "/fly.mot", inbox + "/assoc.mot"));
-    // A list of edits in the caller's folder whose events name the graphics elsewhere.
-    const auto write_list = [&](const QString& list, const QString& graphic) {
-        WriteFile(list, QStringLiteral("001  KV1      V     C        00:00:00:00 00:00:05:00 01:00:02:00 01:00:07:00\r\n"
-                                       "CLIP: %1\r\n")
-                            .arg(graphic)
-                            .toUtf8());
-    };
-    write_list(inbox + "/settings.edl", settings_bait + "/bait.kvo");
-    write_list(inbox + "/outside.edl", outside + "/bait.kvo");
-    write_list(inbox + "/inbox.edl", inbox + "/bait.kvo");
-    // A name in the caller's folder that is a second hard link of a picture outside.
-    ASSERT_EQ(::link(QFile::encodeName(outside + "/red.jpg").constData(),
-                     QFile::encodeName(inbox + "/linked.jpg").constData()),
-              0);
+    for (const QString& name : files)
+        ASSERT_EQ(::link(QFile::encodeName(outside + u'/' + name).constData(),
+                         QFile::encodeName(linked + u'/' + name).constData()),
+                  0);
+    // A list of edits in the caller's folder for each round, whose event names its graphic.
+    for (const auto& round : rounds)
+        WriteFile(inbox + u'/' + QLatin1String(round.list) + ".edl",
+                  QStringLiteral("001  KV1      V     C        00:00:00:00 00:00:05:00 01:00:02:00 01:00:07:00\r\n"
+                                 "CLIP: %1/listed.kvo\r\n")
+                      .arg(round.folder)
+                      .toUtf8());
     QByteArray settings_before;
     {
         QFile settings(SettingsFile());
@@ -1039,72 +1084,94 @@ TEST_P(RemoteCallersNamesUsed, ANameTheCallerLeftIsJudgedWhenTheObjectIsUsed)
 
     KERNEL_FOLDER_LOG among_settings(settings_bait);
     KERNEL_FOLDER_LOG elsewhere(outside);
+    KERNEL_FOLDER_LOG through_links(linked);
     KERNEL_FOLDER_LOG own(inbox);
-    ASSERT_TRUE(among_settings.IsWatching() && elsewhere.IsWatching() && own.IsWatching());
-    // Given and then used: each text names the folder's files; the last ones use them.
-    const QStringList uses = {
-        QStringLiteral("face_shader (texture \"@/red.jpg\" group=page)"),
-        QStringLiteral("rectangle box=(fbox 100 -100 -300 300) look=(look (face (texture \"@/red.jpg\" group=page)))"),
-        QStringLiteral("efx_cut name=\"@/bait.kvo\""),
-        QStringLiteral("motion motionname=\"@/fly.mot\""),
-        QStringLiteral("associate_clip \"@/clip.avi\""),
-        QStringLiteral("associate_effect \"@/assoc.mot\""),
+    ASSERT_TRUE(among_settings.IsWatching() && elsewhere.IsWatching() && through_links.IsWatching() &&
+                own.IsWatching());
+    // What the kernel saw opened in the caller's folder, gathered over the rounds.
+    QStringList read;
+    const auto read_in_own = [&](const QString& name) {
+        read << own.Seen();
+        return read.contains(QStringLiteral("opened ") + name);
     };
-    const auto run_uses = [&](const QString& folder) {
-        for (const QString& use : uses) {
-            const QString text = QString(use).replace(QStringLiteral("@/"), folder + u'/');
+    const auto not_playing = [&] { return Run(QStringLiteral("@effect_playing")).text == u"0"; };
+    const auto refused_through_link = [&](const QString& name) {
+        return RemoteLog().contains(
+            QStringLiteral(": A remote caller may not read '%1/%2' (it has another hard link)").arg(linked, name));
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.list);
+        const QString list = inbox + u'/' + QLatin1String(round.list);
+        const auto given = [&](const QString& text) {
             SCOPED_TRACE(text.toStdString());
             const ANSWER answer = Run(text);
             ASSERT_TRUE(answer.answered);
-            if (folder == inbox) {
+            if (!round.refusal) {
                 EXPECT_TRUE(answer.done) << answer.text.toStdString();
             } else {
                 EXPECT_FALSE(answer.done);
-                EXPECT_TRUE(answer.text.contains(QStringLiteral("A remote caller may not read '%1").arg(folder)) &&
-                            (answer.text.endsWith(QStringLiteral("(it is in the settings folder)")) ||
-                             answer.text.endsWith(QStringLiteral("(the setting remote_files is off)"))))
+                EXPECT_TRUE(answer.text.startsWith(QStringLiteral("A remote caller may not read '%1").arg(round.folder)) &&
+                            answer.text.endsWith(QLatin1String(round.refusal)))
                     << answer.text.toStdString();
             }
+        };
+        for (const QString& text : {QStringLiteral("view_show preview"), QStringLiteral("clear")})
+            ASSERT_TRUE(Run(text).done) << text.toStdString();
+        // Given: each text names the round's files.
+        for (const QString& text :
+             {QStringLiteral("face_shader (texture \"@/red.jpg\" group=page)"),
+              QStringLiteral("rectangle box=(fbox 100 -100 -300 300) look=(look (face (texture \"@/red.jpg\" "
+                             "group=page))) layer_name=\"C;card\""),
+              QStringLiteral("associate_clip \"@/clip.avi\""), QStringLiteral("associate_effect \"@/assoc.mot\"")})
+            ASSERT_NO_FATAL_FAILURE(given(QString(text).replace(QStringLiteral("@/"), round.folder + u'/')));
+        // Used: the preview drawn for a host, then taken to program and drawn there into
+        // a picture; the associated effect and the sequence played to their ends.
+        EXPECT_TRUE(RenderForAHost().done);
+        const QString program_picture = list + QStringLiteral("-program.bmp");
+        for (const QString& text : {QStringLiteral("transfer preview_to_program"),
+                                    QStringLiteral("file_save_as \"%1\" type=program").arg(program_picture)})
+            EXPECT_TRUE(Run(text).done) << text.toStdString();
+        const QImage program(program_picture);
+        ASSERT_FALSE(program.isNull());
+        // The picture in the middle of the program, or nothing where it could not be read.
+        EXPECT_EQ(program.pixel(program.width() / 2, program.height() / 2) == qRgb(0, 0, 0), round.folder != inbox);
+        EXPECT_TRUE(Run(QStringLiteral("play_associated_effect")).answered);
+        EXPECT_TRUE(wait_until(not_playing));
+        // Each event in a sequence of its own (a run ends at an event it cannot play; a
+        // list's events wait for their time code): the run goes until the event's file is
+        // read or refused, and is ended then.
+        const struct {
+            const char* sequence;
+            QString text;
+            QString file;
+        } events[] = {
+            {"-cut.seq", QStringLiteral("efx_cut name=\"%1/bait.kvo\"").arg(round.folder), QStringLiteral("bait.kvo")},
+            {"-motion.seq", QStringLiteral("motion motionname=\"%1/fly.mot\"").arg(round.folder), QStringLiteral("fly.mot")},
+            {"-list.seq", QStringLiteral("readedl \"%1.edl\"").arg(list), QStringLiteral("listed.kvo")},
+        };
+        for (const auto& event : events) {
+            ASSERT_TRUE(Run(QStringLiteral("file_open \"%1%2\"").arg(list, QLatin1String(event.sequence))).done);
+            ASSERT_NO_FATAL_FAILURE(given(event.text));
+            EXPECT_TRUE(Run(QStringLiteral("sequence_play event=1")).answered);
+            if (round.folder == inbox)
+                EXPECT_TRUE(wait_until([&] { return read_in_own(event.file); })) << event.text.toStdString();
+            else if (round.folder == linked)
+                EXPECT_TRUE(wait_until([&] { return refused_through_link(event.file); })) << event.text.toStdString();
+            EXPECT_TRUE(Run(QStringLiteral("sequence_cancel")).answered);
+            EXPECT_TRUE(wait_until(not_playing));
         }
-        for (const char* list : {"/settings.edl", "/outside.edl"}) {
-            const ANSWER answer = Run(QStringLiteral("readedl \"%1%2\"").arg(inbox, QLatin1String(list)));
-            EXPECT_TRUE(answer.answered && !answer.done) << list;
-            EXPECT_TRUE(answer.text.contains(QStringLiteral("A remote caller may not read '"))) << answer.text.toStdString();
-        }
-        // Used: the swatches and the preview drawn, the associated effect and the sequence
-        // played to their end.
-        for (const char* text : {"play_associated_effect", "sequence_play event=1"})
-            EXPECT_TRUE(Run(QLatin1String(text)).answered) << text;
-        EXPECT_TRUE(wait_until([&] { return Run(QStringLiteral("@effect_playing")).text == u"0"; }));
         ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the uses"));
-    };
-    for (const QString& folder : {settings_bait, outside}) {
-        SCOPED_TRACE(folder.toStdString());
-        ASSERT_NO_FATAL_FAILURE(run_uses(folder));
         EXPECT_EQ(among_settings.Seen(), QStringList());
         EXPECT_EQ(elsewhere.Seen(), QStringList());
+        EXPECT_EQ(through_links.Seen(), QStringList());
     }
 
-    // In the caller's own folder the same names work: the pictures and the graphic are read.
-    ASSERT_NO_FATAL_FAILURE(run_uses(inbox));
-    const ANSWER list = Run(QStringLiteral("readedl \"%1/inbox.edl\"").arg(inbox));
-    EXPECT_TRUE(list.answered && list.done) << list.text.toStdString();
-    const QStringList read = own.Seen();
-    for (const char* name : {"opened red.jpg", "opened bait.kvo"})
-        EXPECT_TRUE(read.contains(QLatin1String(name))) << name << " in " << read.join(u", ").toStdString();
-
-    // A picture that passed when it was named (its name lies in the caller's folder) is
-    // refused when the swatches read it: it is a second hard link of one outside.
-    const ANSWER linked = Run(QStringLiteral("rectangle box=(fbox 100 -100 -300 300) look=(look (face (texture "
-                                             "\"%1/linked.jpg\" group=page)))")
-                                  .arg(inbox));
-    EXPECT_TRUE(linked.answered && linked.done) << linked.text.toStdString();
-    const QString refusal =
-        QStringLiteral("Refused %1: A remote caller may not read '%2/linked.jpg' (it has another hard link)")
-            .arg(CallerInLog(), inbox);
-    ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the linked picture"));
-    EXPECT_TRUE(wait_until([&] { return RemoteLog().contains(refusal); })) << RemoteLog().toStdString();
-    EXPECT_EQ(elsewhere.Seen(), QStringList());
+    // Through the hard links every file was refused when it was opened, in the caller's
+    // name; in the caller's own folder every file was read.
+    for (const QString& name : files) {
+        EXPECT_TRUE(refused_through_link(name)) << name.toStdString() << "\n" << RemoteLog().toStdString();
+        EXPECT_TRUE(read_in_own(name)) << name.toStdString() << " in " << read.join(u", ").toStdString();
+    }
 
     // Nothing the caller's runs opened reached the operator's recent files.
     QFile settings(SettingsFile());
@@ -1114,7 +1181,8 @@ TEST_P(RemoteCallersNamesUsed, ANameTheCallerLeftIsJudgedWhenTheObjectIsUsed)
 
 // Every refusal of a reader reaches the caller as its error, with the reason: a background
 // picture the judge refuses when it opens it (a second hard link), a text file that is a
-// pipe or a folder to read or to write.
+// pipe or a folder, or whose name is too long, to read or to write. A plug-in's error text
+// holds 255 bytes: it shows the refusal's start.
 TEST_P(RemoteCallersNames, AReadersRefusalIsTheCallersErrorWithTheReason)
 {
     const QString inbox = DataFolder() + QStringLiteral("/inbox");
@@ -1130,6 +1198,7 @@ TEST_P(RemoteCallersNames, AReadersRefusalIsTheCallersErrorWithTheReason)
               0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(inbox + "/pipe.txt").constData(), 0600), 0);
     ASSERT_NO_FATAL_FAILURE(Begin());
+    const QString long_name = QStringLiteral("%1/%2.txt").arg(inbox, QString(300, u'n'));
     const struct {
         QString text;
         QString error;
@@ -1140,7 +1209,8 @@ TEST_P(RemoteCallersNames, AReadersRefusalIsTheCallersErrorWithTheReason)
          QStringLiteral("Could not read '%1/pipe.txt' (it is not a file)").arg(inbox)},
         {QStringLiteral("readtext \"%1/folder\"").arg(inbox),
          QStringLiteral("Could not read '%1/folder' (it is not a file)").arg(inbox)},
-        {QStringLiteral("readtext \"%1/%2.txt\"").arg(inbox, QString(300, u'n')), QStringLiteral("(File name too long)")},
+        {QStringLiteral("readtext \"%1\"").arg(long_name),
+         QStringLiteral("Could not read '%1' (File name too long)").arg(long_name)},
         {QStringLiteral("writetext \"%1/pipe.txt\" \"x\" where=replace").arg(inbox),
          QStringLiteral("Could not write '%1/pipe.txt' (it is not a file)").arg(inbox)},
         {QStringLiteral("writetext \"%1/folder\" \"x\" where=replace").arg(inbox),
@@ -1153,14 +1223,69 @@ TEST_P(RemoteCallersNames, AReadersRefusalIsTheCallersErrorWithTheReason)
         const ANSWER answer = Run(c.text);
         ASSERT_TRUE(answer.answered);
         EXPECT_FALSE(answer.done);
-        EXPECT_TRUE(answer.text.contains(c.error)) << answer.text.toStdString();
+        EXPECT_EQ(answer.text, GetParam() == TRANSPORT::plugin ? c.error.left(255) : c.error);
         ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the refusal"));
     }
 }
 
+// A graphic a plug-in sends whole holds names the plug-in gave: a picture outside the data
+// folders is refused when the frame is drawn, which is answered without it, the refusal in
+// the plug-in's name, and whenever the preview that keeps the graphic is drawn. A file and
+// the clipboard keep no marks (what is read back from them opens as the operator's): a
+// remote caller's save of that graphic, and its copy, are refused with the judge's reason,
+// and nothing is written. Nothing outside is opened.
+TEST_P(RemoteCallersNames, NoSaveKeepsANameAPlugInsGraphicGaveUnjudged)
+{
+    const QString inbox = DataFolder() + QStringLiteral("/inbox");
+    // A short name outside: the plug-in's record holds a small graphic only.
+    const QString outside = Dir() + QStringLiteral("/o");
+    const QString named = QStringLiteral("/proc/self/cwd/o/r.jpg");
+    ASSERT_TRUE(QDir().mkpath(inbox) && QDir().mkpath(outside));
+    {
+        QFile picture(sample_file(QStringLiteral("pastel.jpg")));
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+        const QByteArray bytes = picture.readAll();
+        WriteFile(inbox + "/red.jpg", bytes);
+        WriteFile(outside + "/r.jpg", bytes);
+    }
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    // The graphic the plug-in sends is its own: one made here, its picture's name changed.
+    for (const QString& text : {QStringLiteral("view_show preview"), QStringLiteral("@root = root"),
+                                QStringLiteral("background_shader (texture \"%1/red.jpg\" group=page)").arg(inbox),
+                                QStringLiteral("file_save_as \"%1/card.kvo\"").arg(inbox)})
+        ASSERT_TRUE(Run(text).done) << text.toStdString();
+    KERNEL_FOLDER_LOG seen(outside);
+    ASSERT_TRUE(seen.IsWatching());
+    const ANSWER frame = RenderForAHost({inbox + "/card.kvo", QStringLiteral("red.jpg"), named});
+    EXPECT_TRUE(frame.answered && frame.done) << frame.text.toStdString();
+    const QString refusal = QStringLiteral("A remote caller may not read '%1' (the setting remote_files is off)").arg(named);
+    EXPECT_TRUE(RemoteLog().contains(QStringLiteral("Refused a plug-in (host PyHost, process ")) &&
+                RemoteLog().contains(refusal))
+        << RemoteLog().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the plug-in's graphic"));
+
+    // Saved, or copied once something is selected to copy.
+    const QList<QStringList> writes = {{QStringLiteral("file_save_as \"%1/kept.kvo\" type=preview").arg(inbox)},
+                                       {QStringLiteral("type \"x\""), QStringLiteral("select all"), QStringLiteral("copy")}};
+    for (const QStringList& write : writes) {
+        SCOPED_TRACE(write.join(u' ').toStdString());
+        const QStringList texts = GetParam() == TRANSPORT::plugin ? QStringList{write.join(u'\n')} : write;
+        for (qsizetype i = 0; i + 1 < texts.size(); ++i)
+            ASSERT_TRUE(Run(texts[i]).done) << texts[i].toStdString();
+        const ANSWER answer = Run(texts.last());
+        ASSERT_TRUE(answer.answered);
+        EXPECT_FALSE(answer.done);
+        EXPECT_EQ(answer.text, refusal);
+    }
+    EXPECT_FALSE(QFileInfo::exists(inbox + "/kept.kvo"));
+    ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing("the refusals"));
+    EXPECT_EQ(seen.Seen(), QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersNames, ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::plugin),
                          transport_name);
-INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersNamesUsed, ::testing::Values(TRANSPORT::link_pipe), transport_name);
+INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersNamesUsed, ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::plugin),
+                         transport_name);
 
 // The same commands in the operator's own macro do what they say (a name that leads out of
 // its directory is refused in every frame: the macro stops there).

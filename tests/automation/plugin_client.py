@@ -514,9 +514,11 @@ class PluginClient:
                             fill=lambda b: self._fill_graphic(b, graphic_file, 1, 1), **options)
 
     def execute(self, graphic, width: int, height: int, field_mode: int = 0, frame_size: int = None,
-                position: int = 0, duration: int = 0, flags: int = 0, **options) -> Answer:
+                position: int = 0, duration: int = 0, flags: int = 0, target_graphic: int = 0,
+                **options) -> Answer:
         """One frame of the graphic: a file name (str), or the graphic itself serialised
-        (bytes, the archive form)."""
+        (bytes, the archive form); with no name and a target (5: the preview), the program's
+        own graphic."""
         # In field modes 3 and 4 the height counts one field's lines: so does the answer.
         frame_size = width * height * 4 if frame_size is None else frame_size
         size = USUAL_FRAME_OFFSET + frame_size + LOCK_AREA
@@ -529,6 +531,7 @@ class PluginClient:
             block.write_u32(FIELD_MODE, field_mode)
             block.write_u32(POSITION, position)
             block.write_u32(DURATION, duration)
+            block.map[TARGET_GRAPHIC] = target_graphic
 
         return self.request(EXECUTE, size=size, text_area=(USUAL_TEXT_OFFSET, USUAL_TEXT_SIZE),
                             frame_area=(USUAL_FRAME_OFFSET, frame_size), fill=fill, flags=flags, **options)

@@ -252,6 +252,8 @@ TEST_F(TitleUndoItemsTest, ItemFormsRoundTripAndRefuseShortInput)
     data->vertical_scroll = 1;
     data->associated_clip = QStringLiteral("a.avi");
     data->associated_effect = QStringLiteral("fx");
+    data->associated_clip_mark = {QStringLiteral("the automation link (\\\\.\\PIPE\\X, process 12)"), false};
+    data->associated_effect_mark = {QStringLiteral("a preset"), true};
     KPTR<SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM> background(new SAVED_BACKGROUND_SHADER_CHECKPOINT_ITEM);
     background->selector = -6;
     background->hidden = 1;
