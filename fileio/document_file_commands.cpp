@@ -595,6 +595,10 @@ int32_t cmd_writetext(const QString& name, const QStringList& list, bool crlf, i
         text = macro_editor_link().text();
     if (crlf)
         text += QStringLiteral("\r\n");
+    // Text has no zero character. Without one a remote caller cannot make a document of the
+    // program's own (its header needs zero bytes), whose names would open as the operator's.
+    if (text.contains(QChar(0)) && remote_caller_running())
+        refuse_remote_caller(QStringLiteral("A remote caller may not write '%1' (the text holds the character 0)").arg(path));
 
     if (where == write_after || where == write_before) {
         if (!QFileInfo(path).isFile())
