@@ -1282,6 +1282,31 @@ TEST_P(RemoteCallersNames, NoSaveKeepsANameAPlugInsGraphicGaveUnjudged)
     EXPECT_EQ(seen.Seen(), QStringList());
 }
 
+// A text file a remote caller writes holds no zero character (ascii2str makes any bytes):
+// without one it cannot write a document of the program's own, whose header needs zero
+// bytes and whose names would open as the operator's once the caller opened it. The same
+// bytes without the zero are written.
+TEST_P(RemoteCallersNames, ATextARemoteCallerWritesHoldsNoZeroCharacter)
+{
+    const QString inbox = DataFolder() + QStringLiteral("/inbox");
+    ASSERT_TRUE(QDir().mkpath(inbox));
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    // "kavo", then the format 1 as the header holds it: 01 00.
+    const QString forged = inbox + QStringLiteral("/forged.kvo");
+    const ANSWER refused =
+        Run(QStringLiteral("writetext \"%1\" ((ascii2str 1801549423) %% (ascii2str 256))").arg(forged));
+    ASSERT_TRUE(refused.answered);
+    EXPECT_FALSE(refused.done);
+    EXPECT_EQ(refused.text, QStringLiteral("A remote caller may not write '%1' (the text holds the character 0)").arg(forged));
+    EXPECT_FALSE(QFileInfo::exists(forged));
+
+    const QString plain = inbox + QStringLiteral("/plain.txt");
+    EXPECT_TRUE(Run(QStringLiteral("writetext \"%1\" ((ascii2str 1801549423) %% (ascii2str 1))").arg(plain)).done);
+    QFile written(plain);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("kavo\x01"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersNames, ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::plugin),
                          transport_name);
 INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersNamesUsed, ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::plugin),
