@@ -295,6 +295,7 @@ DESKTOP_METRICS program_desktop_metrics()
             break;
         }
         case kind_presets: widen(forms.presets_width, forms.presets_height); break;
+        case kind_effect: widen(forms.effect_width, forms.effect_height); break;
         default: break;
         }
     }
@@ -442,6 +443,21 @@ STYLE_EDIT_PLACES style_edit_places(const INT_RECT (&rects)[layout_entry_count],
     return places;
 }
 
+// The effect window is a bar of transport controls: as wide and as high as its form, in the
+// desk's bottom right corner, over the foot of the shader column and the end of the
+// presets bar, where the title stays in sight (a desk narrower than the form gets its
+// width, the form scrolling). Before its form is known it takes the shader column's width.
+INT_RECT effect_bar_place(const INT_RECT& shader, const DESKTOP_METRICS& m)
+{
+    const INT_RECT& d = m.desk;
+    const int gap = 8;
+    const int width = std::min(std::max(m.forms.effect_width, shader.Width()), std::max(d.right - d.left - 2 * gap, 1));
+    const int height = m.forms.effect_height > 0 ? m.forms.effect_height : 96;
+    const int right = d.right - gap;
+    const int bottom = d.bottom - gap;
+    return INT_RECT(right - width, std::max(d.top + gap, bottom - height), right, bottom);
+}
+
 void add_builtin_layouts(LAYOUT_LIST& list, const DESKTOP_METRICS& metrics)
 {
     INT_RECT places[builtin_place_count];
@@ -515,6 +531,25 @@ void make_builtin_list()
         g_builtin = new LAYOUT_LIST(8);
     g_builtin->layouts.assign(8, KPTR<LAYOUT>());
     g_builtin->MakeBuiltIns(current_desktop_metrics());
+}
+
+// A hidden window that still stands in its kind's place of the lists made before (made at
+// the start, before the bars took their room or the window manager sized the main window,
+// and not shown since) takes its place of the new lists: shown later, it would lie partly
+// off the desk, or not as its form needs.
+void follow_new_places(const LAYOUT_LIST& before, const LAYOUT_LIST& now)
+{
+    for (CHILD_FRAME* frame : desktop_frames_top_down()) {
+        const DIVUD_DOC* document = frame->Document();
+        if (frame->isVisible() || !document)
+            continue;
+        const int entry = layout_entry_of_kind(document->GetKind());
+        const QRect place = to_qrect(now.Rect(entry));
+        if (frame->geometry() == to_qrect(before.Rect(entry)) && !place.isEmpty() && frame->geometry() != place) {
+            frame->setGeometry(place);
+            frame->SetNormalRect(place);
+        }
+    }
 }
 
 bool load_user_layouts(LAYOUT_LIST& list)
@@ -888,15 +923,15 @@ void LAYOUT_LIST::ComputeRects(const DESKTOP_METRICS& m)
 
     // Kinds whose rectangles the original left empty get places of their own: the macro
     // editor the whole desk (recording: the strip under the graphic), the automation,
-    // cast and clip windows the left column or the graphic's place, effects the shader
-    // column, the sequence the width of the desk under the upper quarters, the motion
-    // window the lower third.
+    // cast and clip windows the left column or the graphic's place, the effect window's
+    // bar the desk's bottom right corner, the sequence the width of the desk under the
+    // upper quarters, the motion window the lower third.
     rects[entry_macro_edit] = INT_RECT(d.left + 8, d.top + 8, d.right - 8, d.bottom - 8);
     rects[entry_macro_record] = presets;
     rects[entry_automation] = rects[entry_left_column];
     rects[entry_cast] = rects[entry_left_column];
     rects[entry_clip_edit] = graphic;
-    rects[entry_effects] = shader;
+    rects[entry_effects] = effect_bar_place(shader, m);
     INT_RECT& sequence = rects[entry_sequence_stills];
     sequence = INT_RECT(d.left + 8, q1.bottom + 8, d.right - 8, d.bottom - 8);
     if (sequence.Height() < hp)
@@ -1171,12 +1206,20 @@ LAYOUT_LIST* get_layout_list()
         made = true;
     }
     // The rectangles are made for the desk as it is: a main window of another size gets
-    // them anew. (What the panels' forms need is looked at when a layout is applied.)
-    if (g_combined && !made && g_combined->desk == current_desktop_metrics().desk)
+    // them anew, and so does an effect window whose bar they were not made for (its frame is
+    // made with its form, and placed from them at once). What the other panels' forms need
+    // is looked at when a layout is applied.
+    const DESKTOP_METRICS metrics = current_desktop_metrics();
+    if (g_combined && !made && g_combined->desk == metrics.desk &&
+        g_combined->forms.effect_width == metrics.forms.effect_width &&
+        g_combined->forms.effect_height == metrics.forms.effect_height)
         return g_combined.get();
     if (g_combined && !made)
         make_builtin_list();
+    const KPTR<LAYOUT_LIST> before(g_combined);
     build_combined(g_combined ? g_combined->current_name : QString());
+    if (before)
+        follow_new_places(*before, *g_combined);
     return g_combined.get();
 }
 

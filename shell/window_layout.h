@@ -72,6 +72,7 @@ struct FORM_SIZES {
     int presets_width = 0, presets_height = 0;
     int sequence_height = 0;
     int tools_height = 0;   // the Tools window's, frame and all (its bar's two rows)
+    int effect_width = 0, effect_height = 0;   // the effect window's bar
     bool operator==(const FORM_SIZES& other) const = default;
 };
 

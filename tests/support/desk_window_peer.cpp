@@ -15,6 +15,10 @@
 //           is up), dialog (the title of another dialog that is up), menu (the rows of the
 //           menu open with their '&' marks, joined by '|'), browser_selected (the name of
 //           the file the file browser has selected)
+//   form <folder>  the window worked in and each control of its form: each control drawn by
+//           itself into <folder>/control_<n>.png, then the places window (the window),
+//           shown (the part of the screen that shows its form), control_<n> (each control of
+//           the form, labels included), then "end"
 // The program's own log and message texts go where the program writes them.
 #include "editviews/browsers/browser_doc.h"
 #include "editviews/browsers/browser_view.h"
@@ -26,13 +30,19 @@
 #include "shell/main_frame.h"
 #include "support/window_peer.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
 
 namespace
 {
@@ -78,6 +88,39 @@ void zero()
     if (layout_counter())
         layout_counter()->count = 0;
     out() << "zeroed" << Qt::endl;
+}
+
+// The controls of a form: its labels, buttons, boxes and edits (an edit inside a box is the
+// box's own part).
+bool is_control(const QWidget* widget)
+{
+    if (qobject_cast<const QLineEdit*>(widget))
+        return !qobject_cast<const QComboBox*>(widget->parentWidget()) &&
+               !qobject_cast<const QAbstractSpinBox*>(widget->parentWidget());
+    return qobject_cast<const QLabel*>(widget) || qobject_cast<const QAbstractButton*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+void form(const QByteArray& folder)
+{
+    if (CHILD_FRAME* frame = active_child_frame()) {
+        place(QStringLiteral("window"), frame);
+        QScrollArea* scroller = frame->FormScroller();
+        QWidget* view = scroller ? scroller->widget() : frame->widget();
+        if (scroller)
+            place(QStringLiteral("shown"), scroller->viewport());
+        else
+            place(QStringLiteral("shown"), frame, frame->contentsRect());
+        int n = 0;
+        for (QWidget* control : view ? view->findChildren<QWidget*>() : QList<QWidget*>()) {
+            if (!control->isVisibleTo(view) || !is_control(control))
+                continue;
+            control->grab().save(QDir(QString::fromUtf8(folder)).filePath(QStringLiteral("control_%1.png").arg(n)));
+            place(QStringLiteral("control_%1").arg(n), control);
+            ++n;
+        }
+    }
+    out() << "end" << Qt::endl;
 }
 
 // No line breaks or separators of the answer inside a value.
@@ -132,6 +175,7 @@ int main(int argc, char** argv)
                                              {"places", places},
                                              {"zero", zero},
                                              {"state", state},
+                                             {"form", form},
                                          });
     delete layout_counter();
     layout_counter() = nullptr;
