@@ -329,11 +329,14 @@ public:
             if (const DIVUD_DOC* document = last_active_document(); document && document->HasWindowCommand(ui.id))
                 return true;
             if (ui.id >= id_file_mru_first && ui.id <= id_file_mru_last) {
+                // A row for each file of the list; the rows beyond it wait, hidden, for the
+                // list to grow (the first stays, greyed, while the list is empty).
                 const int index = ui.id - id_file_mru_first;
                 if (index < g_recent.size())
                     ui.SetText(QStringLiteral("&%1 %2").arg(index + 1).arg(QFileInfo(g_recent[index]).fileName()));
-                else if (index > 0)
-                    ui.remove = true;
+                else if (index == 0)
+                    ui.SetText(QStringLiteral("Recent File"));
+                ui.ShowRow(index == 0 || index < g_recent.size());
                 ui.Enable(index < g_recent.size() && !character_map_active());
                 return true;
             }

@@ -119,7 +119,8 @@ enum HOST_ITEM_COMMAND : int {
 };
 
 // A menu item or accelerator as its update handler sees it: enabled, checked, its text
-// (with the accelerator label after a tab), or taken out of its menu.
+// (with the accelerator label after a tab), shown or hidden for now, or taken out of its
+// menu for good.
 struct COMMAND_UI {
     int id = 0;
     QAction* action = nullptr;   // the menu item; null for a command without one
@@ -128,11 +129,14 @@ struct COMMAND_UI {
     bool checked = false;
     bool text_set = false;
     QString text;
+    bool row_shown_set = false;
+    bool row_shown = true;
     bool remove = false;
 
     void Enable(bool on) { enabled = on; }
     void SetCheck(bool on) { checked = on; }
     void SetText(const QString& new_text) { text = new_text, text_set = true; }
+    void ShowRow(bool on) { row_shown = on, row_shown_set = true; }
 };
 
 // Where menu commands go: the frame's own commands and the application's, the desktop

@@ -643,6 +643,8 @@ void MAIN_FRAME::UpdateMenu(QMenu* menu)
                 action->deleteLater();
                 continue;
             }
+            if (ui.row_shown_set && action->isVisible() != ui.row_shown)
+                action->setVisible(ui.row_shown);
             action->setEnabled(ui.enabled);
             action->setCheckable(ui.checked || action->isCheckable());
             action->setChecked(ui.checked);
