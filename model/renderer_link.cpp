@@ -225,6 +225,8 @@ std::unique_ptr<GLYPH_MEMORY_MANAGER> start_program_rendering()
         idle.purge_unused_typefaces = [] { purge_unused_typefaces(); };
     if (!idle.release_typeface_resources)
         idle.release_typeface_resources = [] { release_typeface_gdi_resources(); };
+    if (!idle.release_typeface_fonts)
+        idle.release_typeface_fonts = [] { release_typeface_fonts(); };
 
     RENDER_ENVIRONMENT& environment = render_environment();
     environment.playing = [] { return idle_loop().PlayingDocument() != nullptr; };

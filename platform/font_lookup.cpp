@@ -347,6 +347,18 @@ struct FONT_FACE::PRIVATE {
 
     FT_UInt Glyph(uint32_t code) const { return FT_Get_Char_Index(face, code); }
     double Scale() const { return double(em_units) / metrics.units_per_em; }
+    // HarfBuzz's font over the FreeType face, made on first use: it copies the layout
+    // tables it reads, so a face that never needs them does not hold them.
+    hb_font_t* HarfBuzz()
+    {
+        if (!hb_font) {
+            hb_face_t* hb_face = hb_ft_face_create_referenced(face);
+            hb_font = hb_font_create(hb_face);
+            hb_face_destroy(hb_face);
+            hb_font_set_scale(hb_font, em_units, em_units);
+        }
+        return hb_font;
+    }
 };
 
 FONT_FACE::FONT_FACE(std::unique_ptr<PRIVATE> data) : d(std::move(data)) {}
@@ -410,12 +422,6 @@ std::unique_ptr<FONT_FACE> FONT_FACE::Open(const QString& file, int index, QStri
                              && !pairs.empty();
         }
     }
-
-    // HarfBuzz reads the tables itself (its OpenType functions), scaled to 2048 to the em.
-    hb_face_t* hb_face = hb_ft_face_create_referenced(face);
-    data->hb_font = hb_font_create(hb_face);
-    hb_face_destroy(hb_face);
-    hb_font_set_scale(data->hb_font, em_units, em_units);
     return std::unique_ptr<FONT_FACE>(new FONT_FACE(std::move(data)));
 }
 
@@ -635,17 +641,26 @@ int32_t FONT_FACE::PairAdjustment(uint32_t first, uint32_t second) const
     const char* const settings[] = {"kern=1", "liga=0", "clig=0", "calt=0", "dlig=0", "rlig=0"};
     for (int i = 0; i < 6; ++i)
         hb_feature_from_string(settings[i], -1, &features[i]);
-    hb_shape(d->hb_font, buffer, features, 6);
+    // HarfBuzz reads the tables itself (its OpenType functions), scaled to 2048 to the em.
+    hb_font_t* font = d->HarfBuzz();
+    hb_shape(font, buffer, features, 6);
     int32_t adjustment = 0;
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
     if (count == 2 && info[0].codepoint == g1 && info[1].codepoint == g2) {
-        const hb_position_t nominal = hb_font_get_glyph_h_advance(d->hb_font, g1);
+        const hb_position_t nominal = hb_font_get_glyph_h_advance(font, g1);
         adjustment = pos[0].x_advance - nominal + pos[1].x_offset;
     }
     hb_buffer_destroy(buffer);
     return adjustment;
+}
+
+void FONT_FACE::ReleaseShaping()
+{
+    if (d->hb_font)
+        hb_font_destroy(d->hb_font);
+    d->hb_font = nullptr;
 }
 
 } // namespace font_lookup

@@ -96,7 +96,11 @@ public:
     // character that maps to it), in table order; damaged tables give none.
     std::vector<KERNING_PAIR> KernTablePairs() const;
     // The pair adjustment of the font's GPOS kerning for two characters (0 when none).
+    // HarfBuzz reads the tables it needs for it on the first question.
     int32_t PairAdjustment(uint32_t first, uint32_t second) const;
+    // What HarfBuzz read for the pair adjustments (its copies of the layout tables and what
+    // it built from them) goes; it is read again, from the open face, at the next question.
+    void ReleaseShaping();
 
 private:
     struct PRIVATE;

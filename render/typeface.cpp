@@ -106,7 +106,25 @@ bool TYPEFACE::OpenFace(const QString& family)
     if (!m_face)
         return false;
     font_file = match.file;
+    font_index = match.index;
+    const QFileInfo file(font_file);
+    m_reopenable = true;
+    m_file_size = file.size();
+    m_file_time = file.lastModified();
     return true;
+}
+
+bool TYPEFACE::ReopenFace()
+{
+    if (!m_reopenable || font_file.isEmpty())
+        return false;
+    // A file replaced since (another version of the font) may not hold the metrics read.
+    const QFileInfo file(font_file);
+    if (!file.exists() || file.size() != m_file_size || file.lastModified() != m_file_time)
+        return false;
+    QString error;
+    m_face = font_lookup::FONT_FACE::Open(font_file, font_index, &error);
+    return m_face != nullptr;
 }
 
 bool TYPEFACE::InitFromFont()
@@ -124,6 +142,7 @@ bool TYPEFACE::InitFromFont()
     const QString family = was_substituted ? default_font_name() : name;
     substituted = was_substituted;
     m_face.reset();
+    m_reopenable = false;
     if (!OpenFace(family)) {
         error_text = QStringLiteral("Could not find font");
         return false;
@@ -190,7 +209,10 @@ void TYPEFACE::Lock(bool reinitialise)
     if (m_lock_count++ == 0 && !m_face && !name.isEmpty() && !custom && reinitialise) {
         const int saved = m_lock_count;
         m_lock_count = 0;
-        InitFromFont();
+        // The file found when the typeface was read serves again: searching the installed
+        // fonts costs more than the whole of a typed letter.
+        if (!ReopenFace())
+            InitFromFont();
         m_lock_count = saved;
     }
 }
@@ -207,8 +229,23 @@ void TYPEFACE::ReleaseFont()
         return;   // in use: released at the next idle pass
     m_face.reset();
     m_kerning_pairs.clear();
+    m_kerning_pairs.shrink_to_fit();
     m_pair_cache.clear();
     m_kerning_count = -1;
+}
+
+void TYPEFACE::ReleaseCaches()
+{
+    if (m_lock_count > 0)
+        return;
+    m_pair_cache.clear();
+    if (m_face)
+        m_face->ReleaseShaping();
+}
+
+void TYPEFACE::ReadFamilyAgain()
+{
+    m_reopenable = false;
 }
 
 TFCHAR* TYPEFACE::FindLoadedChar(char16_t code) const
@@ -540,6 +577,13 @@ void release_typeface_gdi_resources()
 {
     for (KOBJ* object : live_typefaces())
         if (!static_cast<TYPEFACE*>(object)->custom)
+            static_cast<TYPEFACE*>(object)->ReleaseCaches();
+}
+
+void release_typeface_fonts()
+{
+    for (KOBJ* object : live_typefaces())
+        if (!static_cast<TYPEFACE*>(object)->custom)
             static_cast<TYPEFACE*>(object)->ReleaseFont();
 }
 
@@ -624,9 +668,16 @@ int reload_substituted_typefaces()
 {
     KOBJ_LIST& list = live_typefaces();
     std::vector<KPTR<TYPEFACE>> substituted;
-    for (KOBJ* object : list)
-        if (static_cast<TYPEFACE*>(object)->substituted)
-            substituted.emplace_back(static_cast<TYPEFACE*>(object));
+    for (KOBJ* object : list) {
+        auto* typeface = static_cast<TYPEFACE*>(object);
+        if (typeface->substituted) {
+            substituted.emplace_back(typeface);
+        } else if (!typeface->custom) {
+            // The family may now be another file: read again at the next open.
+            typeface->ReadFamilyAgain();
+            typeface->ReleaseFont();
+        }
+    }
     int replaced = 0;
     for (const KPTR<TYPEFACE>& old : substituted) {
         if (!font_lookup::find_font(old->name, old->bold, old->italic, nullptr))

@@ -47,11 +47,20 @@ public:
     // empty name.
     bool InitCustom(const QString& name);
 
-    // The font file is opened on the first lock after a release (and the typeface read
-    // again when reinitialise is set) and closed by ReleaseFont.
+    // The font file is opened on the first lock after ReleaseFont, when reinitialise is set:
+    // the file the typeface was read from, as long as it is there unchanged (no new search
+    // of the installed fonts); otherwise the typeface is read again from its family.
     void Lock(bool reinitialise = true);
     void Unlock();
+    // Closes the font file and drops the kerning table (memory running short).
     void ReleaseFont();
+    // Drops what is cheap to make again from the open face (the quiet pass of the idle
+    // loop): the pair adjustments asked of a font without a kern table and what they read.
+    // The face and the kern table stay, so the next letter costs no file open.
+    void ReleaseCaches();
+    // The next open after ReleaseFont reads the typeface again from its family, not from
+    // font_file (the installed fonts changed).
+    void ReadFamilyAgain();
     font_lookup::FONT_FACE* Face() const { return m_face.get(); }
 
     TFCHAR* GetChar(char16_t code, int variant = 0);
@@ -106,6 +115,7 @@ public:
     double digit_width = 0.0;
     QString error_text;
     QString font_file;            // the file the TrueType face was read from
+    int font_index = 0;           // the face's index in that file
     QDateTime file_time;          // custom: modification time of the .FAC file read
     QString file_path;            // custom: the .FAC file the characters are read from
     int valid = 0;
@@ -124,6 +134,8 @@ public:
 
 private:
     bool OpenFace(const QString& family);
+    // The face opened again from font_file; false when the file is gone or has changed.
+    bool ReopenFace();
     void LoadKerningPairs();
 
     int m_lock_count = 0;
@@ -133,6 +145,11 @@ private:
     std::vector<KERNING_RECORD> m_kerning_pairs;
     std::unordered_map<uint32_t, int32_t> m_pair_cache;   // GPOS answers of a font without a kern table
     std::unique_ptr<font_lookup::FONT_FACE> m_face;
+    // Whether font_file may be opened again as it was read, and its size and time then: a
+    // file changed since is not.
+    bool m_reopenable = false;
+    qint64 m_file_size = -1;
+    QDateTime m_file_time;
     KOBJ_LIST m_characters;
     KOBJ_LIST m_edited_characters;
     KOBJ_LIST m_descriptors;
@@ -178,11 +195,17 @@ TYPEFACE* find_live_typeface(const QString& name, bool bold, bool italic);
 TYPEFACE* create_gdi_typeface(const QString& name, bool bold, bool italic);
 TYPEFACE* load_custom_typeface(const QString& name, bool bold, bool italic);
 void forget_typeface(const QString& name);
+// The idle loop's quiet pass: what every TrueType typeface holds that is cheap to make
+// again goes (ReleaseCaches); faces and kern tables stay.
 void release_typeface_gdi_resources();
+// Memory running short: every TrueType typeface closes its font file and drops its kerning
+// table (ReleaseFont); each is opened again from its file when next used.
+void release_typeface_fonts();
 void purge_unused_typefaces();
 // After a change of the installed fonts: every substituted typeface whose family can now
 // be read is replaced in the live list; when any was, the glyph cache is cleared through
-// the hook. Returns the number replaced.
+// the hook. The others read their family again at their next open. Returns the number
+// replaced.
 int reload_substituted_typefaces();
 
 // Typeface names for the pickers: installed TrueType families (kind 1), custom typefaces

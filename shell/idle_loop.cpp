@@ -168,6 +168,8 @@ void IDLE_LOOP::OutOfMemory(DIVUD_DOC*)
     // never thrown away here: caches go, and the operator hears of it.
     if (g_hooks.flush_glyph_cache)
         g_hooks.flush_glyph_cache();
+    if (g_hooks.release_typeface_fonts)
+        g_hooks.release_typeface_fonts();
     const QString text = QStringLiteral("Overflowed memory limits!");
     log_write(text + QLatin1Char('\n'));
     if (g_hooks.memory_message)

@@ -91,7 +91,11 @@ struct IDLE_HOOKS {
     // Empties the glyph cache under its lock (the out-of-memory routine).
     std::function<void()> flush_glyph_cache;
     std::function<void()> purge_unused_typefaces;
+    // The quiet pass: what the typefaces hold that is cheap to make again.
     std::function<void()> release_typeface_resources;
+    // Memory running short: the typefaces' font files and kerning tables (opened again
+    // from their files when next used).
+    std::function<void()> release_typeface_fonts;
 
     // ---- failures
     // Reports a caught exception (a DIVUD_EXCEPTION or another). Default: a DIVUD_EXCEPTION's

@@ -109,6 +109,7 @@ protected:
         hooks.purge_unused_typefaces = note("purge");
         hooks.release_typeface_resources = note("release");
         hooks.flush_glyph_cache = note("flush");
+        hooks.release_typeface_fonts = note("fonts");
         hooks.memory_message = [](const QString& text) { g_journal << QStringLiteral("box: ") + text; };
         hooks.report_exception = [](const std::exception*) { g_journal << QStringLiteral("report"); };
         hooks.now_ms = [] { return g_clock; };
@@ -243,7 +244,8 @@ TEST_F(IdleLoop, OutOfMemoryInASliceEndsThatDocumentsTurnAndKeepsItsContents)
     Pass(0);
     Pass(1);
     EXPECT_EQ(Pass(2), 1);
-    EXPECT_EQ(g_journal, (QStringList{"platform", "A#0", "flush", "box: Overflowed memory limits!"}));
+    // The glyphs and the typefaces' fonts go (read again when next needed).
+    EXPECT_EQ(g_journal, (QStringList{"platform", "A#0", "flush", "fonts", "box: Overflowed memory limits!"}));
     EXPECT_FALSE(a->renewed);
     Pass(3);
     EXPECT_EQ(g_journal, (QStringList{"platform", "B#0"}));
