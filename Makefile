@@ -8,6 +8,8 @@
 # make bench          the benchmarks, each pinned to one core, with their tables of ratios
 # make time-to-air    a take, a swap and a paused cut's release timed from the key press to the program
 #                     window's new picture on a virtual X display (bench/time_to_air)
+# make key-cost       the program's processor time a key typed into a title at an operator's pace
+#                     on a virtual X display, against the same with the typefaces kept (bench/key_cost)
 # make tsan-worker    the effect worker alone under ThreadSanitizer, 10,000 random cycles, the reveal's
 #                     handshake, the crawl's and roll's job and the motion job's holds and
 #                     cancels; then the timecode reader on a socat pty pair, random start and cancel cycles;
@@ -26,7 +28,7 @@ export CCACHE_NOHASHDIR := true
 # the tests' precompiled headers are cached too
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all setup configure build run test test-stress configure-sanitize build-sanitize test-sanitize fuzz fuzz-corpus fuzz-corpus-test bench time-to-air tsan-worker unity-groups clean
+.PHONY: all setup configure build run test test-stress configure-sanitize build-sanitize test-sanitize fuzz fuzz-corpus fuzz-corpus-test bench time-to-air key-cost tsan-worker unity-groups clean
 
 all: build
 
@@ -178,6 +180,12 @@ time-to-air: configure
 	@cmake -S . -B $(BUILD) -DVELLASTRO_BENCH=ON >/dev/null || { echo "make: cmake configure failed"; exit 1; }
 	@cmake --build $(BUILD) -j $(JOBS) --target time_to_air || { echo "make: build failed"; exit 1; }
 	@$(BUILD)/bench/time_to_air
+
+# Not pinned either: the program's processor time a key typed through the X server.
+key-cost: configure
+	@cmake -S . -B $(BUILD) -DVELLASTRO_BENCH=ON >/dev/null || { echo "make: cmake configure failed"; exit 1; }
+	@cmake --build $(BUILD) -j $(JOBS) --target key_cost || { echo "make: build failed"; exit 1; }
+	@$(BUILD)/bench/key_cost
 
 tsan-worker: configure
 	@bash scripts/tsan_effect_thread.sh $(CURDIR)/build-tsan || { echo "make: the effect worker failed under ThreadSanitizer"; exit 1; }

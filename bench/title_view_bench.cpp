@@ -4,14 +4,16 @@
 //   of the changed band, the markers, the paint, the work queued for the end of the event
 //   loop's pass), against a render of the same band alone
 //   by a renderer of the same size on the same graphic (the glyphs cached, as they are for
-//   the view).
+//   the view). Between two keys the idle loop's quiet pass runs to its end, as it does
+//   between an operator's keys (outside the timing: what it leaves to make again, the key
+//   pays for).
 // The program runs in this process on Qt's offscreen platform, video offline, so that the
 // view renders at its own size as an editing window does. Both sides run by turns in every
 // iteration; ratio_table.h prints the goal. The keystroke's stages are timed too, each its
 // fastest round (stage_*_us: the key event with its command and undo step, which already
 // lays the field out, renders the band and paints it when the view refreshes at once; then
 // the flush, render and paint left over; the work queued for the pass's end), so that what
-// is left of the cost can be read by stage.
+// is left of the cost can be read by stage; stage_quiet_us is the quiet pass after the key.
 #include "app/install_subsystems.h"
 #include "bench/bench_folders.h"
 #include "bench/ratio_table.h"
@@ -24,6 +26,7 @@
 #include "platform/frame_window.h"
 #include "pixels/fbuf.h"
 #include "render/kgen_renderer.h"
+#include "shell/idle_loop.h"
 #include "shell/doc_manager.h"
 #include "app/vellastro_app.h"
 #include "video/channel_controller.h"
@@ -43,9 +46,9 @@ namespace
 constexpr int letter_count = 300;
 
 // The stages of a keystroke, in order.
-enum KEY_STAGE { stage_key, stage_flush, stage_render, stage_paint, stage_posted, stage_count };
-const char* const stage_names[stage_count] = {"stage_key_us", "stage_flush_us", "stage_render_us", "stage_paint_us",
-                                               "stage_posted_us"};
+enum KEY_STAGE { stage_key, stage_flush, stage_render, stage_paint, stage_posted, stage_quiet, stage_count };
+const char* const stage_names[stage_count] = {"stage_key_us",   "stage_flush_us",  "stage_render_us",
+                                               "stage_paint_us", "stage_posted_us", "stage_quiet_us"};
 
 // Times the stages of one round; each stage keeps its fastest round.
 class STAGE_TIMES {
@@ -152,6 +155,17 @@ struct PROGRAM {
         at.Time(stage_paint, [&] { view->PaintPending(); });
         at.Time(stage_posted, [&] { QCoreApplication::sendPostedEvents(); });
     }
+    // The idle loop's passes after the event queue ran dry, to the quiet pass's end (the
+    // count only guards against a loop that never ends).
+    void QuietPass(STAGE_TIMES* times = nullptr)
+    {
+        STAGE_TIMES untimed;
+        STAGE_TIMES& at = times ? *times : untimed;
+        at.Time(stage_quiet, [] {
+            for (int count = 0; count < 1000 && idle_loop().OnIdle(count) != 0; ++count) {
+            }
+        });
+    }
 
     BENCH_FOLDERS folders;
     std::unique_ptr<QApplication> qt;
@@ -197,18 +211,21 @@ void BM_KeystrokeToPaintedViewVsBandRender(benchmark::State& state)
             stages.Time(stage_key, [&] { p.Key(Qt::Key_X, QStringLiteral("x")); });
             p.Settle(&stages);
         });
-        stages.EndRound();
         changed = p.view->LastPassRect();
         timer.Peer([&] {
             band->InvalidateRect(changed);
             band->RenderAll();
         });
-        // The letter goes again, outside the timing.
+        // The quiet pass after the key, then the letter goes again, and the quiet pass before
+        // the next key; all outside the timing.
         state.PauseTiming();
+        p.QuietPass(&stages);
+        stages.EndRound();
         p.Key(Qt::Key_Backspace, QString());
         p.Settle();
         band->InvalidateRect(p.view->LastPassRect());
         band->RenderAll();
+        p.QuietPass();
         state.ResumeTiming();
     }
     state.counters["band_px"] = double(changed.Width()) * changed.Height();

@@ -82,3 +82,16 @@ int64_t X_SCREEN::Press(const std::vector<KEY>& modifiers, KEY key)
     XFlush(display);
     return pressed;
 }
+
+void X_SCREEN::Type(char character)
+{
+    Display* display = display_of(m_display);
+    const char name[2] = {character, 0};
+    const KeySym symbol = character == ' ' ? XK_space : XStringToKeysym(name);
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    if (code == 0)
+        return;
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+}

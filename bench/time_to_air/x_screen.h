@@ -1,5 +1,5 @@
-// The X side of time_to_air, apart from Qt (the X headers define names Qt uses): keys sent
-// through XTest and the screen read with XGetImage on the root window.
+// The X side of time_to_air and key_cost, apart from Qt (the X headers define names Qt
+// uses): keys sent through XTest and the screen read with XGetImage on the root window.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,8 @@ public:
     // The key pressed with the modifiers held, then all released; the steady clock's time of
     // the press, in nanoseconds.
     int64_t Press(const std::vector<KEY>& modifiers, KEY key);
+    // The key of a lower-case letter, a digit or a space pressed and released, as typed.
+    void Type(char character);
 
 private:
     void* m_display = nullptr;   // Display*
