@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every system package the build, the program, the tests and the fuzz targets
-# need, and the locale the number-text tests run under. Idempotent: asks apt only for what
+# need, the locale the number-text tests run under and the one the tests run the outside
+# tools they compare with in (tests/support/tool_locale.h). Idempotent: asks apt only for what
 # is missing. Works as root or through sudo. scripts/fresh_machine_check.sh shows that a
 # fresh Debian 12 passes `make test` with this alone.
 set -euo pipefail
@@ -78,6 +79,9 @@ packages=(
 )
 # The locale the number-text tests switch to (generated from /etc/locale.gen).
 comma_locale="de_DE.UTF-8"
+# The outside tools' locale, whatever the tests are started in (the C library ships it; made
+# from its C source where it does not).
+tool_locale="C.UTF-8"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -87,11 +91,11 @@ for p in "${packages[@]}"; do
 done
 
 locale_present() {
-  locale -a 2>/dev/null | grep -qix "${comma_locale/UTF-8/utf8}"
+  locale -a 2>/dev/null | grep -qix "${1/UTF-8/utf8}"
 }
 
-if [ ${#missing[@]} -eq 0 ] && locale_present; then
-  echo "setup: all ${#packages[@]} packages and the $comma_locale locale are present"
+if [ ${#missing[@]} -eq 0 ] && locale_present "$comma_locale" && locale_present "$tool_locale"; then
+  echo "setup: all ${#packages[@]} packages and the $comma_locale and $tool_locale locales are present"
   exit 0
 fi
 
@@ -117,13 +121,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-if ! locale_present; then
+if ! locale_present "$comma_locale"; then
   echo "setup: generating the $comma_locale locale"
   if ! grep -q "^${comma_locale} UTF-8" /etc/locale.gen 2>/dev/null; then
     echo "${comma_locale} UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
   fi
-  if ! "${sudo[@]}" locale-gen >/dev/null || ! locale_present; then
+  if ! "${sudo[@]}" locale-gen >/dev/null || ! locale_present "$comma_locale"; then
     echo "setup: could not generate the $comma_locale locale" >&2
+    exit 1
+  fi
+fi
+if ! locale_present "$tool_locale"; then
+  echo "setup: making the $tool_locale locale"
+  if ! "${sudo[@]}" localedef -i C -f UTF-8 "$tool_locale" || ! locale_present "$tool_locale"; then
+    echo "setup: could not make the $tool_locale locale" >&2
     exit 1
   fi
 fi

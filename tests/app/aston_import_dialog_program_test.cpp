@@ -21,6 +21,7 @@
 #include "support/language_support.h"
 #include "support/program_folders.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,6 +56,7 @@ QString build_image(const QString& name, const QStringList& options = {})
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     QProcess script;
+    pin_tool_locale(script);
     script.start(QStringLiteral("/usr/bin/python3"),
                  QStringList{source_path(QStringLiteral("tests/fileio/aston_disk_image.py")), folder} + options);
     if (!script.waitForFinished(120000) || script.exitCode() != 0) {
@@ -248,6 +250,7 @@ TEST_F(AstonImport, ConvertsAPageIntoTheCurrentGraphic)
     QFile::copy(there, output_folder() + "/aston_import_reopened.tga");
     auto pixel_at = [&](int y) {
         QProcess tool;
+        pin_tool_locale(tool);
         tool.start("convert", {there + QStringLiteral("[1x1+10+%1]").arg(y), "-format",
                                "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"});
         tool.waitForFinished(60000);

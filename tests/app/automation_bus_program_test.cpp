@@ -3,6 +3,7 @@
 // for states it can read, each wait guarded only against a hang.
 #include "support/private_bus.h"
 #include "support/program_run.h"
+#include "support/tool_locale.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -56,6 +57,7 @@ TEST_F(AutomationBusProgram, OutsideClientsRunAndQueueMacros)
 
     // What a shell client sees.
     QProcess gdbus;
+    pin_tool_locale(gdbus);
     gdbus.start(QStringLiteral("gdbus"), {"introspect", "--address", bus.Address(), "--dest", bus_name,
                                           "--object-path", object_path});
     ASSERT_TRUE(gdbus.waitForFinished(120000));

@@ -7,6 +7,7 @@
 // (socat on the pipe) recalling the macro 1005, and the same recall reaching a program with
 // nothing running, whose macro runs at once.
 #include "support/program_run.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -41,6 +42,7 @@ protected:
         QStringList arguments{sample_file(QStringLiteral("automation_peer.py")), port, Dir() + QStringLiteral("/peer.log")};
         if (!role.isEmpty())
             arguments << role;
+        pin_tool_locale(peer);
         peer.start(QStringLiteral("/usr/bin/python3"), arguments);
         // Only a guard against a hang: the peer waits for each reply in turn.
         while (!peer.waitForFinished(100) && peer.state() != QProcess::NotRunning)

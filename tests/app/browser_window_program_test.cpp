@@ -33,6 +33,7 @@
 #include "support/test_pictures.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QAction>
 #include <QApplication>
@@ -260,6 +261,7 @@ TEST_F(FileBrowser, MiniaturesScaleAsImageMagickDoesAndAreMadeAgainOnlyAfterACha
     ASSERT_TRUE(image_of(*cell->Picture()).save(made));
     EXPECT_EQ(imagemagick_size(made), QStringLiteral("85x64"));
     QProcess convert;
+    pin_tool_locale(convert);
     convert.start(QStringLiteral("convert"), {cell->GetPath(), QStringLiteral("-resize"), QStringLiteral("85x64!"), reference});
     ASSERT_TRUE(convert.waitForFinished(60000));
     ASSERT_EQ(convert.exitCode(), 0);

@@ -5,6 +5,7 @@
 // reason `clipinfo error` gives. The frames the server played are the frames `ffmpeg -f
 // framemd5` names.
 #include "support/program_run.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@ const QString component_class_id = QStringLiteral("{6D1C3A52-8E0B-4B7A-9C2E-5F1A
 QStringList framemd5(const QString& path)
 {
     QProcess ffmpeg;
+    pin_tool_locale(ffmpeg);
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "framemd5", "-"});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
         return {};
@@ -52,6 +54,7 @@ protected:
     {
         const QString path = Dir() + QLatin1Char('/') + name;
         QProcess ffmpeg;
+        pin_tool_locale(ffmpeg);
         ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
                                                 "testsrc=duration=1:size=64x48:rate=10", "-c:v", "ffv1", path});
         return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0 ? path : QString();

@@ -8,6 +8,7 @@
 #include "support/program_run.h"
 
 #include "pixels/fbuf.h"
+#include "support/tool_locale.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -80,6 +81,7 @@ TEST_F(CrawlRollMacro, TheTextMovesOneStepAField)
     };
     for (const auto& check : checks) {
         QProcess script;
+        pin_tool_locale(script);
         script.start(python, {SamplePath("scroll_fields.py"), Dir(), QString::fromLatin1(check.prefix),
                               QStringLiteral("20"), QStringLiteral("25"), QString::fromLatin1(check.step),
                               QString::fromLatin1(check.side)});

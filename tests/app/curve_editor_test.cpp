@@ -12,6 +12,7 @@
 #include "support/program_folders.h"
 
 #include "model/field.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@ using namespace curve_editor_test;
 QString differing_pixels(const QString& a, const QString& b)
 {
     QProcess compare;
+    pin_tool_locale(compare);
     compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), a, b,
                                               QStringLiteral("null:")});
     if (!compare.waitForFinished(120000))

@@ -4,6 +4,7 @@
 // same bytes. A face folder set among the preferences is kept across a restart: a new process
 // finds the typeface there and draws its letter. The pictures are read back with ImageMagick.
 #include "support/program_run.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@ class CustomTypefaceMacro : public ProgramRun {};
 QString magick(const QString& tool, const QStringList& arguments)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(tool, arguments);
     if (!process.waitForFinished(60000))
         return QString();

@@ -6,6 +6,7 @@
 // are kept in the build folder's test-output for people to look at.
 #include "saved_pictures.h"
 #include "virtual_display.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,6 +76,7 @@ protected:
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("DISPLAY", m_desk.m_display);
             m_xev.setProcessEnvironment(environment);
+            pin_tool_locale(m_xev);
             m_xev.start(QStandardPaths::findExecutable("stdbuf"),
                         {"-oL", QStandardPaths::findExecutable("xev"), "-id", m_window, "-event", "focus", "-event",
                          "property"});

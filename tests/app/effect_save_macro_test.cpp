@@ -19,6 +19,7 @@
 #include "support/app_in_process.h"
 #include "support/program_run.h"
 #include "support/special_files.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,7 @@ class EffectSaveMacro : public ProgramRun {};
 QString identify(const QString& path)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"), path});
     if (!process.waitForFinished(120000) || process.exitCode() != 0)
         return QStringLiteral("identify failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
@@ -45,6 +47,7 @@ QString identify(const QString& path)
 QString probe(const QString& path)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("ffprobe"),
                   {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
                    "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "default=noprint_wrappers=1",
@@ -81,6 +84,7 @@ bool grey_is_alpha(const QString& path)
 int64_t colours_differing(const QString& a, const QString& b)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("compare"), {"-metric", "AE", "-alpha", "off", a, b, "null:"});
     if (!process.waitForFinished(120000))
         return -1;
@@ -95,11 +99,13 @@ QByteArray decoded_page(const QString& movie, int n, const QString& png)
 {
     const QString select = QStringLiteral("select=eq(n\\,%1)").arg(n);
     QProcess picture;
+    pin_tool_locale(picture);
     picture.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", movie, "-vf", select, "-frames:v", "1",
                                              "-pix_fmt", "rgba", png});
     if (!picture.waitForFinished(120000) || picture.exitCode() != 0)
         return {};
     QProcess raw;
+    pin_tool_locale(raw);
     raw.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", movie, "-vf", select, "-frames:v", "1", "-f",
                                          "rawvideo", "-pix_fmt", "rgba", "-"});
     if (!raw.waitForFinished(120000) || raw.exitCode() != 0)
@@ -181,6 +187,7 @@ QString top_row_first(const QString& path)
 {
     const QString turned = path + QStringLiteral(".upright.png");
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("convert"), {path, QStringLiteral("-auto-orient"), turned});
     if (!process.waitForFinished(120000) || process.exitCode() != 0)
         return {};
@@ -196,6 +203,7 @@ int64_t pixels_differing(const QString& a, const QString& b)
     if (first.isEmpty() || second.isEmpty())
         return -1;
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), first, second,
                                               QStringLiteral("null:")});
     if (!process.waitForFinished(120000))
@@ -269,6 +277,7 @@ QString dissolve_macro(const QString& folder, const QString& name, const QString
 int smallest_grey(const QString& path, bool of_alpha = false)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("convert"), {path, "-alpha", of_alpha ? "extract" : "off", "-colorspace", "gray",
                                               "-format", "%[fx:int(minima.r*255+0.5)]", "info:"});
     if (!process.waitForFinished(120000) || process.exitCode() != 0)

@@ -27,6 +27,7 @@
 #include "support/app_in_process.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -51,6 +52,7 @@ using face_letters::draw_letter;
 QRect red_box(const QString& path)
 {
     QProcess convert;
+    pin_tool_locale(convert);
     convert.start(QStringLiteral("convert"), {path, QStringLiteral("-alpha"), QStringLiteral("off"), QStringLiteral("-fill"),
                                               QStringLiteral("black"), QStringLiteral("+opaque"), QStringLiteral("#FF0000"),
                                               QStringLiteral("-format"), QStringLiteral("%@"), QStringLiteral("info:")});

@@ -5,6 +5,7 @@
 // against a reviewed copy.
 #include "support/program_folders.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -90,6 +91,7 @@ ok = ok and read('wide_read.txt', 'utf-16-le') == wide
 print('same' if ok else 'different')
 )");
     QProcess python;
+    pin_tool_locale(python);
     python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, folder});
     if (!python.waitForFinished(60000))
         return QStringLiteral("python did not finish");

@@ -7,6 +7,7 @@
 #include "saved_pictures.h"
 #include "virtual_display.h"
 #include "support/program_folders.h"
+#include "support/tool_locale.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -62,6 +63,7 @@ TEST_F(GraphicTypeMenuDisplay, TheTypesTheHostRefusesChooseNothing)
     ASSERT_TRUE(host_files->isValid());
     m_host.setProcessEnvironment(m_env);
     m_host.setProcessChannelMode(QProcess::MergedChannels);
+    pin_tool_locale(m_host);
     m_host.start(QStringLiteral("/usr/bin/python3"),
                  {SamplePath(QStringLiteral("../tests/automation/plugin_client_test.py")), QStringLiteral("--runtime"),
                   RuntimeDir(), QStringLiteral("--folder"), host_files->path(), QStringLiteral("--refused"),

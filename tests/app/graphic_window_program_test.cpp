@@ -37,6 +37,7 @@
 #include "support/language_support.h"
 #include "video/channel_controller.h"
 #include "video/hardware.h"
+#include "support/tool_locale.h"
 
 #include <algorithm>
 #include <memory>
@@ -704,6 +705,7 @@ TEST_F(GraphicWindow, PrintToAPdfHasTheHeaderLineAndThePicture)
     ASSERT_TRUE(QFileInfo::exists(pdf));
 
     QProcess text;
+    pin_tool_locale(text);
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(60000));
     // pdftotext may break a long line or put a space where two letters stand apart: the
@@ -713,6 +715,7 @@ TEST_F(GraphicWindow, PrintToAPdfHasTheHeaderLineAndThePicture)
     EXPECT_TRUE(squeezed(header_text).contains(squeezed(document->GetPathName())))
         << header_text.toStdString() << " / " << document->GetPathName().toStdString();
     QProcess images;
+    pin_tool_locale(images);
     images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     ASSERT_TRUE(images.waitForFinished(60000));
     const QStringList lines = QString::fromUtf8(images.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -734,11 +737,13 @@ TEST_F(GraphicWindow, APrintIsNamedAsAFileCanBeNamed)
         Choose(id_print);
         EXPECT_TRUE(QFileInfo::exists(pdf));
         QProcess info;
+        pin_tool_locale(info);
         info.start(QStringLiteral("pdfinfo"), {pdf});
         EXPECT_TRUE(info.waitForFinished(60000));
         const QString lines = QString::fromUtf8(info.readAllStandardOutput());
         const QRegularExpressionMatch title = QRegularExpression(QStringLiteral("(?m)^Title:\\s*(.*)$")).match(lines);
         QProcess text;
+        pin_tool_locale(text);
         text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         EXPECT_TRUE(text.waitForFinished(60000));
         return std::make_pair(title.captured(1).trimmed(), QString::fromUtf8(text.readAllStandardOutput()));

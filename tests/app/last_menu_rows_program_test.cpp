@@ -25,6 +25,7 @@
 #include "support/program_folders.h"
 #include "support/program_run.h"
 #include "video/channel_controller.h"
+#include "support/tool_locale.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -390,6 +391,7 @@ TEST_F(LastMenuRows, GraphicAndSequenceToMacroAskWhenTheWindowHoldsTextAndPlayBa
         ASSERT_TRUE(program.waitForFinished(120000));
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
         QProcess compare;
+        pin_tool_locale(compare);
         compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), original, replayed,
                                                   QStringLiteral("null:")});
         ASSERT_TRUE(compare.waitForFinished(120000));

@@ -9,6 +9,7 @@
 // pictures of the screen are kept in the build folder's test-output.
 #include "saved_pictures.h"
 #include "peer_on_display.h"
+#include "support/tool_locale.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -109,6 +110,7 @@ TEST_F(LayerBrowserOnDisplay, LayerTwoDroppedOnFiveLearnsSelectAndSetAndFreesThe
 QStringList hunspell_list(const QString& text)
 {
     QProcess tool;
+    pin_tool_locale(tool);
     tool.start(QStringLiteral("hunspell"), {QStringLiteral("-d"), QStringLiteral("en_US"), QStringLiteral("-l")});
     if (!tool.waitForStarted())
         return {QStringLiteral("<hunspell did not start>")};
@@ -310,6 +312,7 @@ TEST_F(LayerBrowserOnDisplay, TheLookBrowserShowsNoGreyCellAndADoubleClickOn29_3
 double best_place_rmse(const QString& large, const QString& small)
 {
     QProcess compare;
+    pin_tool_locale(compare);
     compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("RMSE"),
                                               QStringLiteral("-subimage-search"), large, small, QStringLiteral("null:")});
     if (!compare.waitForFinished(120000))
@@ -356,6 +359,7 @@ TEST_F(LayerBrowserOnDisplay, AfterDeleteAndUndoEachThumbnailOnTheScreenIsItsOwn
         ASSERT_TRUE(screen.copy(places[item]).save(shown));
         const QString reference = Dir() + QStringLiteral("/reference%1.png").arg(row + 1);
         QProcess convert;
+        pin_tool_locale(convert);
         convert.start(QStringLiteral("convert"), {Dir() + QStringLiteral("/layer%1.png").arg(row + 1),
                                                   QStringLiteral("-resize"), QStringLiteral("85x64!"), reference});
         ASSERT_TRUE(convert.waitForFinished(120000));
@@ -369,6 +373,7 @@ TEST_F(LayerBrowserOnDisplay, AfterDeleteAndUndoEachThumbnailOnTheScreenIsItsOwn
         if (row + 1 < first + 6) {
             const QString next = Dir() + QStringLiteral("/reference_next%1.png").arg(row + 1);
             QProcess other;
+            pin_tool_locale(other);
             other.start(QStringLiteral("convert"), {Dir() + QStringLiteral("/layer%1.png").arg(row + 2),
                                                     QStringLiteral("-resize"), QStringLiteral("85x64!"), next});
             ASSERT_TRUE(other.waitForFinished(120000));

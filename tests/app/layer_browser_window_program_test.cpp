@@ -21,6 +21,7 @@
 #include "support/imagemagick_tools.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -191,6 +192,7 @@ protected:
         if (!page.convertToFormat(QImage::Format_RGB32).save(source))
             return {};
         QProcess convert;
+        pin_tool_locale(convert);
         convert.start(QStringLiteral("convert"), {source, QStringLiteral("-resize"), QStringLiteral("85x64!"), scaled});
         if (!convert.waitForFinished(60000) || convert.exitCode() != 0)
             return {};
@@ -323,6 +325,7 @@ TEST_F(LayerBrowser, ThumbnailsAreTheLayerAloneAsImageMagickScalesIt)
                     .convertToFormat(QImage::Format_RGB32)
                     .save(picture));
     QProcess convert;
+    pin_tool_locale(convert);
     convert.start(QStringLiteral("convert"), {source, QStringLiteral("-resize"), QStringLiteral("85x64!"), reference});
     ASSERT_TRUE(convert.waitForFinished(60000));
     ASSERT_EQ(convert.exitCode(), 0);

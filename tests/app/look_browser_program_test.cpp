@@ -22,6 +22,7 @@
 #include "support/imagemagick_tools.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QAction>
 #include <QApplication>
@@ -347,6 +348,7 @@ TEST_F(LookBrowser, SamplesStartAsPlaceholdersAndAreDrawnVisibleFirstAsImageMagi
     ASSERT_TRUE(bigger.save(large));
     EXPECT_EQ(imagemagick_size(made), QStringLiteral("64x48"));
     QProcess convert;
+    pin_tool_locale(convert);
     convert.start(QStringLiteral("convert"), {large, QStringLiteral("-resize"), QStringLiteral("64x48!"), reference});
     ASSERT_TRUE(convert.waitForFinished(60000));
     ASSERT_EQ(convert.exitCode(), 0);

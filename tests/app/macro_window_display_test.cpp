@@ -9,6 +9,7 @@
 // the Rec button shown pressed on the screen, the letters in the headline.
 #include "peer_on_display.h"
 #include "saved_pictures.h"
+#include "support/tool_locale.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -204,6 +205,7 @@ protected:
     static int DifferentDots(const QString& a, const QString& b)
     {
         QProcess compare;
+        pin_tool_locale(compare);
         compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), a, b,
                                                   QStringLiteral("null:")});
         if (!compare.waitForFinished(120000))

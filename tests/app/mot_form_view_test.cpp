@@ -18,6 +18,7 @@
 #include "shell/controls/ownerdraw_button.h"
 #include "support/language_support.h"
 #include "motion_window_fixture.h"
+#include "support/tool_locale.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -33,6 +34,7 @@ namespace
 QString forms_pixel(const QString& path, QPoint at)
 {
     QProcess tool;
+    pin_tool_locale(tool);
     tool.start(QStringLiteral("convert"),
                {path, QStringLiteral("-format"), QStringLiteral("%[pixel:p{%1,%2}]").arg(at.x()).arg(at.y()),
                 QStringLiteral("info:")});

@@ -21,6 +21,7 @@
 #include "shell/controls/num_edit.h"
 #include "../motionedit/motion_curve_points.h"
 #include "motion_window_fixture.h"
+#include "support/tool_locale.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -43,6 +44,7 @@ using curves::raw_curve_block;
 QString magick_pixel(const QString& path, int x, int y)
 {
     QProcess tool;
+    pin_tool_locale(tool);
     tool.start(QStringLiteral("convert"),
                {path, QStringLiteral("-format"), QStringLiteral("%[pixel:p{%1,%2}]").arg(x).arg(y),
                 QStringLiteral("info:")});

@@ -15,6 +15,7 @@
 #include "motionedit/window/motion_clipboard.h"
 #include "support/motion_block_reader.h"
 #include "virtual_display.h"
+#include "support/tool_locale.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -60,6 +61,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", m_display);
         xclip.setProcessEnvironment(environment);
+        pin_tool_locale(xclip);
         xclip.start(QStandardPaths::findExecutable("xclip"), {"-selection", "clipboard", "-t", type, "-o"});
         if (!xclip.waitForFinished(120000) || xclip.exitCode() != 0)
             return {};

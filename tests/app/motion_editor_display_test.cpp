@@ -17,6 +17,7 @@
 #include "motionedit/curve/curve_view.h"
 #include "saved_pictures.h"
 #include "peer_on_display.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -141,6 +142,7 @@ protected:
     QString ColoursIn(const QString& picture, const QRect& area)
     {
         QProcess convert;
+        pin_tool_locale(convert);
         convert.start(QStringLiteral("convert"),
                       {picture, "-crop",
                        QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),

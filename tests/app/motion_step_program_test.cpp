@@ -21,6 +21,7 @@
 #include "shell/child_frame.h"
 #include "support/app_in_process.h"
 #include "video/channel_controller.h"
+#include "support/tool_locale.h"
 
 #include <QProcess>
 #include <vector>
@@ -32,6 +33,7 @@ class MotionStepProgram : public SequenceWindowsTest {};
 int64_t pixels_differing(const QString& a, const QString& b)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("compare"), {"-metric", "AE", a, b, "null:"});
     if (!process.waitForFinished(120000))
         return -1;

@@ -9,6 +9,7 @@
 #include "motion_window_fixture.h"
 #include "support/program_folders.h"
 #include "shell/controls/num_edit.h"
+#include "support/tool_locale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@ namespace
 QList<int> magick_rgba(const QString& path, int x, int y)
 {
     QProcess tool;
+    pin_tool_locale(tool);
     tool.start(QStringLiteral("convert"), {path, QStringLiteral("-alpha"), QStringLiteral("on"),
                                            QStringLiteral("-format"),
                                            QStringLiteral("%[fx:int(255*p{%1,%2}.r+0.5)],%[fx:int(255*p{%1,%2}.g+0.5)],"

@@ -8,6 +8,7 @@
 #include "fileio/targa.h"
 #include "platform/byte_file.h"
 #include "pixels/fbuf.h"
+#include "support/tool_locale.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -23,6 +24,7 @@ QByteArray run_ffmpeg_tool(const QString& program, const QStringList& arguments)
     QProcess process;
     process.setProcessEnvironment(folders.Environment());
     process.setWorkingDirectory(folders.Root());
+    pin_tool_locale(process);
     process.start(program, arguments);
     // Only a guard against a hang.
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {

@@ -9,6 +9,7 @@
 // against a reviewed copy.
 #include "support/program_folders.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,6 +78,7 @@ QString results_of(const QString& log, const QString& root)
 QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(program, arguments);
     if (!process.waitForFinished(60000))
         return QStringLiteral("did not finish");

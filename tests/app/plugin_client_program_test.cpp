@@ -10,6 +10,7 @@
 #include "support/program_folders.h"
 #include "support/program_run.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@ TEST(PluginClientProgram, APythonPluginIsServed)
 {
     QProcess client;
     client.setProcessChannelMode(QProcess::MergedChannels);
+    pin_tool_locale(client);
     client.start(QStringLiteral("/usr/bin/python3"),
                  {sample_file(QStringLiteral("../tests/automation/plugin_client_test.py")),
                   QStringLiteral("--program"), QStringLiteral(VELLASTRO_PROGRAM)});
@@ -58,6 +60,7 @@ TEST_F(PluginClientBesideTheProgram, TakeToVideoPushesTheHostAFrameOfItsRoll)
     ASSERT_TRUE(short_folder->isValid());
     const QString host_files = short_folder->filePath(QStringLiteral("data"));
     ASSERT_TRUE(QFile::link(data, host_files));
+    pin_tool_locale(host);
     host.start(QStringLiteral("/usr/bin/python3"),
                {sample_file(QStringLiteral("../tests/automation/plugin_client_test.py")), QStringLiteral("--runtime"),
                 app_runtime_dir(), QStringLiteral("--folder"), host_files});

@@ -3,6 +3,7 @@
 // Exec naming this program), and plays the line the Preferences sheet learns for Scale To
 // Fit.
 #include "support/program_run.h"
+#include "support/tool_locale.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,7 @@ TEST_F(ProgramRun, AutomaticLogonWritesTheAutostartEntry)
     EXPECT_TRUE(text.contains("Exec=\"" + QFileInfo(m_program).canonicalFilePath() + "\"\n")) << text.toStdString();
 
     QProcess validate;
+    pin_tool_locale(validate);
     validate.start(QStringLiteral("desktop-file-validate"), {entry_path});
     ASSERT_TRUE(validate.waitForFinished(120000));
     const QString verdict = QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError());

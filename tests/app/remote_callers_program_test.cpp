@@ -20,6 +20,7 @@
 #include "support/link_client.h"
 #include "support/private_bus.h"
 #include "support/program_run.h"
+#include "support/tool_locale.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnectionInterface>
@@ -227,6 +228,7 @@ protected:
         }
         case TRANSPORT::plugin: {
             QProcess client;
+            pin_tool_locale(client);
             client.start(QStringLiteral("/usr/bin/python3"),
                          {sample_file(QStringLiteral("../tests/automation/plugin_macro.py")), RuntimeDir(),
                           Dir() + QStringLiteral("/config"), text});

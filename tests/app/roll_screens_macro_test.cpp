@@ -8,6 +8,7 @@
 // row by row roll the same way, each field the one before moved up a step.
 #include "saved_pictures.h"
 #include "support/program_run.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -95,6 +96,7 @@ PICTURE_ROWS rows_of(const QString& path, int rows, QString& error)
 int64_t pixels_differing(const QString& a, const QString& b)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("compare"), {"-metric", "AE", a, b, "null:"});
     if (!process.waitForFinished(120000))
         return -1;

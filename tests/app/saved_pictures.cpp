@@ -3,6 +3,7 @@
 #include "fileio/targa.h"
 #include "platform/byte_file.h"
 #include "pixels/fbuf.h"
+#include "support/tool_locale.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -85,6 +86,7 @@ std::unique_ptr<FBUF> read_saved_targa(const QString& path, QString* error)
 QByteArray run_tool(const QString& program, const QStringList& arguments, QString& error)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(program, arguments);
     // Only a guard against a hang.
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {

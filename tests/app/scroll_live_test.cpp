@@ -18,6 +18,7 @@
 #include "pixels/fbuf.h"
 #include "shell/doc_manager.h"
 #include "support/app_in_process.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,6 +34,7 @@ class ScrollLive : public SequenceWindowsTest {};
 int64_t pixels_differing(const QString& a, const QString& b)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("compare"), {"-metric", "AE", a, b, "null:"});
     if (!process.waitForFinished(120000))
         return -1;
@@ -47,12 +49,14 @@ std::string where_differing(const QString& a, const QString& b)
 {
     const QString mask = a + QStringLiteral(".differing.png");
     QProcess compare;
+    pin_tool_locale(compare);
     compare.start(QStringLiteral("compare"),
                   {"-compose", "src", "-highlight-color", "white", "-lowlight-color", "black", a, b, mask});
     if (!compare.waitForFinished(120000) || !QFileInfo::exists(mask))
         return "(compare made no mask)";
     const auto ask = [](const QStringList& arguments) {
         QProcess convert;
+        pin_tool_locale(convert);
         convert.start(QStringLiteral("convert"), arguments);
         return convert.waitForFinished(120000) ? QString::fromLocal8Bit(convert.readAllStandardOutput()).trimmed()
                                                : QStringLiteral("?");

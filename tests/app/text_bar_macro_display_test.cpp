@@ -12,6 +12,7 @@
 // build folder's test-output.
 #include "peer_on_display.h"
 #include "saved_pictures.h"
+#include "support/tool_locale.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -215,6 +216,7 @@ protected:
     static int DifferentDots(const QString& a, const QString& b)
     {
         QProcess compare;
+        pin_tool_locale(compare);
         compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), a, b,
                                                   QStringLiteral("null:")});
         if (!compare.waitForFinished(120000))

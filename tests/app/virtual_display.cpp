@@ -1,6 +1,7 @@
 #include "virtual_display.h"
 #include "screen_grab.h"
 #include "support/xvfb_display.h"
+#include "support/tool_locale.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -112,6 +113,7 @@ int VirtualDisplayRun::OnDisplay(const QString& tool, const QStringList& argumen
     for (;;) {
         QProcess process;
         process.setProcessEnvironment(environment);
+        pin_tool_locale(process);
         process.start(program, arguments);
         if (!process.waitForFinished(60000))
             return -1;

@@ -14,6 +14,7 @@
 #include "support/language_scope.h"
 #include "support/language_support.h"
 #include "support/program_folders.h"
+#include "support/tool_locale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -208,6 +209,7 @@ TEST_F(AutoDocFiles, AtxIsUtf16WithMarkAndEightBitAtxIsWindows1252)
     EXPECT_EQ(bytes.size(), 2 + 2 * message.size());   // no terminator
     // What a UTF-16 reader takes from it: iconv, which reads the mark, and Qt's decoder.
     QProcess iconv;
+    pin_tool_locale(iconv);
     iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-16"), QStringLiteral("-t"),
                                           QStringLiteral("UTF-8"), Path("a.atx")});
     ASSERT_TRUE(iconv.waitForFinished(60000));

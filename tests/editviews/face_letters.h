@@ -5,6 +5,7 @@
 #include "editviews/face/face_doc.h"
 #include "shell/doc_manager.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +22,7 @@ namespace face_letters
 inline bool draw_letter(const QString& path, const QString& letter, int size)
 {
     QProcess convert;
+    pin_tool_locale(convert);
     convert.start(QStringLiteral("convert"),
                   {QStringLiteral("-size"), QStringLiteral("%1x%1").arg(size), QStringLiteral("xc:none"),
                    QStringLiteral("-font"), QStringLiteral("DejaVu-Sans"), QStringLiteral("-pointsize"),

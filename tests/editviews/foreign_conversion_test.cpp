@@ -19,6 +19,7 @@
 #include "support/desktop_test_support.h"
 #include "support/language_support.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,6 +185,7 @@ namespace
 QString magick_output(const QString& tool, const QStringList& arguments)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(tool, arguments);
     if (!process.waitForFinished(-1))
         return QString();

@@ -8,6 +8,7 @@
 #include "fileio/foreign_volume.h"
 #include "fileio/raw_disk_reader.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@ inline QString foreign_volume_image(const QString& scenario)
         return path;
     QDir().mkpath(folder);
     QProcess python;
+    pin_tool_locale(python);
     python.start("/usr/bin/python3", {source_path("tests/fileio/foreign_volume_image.py"), scenario, path + ".part"});
     EXPECT_TRUE(python.waitForFinished(-1));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();

@@ -20,6 +20,7 @@
 #include "render/kgen_renderer.h"
 #include "render/texture.h"
 #include "support/language_support.h"
+#include "support/tool_locale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -185,6 +186,7 @@ TEST_F(LetterButton, AScaledSampleMatchesTheWholeRenderingResizedByImageMagick)
     const QString small_path = folder.filePath(QStringLiteral("resized.png"));
     ASSERT_TRUE(big.save(big_path));
     QProcess convert;
+    pin_tool_locale(convert);
     convert.start(QStringLiteral("convert"),
                   {big_path, QStringLiteral("-resize"), QStringLiteral("%1x%2!").arg(size.width()).arg(size.height()),
                    small_path});

@@ -17,6 +17,7 @@
 #include "platform/private_message.h"
 #include "render/texture.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QApplication>
 #include <QFile>
@@ -39,6 +40,7 @@ constexpr const char* convert_tool = "/usr/bin/convert";
 bool run_convert(const QStringList& arguments, QString& error)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QString::fromLatin1(convert_tool), arguments);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         error = QString::fromLocal8Bit(process.readAllStandardError()) + process.errorString();

@@ -11,6 +11,7 @@
 #include "shell/main_frame.h"
 #include "shell/undoer.h"
 #include "support/undo_scope.h"
+#include "support/tool_locale.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -140,6 +141,7 @@ protected:
 QStringList hunspell_list(const QString& dictionary, const QString& text)
 {
     QProcess tool;
+    pin_tool_locale(tool);
     tool.start(QStringLiteral("hunspell"), {QStringLiteral("-d"), dictionary, QStringLiteral("-l")});
     if (!tool.waitForStarted())
         return {QStringLiteral("<hunspell did not start>")};

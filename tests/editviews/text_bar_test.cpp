@@ -35,6 +35,7 @@
 #include "shell/undoer.h"
 #include "support/font_rename.h"
 #include "support/undo_scope.h"
+#include "support/tool_locale.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -129,6 +130,7 @@ protected:
 TEST_F(TextBar, TheTypefaceListIsFontconfigsTrueTypeFamiliesInOneListForEveryCombo)
 {
     QProcess fc_list;
+    pin_tool_locale(fc_list);
     fc_list.start(QStringLiteral("fc-list"), {QStringLiteral("--format"), QStringLiteral("%{family[0]}\n"),
                                              QStringLiteral(":fontformat=TrueType")});
     ASSERT_TRUE(fc_list.waitForFinished(60000));

@@ -24,6 +24,7 @@
 #include "shell/status_line.h"
 #include "support/language_support.h"
 #include "video/movie_writer.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,6 +194,7 @@ QByteArray run_tool(const QString& program, const QStringList& arguments)
     QProcess process;
     process.setProcessEnvironment(folders.Environment());
     process.setWorkingDirectory(folders.Root());
+    pin_tool_locale(process);
     process.start(program, arguments);
     // Only a guard against a hang.
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {

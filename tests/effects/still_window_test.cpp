@@ -21,6 +21,7 @@
 #include "support/desktop_test_support.h"
 #include "support/imagemagick_tools.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -311,6 +312,7 @@ TEST_F(StillWindow, MiniaturesAreDrawnAndThePictureReadsBack)
     // picture where the first cell lies.
     const QPoint centre = view->Button(0)->mapTo(FrameOf(stills), view->Button(0)->rect().center() + QPoint(-20, -15));
     QProcess tool;
+    pin_tool_locale(tool);
     tool.start(QStringLiteral("convert"),
                {shot, QStringLiteral("-format"), QStringLiteral("%[pixel:p{%1,%2}]").arg(centre.x()).arg(centre.y()),
                 QStringLiteral("info:")});

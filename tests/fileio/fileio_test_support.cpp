@@ -8,6 +8,7 @@
 #include "pixels/fbuf.h"
 #include "pixels/video_raster.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,6 +95,7 @@ QByteArray targa_header_bytes(int type, int width, int height, int depth, int de
 QByteArray run_tool(const QString& program, const QStringList& arguments, int* exit_code, QByteArray* error_output)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(program, arguments);
     const bool finished = process.waitForFinished(60000);
     if (exit_code)

@@ -16,6 +16,7 @@
 #include "klang/kval.h"
 #include "platform/settings_store.h"
 #include "support/language_support.h"
+#include "support/tool_locale.h"
 
 #include <QFile>
 #include <QProcess>
@@ -126,6 +127,7 @@ protected:
                              "    for k, v in c.items(s):\n"
                              "        print(s + '/' + k.replace('\\\\', '/') + '=' + v)\n";
         QProcess process;
+        pin_tool_locale(process);
         process.start(python, {QStringLiteral("-c"), QString::fromUtf8(script), SETTINGS_STORE::FilePath(user_root)});
         if (!process.waitForFinished(30000))
             return {QStringLiteral("<python3 did not finish>")};

@@ -7,6 +7,7 @@
 #include "model/letter.h"
 #include "render/font.h"
 #include "text_fixture.h"
+#include "support/tool_locale.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ protected:
 TEST_F(ContextualFormsTest, TheArabicTypefaceIsInstalled)
 {
     QProcess fc;
+    pin_tool_locale(fc);
     fc.start(QStringLiteral("fc-list"), {QStringLiteral(":lang=ar"), QStringLiteral("family")});
     ASSERT_TRUE(fc.waitForFinished(60000));
     EXPECT_TRUE(QString::fromUtf8(fc.readAllStandardOutput()).contains(arabic_typeface));

@@ -19,6 +19,7 @@
 #include "render/font.h"
 #include "pixels/pixarr.h"
 #include "render/texture.h"
+#include "support/tool_locale.h"
 
 #include <QFile>
 #include <QProcess>
@@ -33,6 +34,7 @@ namespace
 QByteArray run_tool(const QString& program, const QStringList& arguments, int* exit_code)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(program, arguments);
     const bool finished = process.waitForFinished(120000);
     *exit_code = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -11,6 +11,7 @@
 #include "render/glyph_manager.h"
 #include "pixels/pixarr.h"
 #include "render/texture.h"
+#include "support/tool_locale.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -25,6 +26,7 @@ const char* const python_tool = "/usr/bin/python3";
 QByteArray run_convert(const QStringList& arguments)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QString::fromLatin1(convert_tool), arguments);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         ADD_FAILURE() << "convert " << arguments.join(' ').toStdString() << ": "
@@ -191,6 +193,7 @@ TEST_F(TextureInteropTest, AnAnimatedGifIsOneClipOfAllItsPictures)
     // Pillow writes the animation: ImageMagick takes seconds a picture to write a GIF here.
     const QString gif = Path("anim.gif");
     QProcess python;
+    pin_tool_locale(python);
     python.start(QString::fromLatin1(python_tool),
                  {"-c", "import sys\nfrom PIL import Image\n"
                         "f = [Image.new('RGB', (40, 30), (i * 10, 250 - i * 10, i * 37 % 256)) for i in range(25)]\n"

@@ -10,6 +10,7 @@
 #include "klang/preference.h"
 #include "effects/effect_doc.h"
 #include "pixels/fbuf.h"
+#include "support/tool_locale.h"
 
 #include <QImage>
 #include <QProcess>
@@ -23,6 +24,7 @@
 inline int64_t pixels_differing(const QString& a, const QString& b)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("compare"),
                   {QStringLiteral("-metric"), QStringLiteral("AE"), a, b, QStringLiteral("null:")});
     if (!process.waitForFinished(120000))

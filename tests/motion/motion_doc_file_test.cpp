@@ -18,6 +18,7 @@
 #include "shell/undoer.h"
 #include "support/test_env.h"
 #include "support/undo_scope.h"
+#include "support/tool_locale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -127,6 +128,7 @@ json.dump(out, sys.stdout)
 QJsonArray run_python(const QJsonObject& job)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromStdString(file_script)});
     EXPECT_TRUE(process.waitForStarted(60000));
     process.write(QJsonDocument(job).toJson(QJsonDocument::Compact));

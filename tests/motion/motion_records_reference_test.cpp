@@ -11,6 +11,7 @@
 #include "motion/motion_obj.h"
 #include "motion/sprite.h"
 #include "motion/spline_motion_desc.h"
+#include "support/tool_locale.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -108,6 +109,7 @@ QJsonArray decode(const std::vector<CASE>& cases)
     for (const CASE& c : cases)
         input.append(QJsonObject{{"kind", c.kind}, {"hex", QString::fromLatin1(c.golden.toHex())}});
     QProcess process;
+    pin_tool_locale(process);
     process.start(python, {"-c", QString::fromStdString(reader_script)});
     EXPECT_TRUE(process.waitForStarted(60000));
     process.write(QJsonDocument(input).toJson());

@@ -1,4 +1,5 @@
 #include "python_reference.h"
+#include "support/tool_locale.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -12,6 +13,7 @@ const char* const python = "/usr/bin/python3";
 QJsonObject python_reference_tables(const char* script, const QJsonObject& cases)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QString::fromLatin1(python), {QStringLiteral("-c"), QString::fromLatin1(script)});
     if (!process.waitForStarted(60000)) {
         ADD_FAILURE() << python << " does not start (scripts/setup.sh installs it)";

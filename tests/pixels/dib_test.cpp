@@ -7,6 +7,7 @@
 #include "platform/file_error.h"
 #include "pixels/fbuf.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -587,6 +588,7 @@ QByteArray run_tool(const QString& program, const QStringList& arguments, int* e
                     QByteArray* error_output = nullptr)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(program, arguments);
     process.waitForFinished(60000);
     if (exit_code)

@@ -5,6 +5,7 @@
 #include "pixels/ramp_rasterizer.h"
 
 #include "pixels/fbuf.h"
+#include "support/tool_locale.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -319,6 +320,7 @@ TEST(RampRasterizer, StaysWithinTwoLevelsOfImageMagicksBilinearSparseColour)
                                    .arg(colour(c.bl))
                                    .arg(colour(c.br));
         QProcess process;
+        pin_tool_locale(process);
         process.start(imagemagick, {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(c.width).arg(c.height),
                                     QStringLiteral("xc:black"), QStringLiteral("-sparse-color"),
                                     QStringLiteral("Bilinear"), points, QStringLiteral("-depth"), QStringLiteral("8"),

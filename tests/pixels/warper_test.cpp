@@ -2,6 +2,7 @@
 #include "core/int_rect.h"
 #include "pixels/fbuf.h"
 #include "pixels/warper.h"
+#include "support/tool_locale.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -103,6 +104,7 @@ KPTR<FBUF> through_imagemagick(const FBUF& source, const QStringList& arguments,
         return {};
     }
     QProcess process;
+    pin_tool_locale(process);
     process.start(imagemagick, QStringList{in} + arguments + QStringList{out});
     if (!process.waitForFinished(30000) || process.exitCode() != 0) {
         *why = "convert failed: " + QString::fromLocal8Bit(process.readAllStandardError());

@@ -3,6 +3,7 @@
 // cut at the page's edge), and the page holds the one picture.
 #include "platform/picture_printer.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QProcess>
@@ -15,6 +16,7 @@ namespace
 QString printed_text(const QString& pdf)
 {
     QProcess text;
+    pin_tool_locale(text);
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     if (!text.waitForFinished(60000))
         return QString();
@@ -24,6 +26,7 @@ QString printed_text(const QString& pdf)
 int printed_images(const QString& pdf)
 {
     QProcess images;
+    pin_tool_locale(images);
     images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     if (!images.waitForFinished(60000))
         return -1;

@@ -6,6 +6,7 @@
 
 #include "app/app_single_instance.h"
 #include "support/program_folders.h"
+#include "support/tool_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,7 @@ inline int differing_pixels(const QString& first, const QString& second, QString
     for (const QString& path : {first, second}) {
         const QString turned = path + QStringLiteral(".upright.png");
         QProcess convert;
+        pin_tool_locale(convert);
         convert.start(QStringLiteral("convert"), {path, QStringLiteral("-auto-orient"), turned});
         if (!convert.waitForFinished(120000) || convert.exitCode() != 0) {
             *why = QStringLiteral("convert %1: %2").arg(path, QString::fromUtf8(convert.readAllStandardError()));
@@ -120,6 +122,7 @@ inline int differing_pixels(const QString& first, const QString& second, QString
         upright << turned;
     }
     QProcess compare;
+    pin_tool_locale(compare);
     compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"), upright[0], upright[1],
                                               QStringLiteral("null:")});
     if (!compare.waitForFinished(120000) || (compare.exitCode() != 0 && compare.exitCode() != 1)) {

@@ -2,6 +2,7 @@
 // bytes for every pointer, nothing overlapping; and the exports of the built plug-ins as
 // the dynamic linker sees them.
 #include "host_records.h"
+#include "support/tool_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,7 @@ QStringList dynamic_exports(const QString& library)
     if (nm.isEmpty())
         return {QStringLiteral("<no nm on the PATH>")};
     QProcess process;
+    pin_tool_locale(process);
     process.start(nm, {QStringLiteral("-D"), QStringLiteral("--defined-only"), library});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return {QStringLiteral("<nm failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()))};

@@ -6,6 +6,7 @@
 #include "platform/byte_file.h"
 #include "pixels/dib.h"
 #include "pixels/fbuf.h"
+#include "support/tool_locale.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,7 @@ QByteArray run_tool(const QString& program, const QStringList& arguments, int* e
                     QByteArray* error_output = nullptr)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(program, arguments);
     process.waitForFinished(60000);
     *exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -184,6 +186,7 @@ TEST(BmpFiles, ForeignFilesReadAsImageMagickDecodesThem)
         } else {
             QProcess process;
             process.setStandardOutputFile(file);
+            pin_tool_locale(process);
             process.start(c.tool, arguments);
             process.waitForFinished(60000);
             code = process.exitCode();

@@ -4,6 +4,7 @@
 #include "shell/startup_group.h"
 
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@ namespace
 QString validation_errors(const QString& path)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("desktop-file-validate"), {path});
     if (!process.waitForFinished(120000))
         return QStringLiteral("desktop-file-validate did not finish");

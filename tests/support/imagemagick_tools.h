@@ -2,6 +2,7 @@
 // drew with what an outside program makes of it.
 #pragma once
 
+#include "support/tool_locale.h"
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 inline double imagemagick_rmse(const QString& a, const QString& b)
 {
     QProcess compare;
+    pin_tool_locale(compare);
     compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("RMSE"), a, b,
                                               QStringLiteral("null:")});
     if (!compare.waitForFinished(60000))
@@ -25,6 +27,7 @@ inline double imagemagick_rmse(const QString& a, const QString& b)
 inline QString imagemagick_size(const QString& path)
 {
     QProcess tool;
+    pin_tool_locale(tool);
     tool.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%wx%h"), path});
     tool.waitForFinished(60000);
     return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();

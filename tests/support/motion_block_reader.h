@@ -4,6 +4,7 @@
 // words). Fed a block on its input, it prints what it found as JSON.
 #pragma once
 
+#include "support/tool_locale.h"
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,6 +31,7 @@ json.dump(out, sys.stdout)
 inline QJsonObject read_motion_block_with_python(const QByteArray& block, const char* kind, QString* error = nullptr)
 {
     QProcess process;
+    pin_tool_locale(process);
     process.start(QStringLiteral("/usr/bin/python3"),
                   {QStringLiteral("-c"), QString::fromLatin1(motion_block_reader_py), QString::fromLatin1(kind)});
     if (!process.waitForStarted(60000))

@@ -7,6 +7,7 @@
 #include "pixels/video_raster.h"
 #include "support/program_folders.h"
 #include "support/test_env.h"
+#include "support/tool_locale.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -37,6 +38,7 @@ inline QByteArray run_tool(const QString& program, const QStringList& arguments,
     QProcess process;
     process.setProcessEnvironment(folders.Environment());
     process.setWorkingDirectory(folders.Root());
+    pin_tool_locale(process);
     process.start(program, arguments);
     // Only a guard against a hang.
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {

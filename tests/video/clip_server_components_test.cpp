@@ -9,6 +9,7 @@
 #include "video/clip_server_component.h"
 #include "video/clip_server_components.h"
 #include "video/clip_server_list.h"
+#include "support/tool_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,7 @@ QString make_clip(const QString& folder, const QString& name)
 {
     const QString path = folder + "/" + name;
     QProcess ffmpeg;
+    pin_tool_locale(ffmpeg);
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
                                             "testsrc=duration=1:size=64x48:rate=10", "-c:v", "ffv1", path});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
@@ -58,6 +60,7 @@ QString make_clip(const QString& folder, const QString& name)
 QStringList framemd5(const QString& path)
 {
     QProcess ffmpeg;
+    pin_tool_locale(ffmpeg);
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "framemd5", "-"});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
         return {};
