@@ -19,6 +19,7 @@
 #include "app/install_subsystems.h"
 #include "app/vellastro_app.h"
 #include "bench/bench_folders.h"
+#include "bench/display_peer.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
 #include "model/kgen_doc.h"
@@ -29,6 +30,7 @@
 #include "render/typeface.h"
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
+#include "tests/support/file_opens.h"
 #include "tests/support/font_rename.h"
 #include "tests/support/peer_commands.h"
 #include "tests/support/xvfb_display.h"
@@ -41,7 +43,6 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QWidget>
@@ -50,8 +51,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace
 {
@@ -142,20 +141,9 @@ int run_peer(int argc, char** argv)
 // ---------------------------------------------------------------------------------------
 // The tool.
 
-constexpr int guard_ms = 120000;   // only against a hang
 // The family of the title's typeface: Liberation Sans renamed (as long as its own name).
 const char* const title_family = "Keystrokes Sans";
 const char* const typed = "the quick brown fox jumps over the lazy dog ";
-
-void end_process(QProcess& process, int patience)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(patience))
-        process.kill();
-    process.waitForFinished(10000);
-}
 
 // The processor time of every thread of the process so far, in nanoseconds.
 int64_t process_cpu_ns(qint64 pid)
@@ -170,41 +158,6 @@ int64_t process_cpu_ns(qint64 pid)
     return total;
 }
 
-// Counts the opens of a set of files from the moment they are watched.
-class OPEN_COUNTER {
-public:
-    OPEN_COUNTER() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-    ~OPEN_COUNTER()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    OPEN_COUNTER(const OPEN_COUNTER&) = delete;
-    OPEN_COUNTER& operator=(const OPEN_COUNTER&) = delete;
-    // The closes are watched too: the kernel folds an event into the same one still unread
-    // before it, and every open would count once.
-    bool Watch(const QString& file)
-    {
-        return m_fd >= 0 && inotify_add_watch(m_fd, QFile::encodeName(file), IN_OPEN | IN_CLOSE) >= 0;
-    }
-    // The opens since the last call.
-    int Opens()
-    {
-        int opens = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t got = read(m_fd, buffer, sizeof buffer); got > 0; got = read(m_fd, buffer, sizeof buffer))
-            for (char* at = buffer; at < buffer + got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                opens += (event->mask & IN_OPEN) ? 1 : 0;
-                at += sizeof(inotify_event) + event->len;
-            }
-        return opens;
-    }
-
-private:
-    int m_fd;
-};
-
 struct PACE_FIGURES {
     int pace_ms = 0;
     double key_us = -1;    // processor time a key, less the program's own without keys
@@ -216,53 +169,6 @@ struct RUN_FIGURES {
     bool release = true;
     std::vector<PACE_FIGURES> paces;
     QString failure;
-};
-
-class PEER {
-public:
-    bool Start(const QString& tool, const QStringList& arguments, const QString& dir)
-    {
-        m_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        m_process.setWorkingDirectory(dir);
-        m_process.setStandardErrorFile(dir + QStringLiteral("/peer_stderr.txt"));
-        m_process.start(tool, QStringList{QStringLiteral("--peer")} + arguments);
-        return m_process.waitForStarted(60000);
-    }
-    void Stop() { end_process(m_process, 60000); }
-    qint64 Pid() const { return m_process.processId(); }
-    QString Line()
-    {
-        QElapsedTimer guard;
-        guard.start();
-        while (!m_process.canReadLine() && guard.elapsed() < guard_ms && m_process.state() == QProcess::Running)
-            m_process.waitForReadyRead(1000);
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    QString Ask(const QByteArray& request)
-    {
-        m_process.write(request + '\n');
-        m_process.waitForBytesWritten(60000);
-        return Line();
-    }
-    QHash<QString, QString> State()
-    {
-        QHash<QString, QString> values;
-        for (const QString& item : Ask("state").split(u';', Qt::SkipEmptyParts))
-            values.insert(item.section(u'=', 0, 0), item.section(u'=', 1));
-        return values;
-    }
-    QStringList Fonts()
-    {
-        QStringList files;
-        m_process.write("fonts\n");
-        m_process.waitForBytesWritten(60000);
-        for (QString line = Line(); !line.isEmpty() && line != "end"; line = Line())
-            files << line;
-        return files;
-    }
-
-private:
-    QProcess m_process;
 };
 
 class KEY_COST {
@@ -300,19 +206,6 @@ private:
         return 1;
     }
 
-    // Until the peer's state meets the test; false when it never does.
-    static bool WaitFor(PEER& peer, const std::function<bool(const QHash<QString, QString>&)>& met)
-    {
-        QElapsedTimer guard;
-        guard.start();
-        while (guard.elapsed() < guard_ms) {
-            if (met(peer.State()))
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-
     // The program started with a title of one short field, the text cursor at its end.
     RUN_FIGURES Measure(const QString& tool, X_SCREEN& screen, bool release)
     {
@@ -336,15 +229,14 @@ private:
                        .arg(QString::fromLatin1(title_family))
                        .toUtf8());
         file.close();
-        PEER peer;
+        DISPLAY_PEER peer;
         QStringList arguments{QStringLiteral("verbose"), macro};
         if (!release)
             arguments.prepend(QStringLiteral("release=off"));
-        if (!peer.Start(tool, arguments, folders.Path()))
+        if (!peer.Start(tool, arguments, QProcessEnvironment::systemEnvironment(), folders.Path()))
             return Failed(run, "the program did not start");
-        const auto stop = qScopeGuard([&peer] { peer.Stop(); });
         QHash<QString, QString> state;
-        if (!WaitFor(peer, [&](const QHash<QString, QString>& s) {
+        if (!peer.WaitFor([&](const QHash<QString, QString>& s) {
                 state = s;
                 return s.value("letters").toInt() > 0 && s.value("window").toULongLong() != 0;
             }))
@@ -353,18 +245,18 @@ private:
         QThread::msleep(3000);
         screen.Focus(state.value("window").toULong());
         if (peer.Ask("ready") != "ready" ||
-            !WaitFor(peer, [](const QHash<QString, QString>& s) { return s.value("keyboard") == "1"; }))
+            !peer.WaitFor([](const QHash<QString, QString>& s) { return s.value("keyboard") == "1"; }))
             return Failed(run, "the title window did not take the keyboard");
 
         int letters = peer.State().value("letters").toInt();
         // The first key reads what the title's letters need.
         screen.Type('x');
         ++letters;
-        if (!WaitFor(peer, [&](const QHash<QString, QString>& s) { return s.value("letters").toInt() == letters; }))
+        if (!peer.WaitFor([&](const QHash<QString, QString>& s) { return s.value("letters").toInt() == letters; }))
             return Failed(run, "the first key did not reach the title");
-        OPEN_COUNTER counter;
+        FILE_OPENS counter;
         const QString title_file = QDir(fonts).filePath(QStringLiteral("keystrokes.ttf"));
-        if (!peer.Fonts().contains(title_file))
+        if (!peer.Lines("fonts").contains(title_file))
             return Failed(run, "the title is not in its own typeface");
         if (!counter.Watch(title_file))
             return Failed(run, "the title's font file could not be watched");
@@ -388,7 +280,7 @@ private:
                 screen.Type(typed[i % std::strlen(typed)]);
             }
             letters += m_keys;
-            if (!WaitFor(peer, [&](const QHash<QString, QString>& s) { return s.value("letters").toInt() == letters; }))
+            if (!peer.WaitFor([&](const QHash<QString, QString>& s) { return s.value("letters").toInt() == letters; }))
                 return Failed(run, "the keys did not all reach the title");
             // The pass after the last key, as after every other.
             QThread::msleep(unsigned(pace));

@@ -20,6 +20,7 @@
 #include "app/install_subsystems.h"
 #include "app/vellastro_app.h"
 #include "bench/bench_folders.h"
+#include "bench/display_peer.h"
 #include "editviews/titleview/kgen_view.h"
 #include "effects/program_output.h"
 #include "effects/seq_doc.h"
@@ -231,68 +232,16 @@ const CARD card_a{"tta_blue", 0, 0, 80};
 const CARD card_b{"tta_red", 80, 0, 0};
 const CARD card_c{"tta_green", 0, 65, 0};
 
-// Ends a process: asked to stop, then killed where it has not within patience milliseconds.
-void end_process(QProcess& process, int patience)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(patience))
-        process.kill();
-    process.waitForFinished(10000);
-}
-
-class PEER {
+class PEER : public DISPLAY_PEER {
 public:
     bool Start(const QString& tool, const QString& macro, const QProcessEnvironment& environment, const QString& dir)
     {
-        m_process.setProcessEnvironment(environment);
-        m_process.setWorkingDirectory(dir);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.setStandardErrorFile(dir + QStringLiteral("/peer_stderr.txt"));
-        m_process.start(tool, {QStringLiteral("--peer"), QStringLiteral("verbose"), macro});
-        return m_process.waitForStarted(60000);
-    }
-    void Stop() { end_process(m_process, 60000); }
-    QString Line()
-    {
-        QElapsedTimer guard;
-        guard.start();
-        while (!m_process.canReadLine() && guard.elapsed() < guard_ms && m_process.state() == QProcess::Running)
-            m_process.waitForReadyRead(1000);
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    QString Ask(const QByteArray& request)
-    {
-        m_process.write(request + '\n');
-        m_process.waitForBytesWritten(60000);
-        return Line();
-    }
-    QHash<QString, QString> State()
-    {
-        QHash<QString, QString> values;
-        for (const QString& item : Ask("state").split(u';', Qt::SkipEmptyParts))
-            values.insert(item.section(u'=', 0, 0), item.section(u'=', 1));
-        return values;
-    }
-    // Until the state meets the test; false when it never does.
-    bool WaitFor(const std::function<bool(const QHash<QString, QString>&)>& met)
-    {
-        QElapsedTimer guard;
-        guard.start();
-        while (guard.elapsed() < guard_ms) {
-            if (met(State()))
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
+        return DISPLAY_PEER::Start(tool, {QStringLiteral("verbose"), macro}, environment, dir);
     }
     QHash<QString, QRect> Places(unsigned long* window)
     {
         QHash<QString, QRect> places;
-        m_process.write("places\n");
-        m_process.waitForBytesWritten(60000);
-        for (QString line = Line(); !line.isEmpty() && line != "end"; line = Line()) {
+        for (const QString& line : Lines("places")) {
             const QStringList words = line.split(u' ');
             if (words.size() == 5)
                 places.insert(words[0], QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt()));
@@ -307,9 +256,6 @@ public:
         return Ask(("play " + path).toUtf8()) == "played" &&
                WaitFor([](const QHash<QString, QString>& s) { return s.value("macro") == "0"; });
     }
-
-private:
-    QProcess m_process;
 };
 
 struct SAMPLE {

@@ -79,6 +79,29 @@ protected:
         const STATE state = WaitForState([](const STATE& s) { return !s.value("menu").isEmpty(); });
         return state.value("menu").split(u'|', Qt::SkipEmptyParts);
     }
+    // The row of the open menu whose text (with its '&') is given, chosen by its letter: the
+    // letter pressed once for each row above it that shares it, then Enter when it is shared.
+    void ChooseRow(const QStringList& rows, const QString& wanted)
+    {
+        const qsizetype at = rows.indexOf(wanted);
+        ASSERT_GE(at, 0) << wanted.toStdString() << " is not among " << rows.join(" | ").toStdString();
+        const auto letter = [](const QString& row) {
+            const qsizetype mark = row.indexOf(u'&');
+            return mark >= 0 && mark + 1 < row.size() ? row[mark + 1].toLower() : QChar();
+        };
+        const QChar key = letter(wanted);
+        ASSERT_FALSE(key.isNull()) << wanted.toStdString();
+        int sharing = 0, before = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (letter(rows[i]) == key) {
+                ++sharing;
+                before += i < at ? 1 : 0;
+            }
+        for (int press = 0; press <= before; ++press)
+            ASSERT_NO_FATAL_FAILURE(Keys({QString(key)}));
+        if (sharing > 1)
+            ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
+    }
     // The file's size once it exists and has stopped growing; -1 when it never came.
     static qint64 WaitForFile(const QString& path)
     {

@@ -48,29 +48,6 @@ protected:
                                           QStringLiteral("Desk: ready")));
     }
 
-    // The row of the open menu whose text (with its '&') is given, chosen by its letter: the
-    // letter pressed once for each row above it that shares it, then Enter when it is shared.
-    void ChooseRow(const QStringList& rows, const QString& wanted)
-    {
-        const qsizetype at = rows.indexOf(wanted);
-        ASSERT_GE(at, 0) << wanted.toStdString() << " is not among " << rows.join(" | ").toStdString();
-        const auto letter = [](const QString& row) {
-            const qsizetype mark = row.indexOf(u'&');
-            return mark >= 0 && mark + 1 < row.size() ? row[mark + 1].toLower() : QChar();
-        };
-        const QChar key = letter(wanted);
-        int sharing = 0, before = 0;
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            if (letter(rows[i]) == key) {
-                ++sharing;
-                before += i < at ? 1 : 0;
-            }
-        for (int press = 0; press <= before; ++press)
-            ASSERT_NO_FATAL_FAILURE(Keys({QString(key)}));
-        if (sharing > 1)
-            ASSERT_NO_FATAL_FAILURE(Keys({"Return"}));
-    }
-
     // The main window's place on the screen as the X server gives it (xwininfo: the window
     // named for the program, its size and where it stands from the root); empty when unknown.
     QRect MainWindowPlace()

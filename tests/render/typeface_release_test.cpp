@@ -10,6 +10,7 @@
 #include "render/tfchar.h"
 #include "render/typeface.h"
 
+#include "support/file_opens.h"
 #include "support/font_rename.h"
 
 #include <QDir>
@@ -18,8 +19,6 @@
 #include <QThread>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace
 {
@@ -38,15 +37,10 @@ protected:
         ReadFontsAgain();
         ASSERT_TRUE(font_lookup::find_font(family, false, false, &match));
         ASSERT_EQ(match.file, m_file);
-        m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ASSERT_GE(m_watch, 0);
-        // The closes too: the kernel folds an event into the same one still unread before it.
-        ASSERT_GE(inotify_add_watch(m_watch, QFile::encodeName(m_file), IN_OPEN | IN_CLOSE), 0);
+        ASSERT_TRUE(m_opens.Watch(m_file));
     }
     void TearDown() override
     {
-        if (m_watch >= 0)
-            close(m_watch);
         forget_typeface(family);
         QFile::remove(Rules());
         QFile::remove(m_file);
@@ -75,21 +69,10 @@ protected:
         ASSERT_FALSE(font_lookup::find_font(family, false, false, nullptr));
     }
     // The opens of the font file since the last call.
-    int Opens()
-    {
-        int opens = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t got = read(m_watch, buffer, sizeof buffer); got > 0; got = read(m_watch, buffer, sizeof buffer))
-            for (char* at = buffer; at < buffer + got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                opens += (event->mask & IN_OPEN) ? 1 : 0;
-                at += sizeof(inotify_event) + event->len;
-            }
-        return opens;
-    }
+    int Opens() { return m_opens.Opens(); }
 
     QString m_file;
-    int m_watch = -1;
+    FILE_OPENS m_opens;
 };
 
 TEST_F(TypefaceRelease, TheQuietPassKeepsTheFaceAndMemoryShortReopensTheFileWithoutASearch)
