@@ -81,6 +81,32 @@ TEST(LayoutRects, TheTableOfDefaultRectangles)
     }
 }
 
+TEST(LayoutRects, TheEffectWindowIsABarAsLargeAsItsFormInTheDesksBottomRightCorner)
+{
+    struct CASE {
+        const char* name;
+        int width, height;
+        int form_width, form_height;   // 0: no effect window yet
+        INT_RECT expected;
+    };
+    const CASE cases[] = {
+        {"the form's size", 1904, 1000, 798, 76, {1098, 916, 1896, 992}},
+        {"a smaller desk", 1264, 927, 798, 76, {458, 843, 1256, 919}},
+        {"a desk narrower than the form: as wide as the desk", 600, 400, 798, 76, {8, 316, 592, 392}},
+        {"a desk lower than the form: as high as the desk", 1264, 60, 798, 76, {458, 8, 1256, 52}},
+        {"no form yet: the shader column's width", 1280, 900, 0, 0, {1101, 796, 1272, 892}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        DESKTOP_METRICS metrics = metrics_for(c.width, c.height, 1920);
+        metrics.forms.effect_width = c.form_width;
+        metrics.forms.effect_height = c.form_height;
+        LAYOUT_LIST list(0);
+        list.ComputeRects(metrics);
+        EXPECT_EQ(list.Rect(layout_entry_of_kind(kind_effect)), c.expected);
+    }
+}
+
 TEST(LayoutRects, FitToVideoAspect)
 {
     struct CASE {
