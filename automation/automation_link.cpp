@@ -27,6 +27,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/message_policy.h"
+#include "shell/program_hold.h"
 #include "shell/status_line.h"
 #include "shell/divud_app.h"
 #include "video/channel_controller.h"
@@ -140,16 +141,17 @@ void install_automation_link()
 
     EMEM_DOC_HOOKS& registers = emem_doc_hooks();
     registers.read_message = [](const QString& file) { automation_open_file(file, nullptr); };
+    // A register erases nothing of the program graphic a run holds.
     registers.erase_layers = [] {
-        if (KGEN_DOC* graphic = get_kgen_doc_if_open())
+        if (KGEN_DOC* graphic = get_kgen_doc_if_open(); graphic && !refuse_program_change(graphic))
             graphic->ClearLayers();
     };
     registers.erase_background = [] {
-        if (KGEN_DOC* graphic = get_kgen_doc_if_open())
+        if (KGEN_DOC* graphic = get_kgen_doc_if_open(); graphic && !refuse_program_change(graphic))
             graphic->ClearBackground();
     };
     registers.erase_all = [] {
-        if (KGEN_DOC* graphic = get_kgen_doc())
+        if (KGEN_DOC* graphic = get_kgen_doc(); graphic && !refuse_program_change(graphic))
             graphic->ResetToNewGraphic();
     };
 

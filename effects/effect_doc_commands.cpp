@@ -2,7 +2,6 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
-#include "core/log_file.h"
 #include "effects/effects_registrations.h"
 #include "klang/preference.h"
 #include "klang/remote_files.h"
@@ -26,7 +25,7 @@
 #include "pixels/fbuf.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
-#include "shell/status_line.h"
+#include "shell/program_hold.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -197,11 +196,7 @@ bool refuse_effect_render()
     const QString reason = effect_render_refusal();
     if (reason.isEmpty())
         return false;
-    status_message_text(reason);
-    // A remote caller's error is logged where its errors are.
-    if (remote_caller_running())
-        throw_error(reason);
-    log_write(reason + u'\n');
+    refuse_command(reason);
     return true;
 }
 

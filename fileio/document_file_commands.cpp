@@ -24,6 +24,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/program_hold.h"
 #include "shell/status_line.h"
 #include "platform/regular_file.h"
 
@@ -374,7 +375,8 @@ void cmd_clear(int32_t type, int32_t document_selector)
         return;
     const int target = clear_target(type, document_selector);
     DIVUD_DOC* document = manager->GetDocument(target, create_visible);
-    if (!document)
+    // The program graphic a run holds is cleared by nothing but the run.
+    if (!document || refuse_program_change(document))
         return;
 
     if (type == clear_layers) {

@@ -18,6 +18,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/message_policy.h"
+#include "shell/program_hold.h"
 #include "shell/divud_app.h"
 #include "video/channel_controller.h"
 #include "pixels/video_raster.h"
@@ -247,6 +248,9 @@ DIVUD_DOC* open_document_file(const QString& name, int quiet, DIVUD_DOC* target,
         tell(head + reason, quiet);
         return nullptr;
     }
+    // Nothing reads into the graphic on air while a run holds it but the run itself.
+    if (refuse_program_change(document))
+        return nullptr;
 
     // The file system's form of the name: a Windows-form name goes through the drive map.
     FSTRING translated(path);

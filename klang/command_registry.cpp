@@ -165,6 +165,17 @@ std::vector<COMMAND_TABLE_REF> registered_command_tables()
     return list;
 }
 
+int command_table_of(const COMMAND_TABLE_ENTRY* row)
+{
+    if (!row)
+        return 0;
+    for (const COMMAND_TABLE_REF& table : registered_command_tables())
+        for (const COMMAND_TABLE_ENTRY* at = table.rows; at->name; ++at)
+            if (at == row)
+                return table.number;
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // COMMAND_INDEX
 

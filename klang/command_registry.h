@@ -58,6 +58,9 @@ struct COMMAND_TABLE_REF {
 };
 // The registered tables in table order, each table's placeholder rows after its own.
 std::vector<COMMAND_TABLE_REF> registered_command_tables();
+// The number of the registered table that holds the row (a block of rows counts with its
+// table, placeholder rows too); 0 for a row of no table (a user command's own).
+int command_table_of(const COMMAND_TABLE_ENTRY* row);
 
 // The placeholder rows of a table (ending in a row whose name is null), or null.
 COMMAND_TABLE_ENTRY* unavailable_command_rows(int number);

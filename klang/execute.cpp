@@ -573,6 +573,12 @@ ACTION* complete_action(uint32_t flags, ACTION* action)
 // ---------------------------------------------------------------------------------------
 // Performing
 
+KCOMMAND* performing_command()
+{
+    const KFRAME* frame = current_kframe();
+    return frame ? command_of_action(frame->running_action) : nullptr;
+}
+
 int32_t perform_argaction(uint32_t, ACTION* action)
 {
     KFRAME* frame = current_kframe();

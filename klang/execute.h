@@ -128,6 +128,9 @@ int32_t exec_command(uint32_t flags, QString* text_out, ACTION* action);
 // the glue gets are in parameter order; a list takes one cell per value, or one empty
 // cell (param 255) when it has none, so a parameter after it is max(list_count, 1) on.
 int32_t perform_argaction(uint32_t flags, ACTION* action);
+// The command the current frame performs now (its glue or implementation is running); null
+// between commands and for what runs outside the language (a window's own work).
+KCOMMAND* performing_command();
 // One cell per non-list parameter plus one per list value (an empty list: one empty cell).
 ACTION* build_routine_action(uint32_t flags, KCOMMAND* command, const K_ARGS& args);
 // Stores one argument for the parameter by its value type; a missing one takes the value

@@ -29,6 +29,7 @@
 #include "render/char_class.h"
 #include "shell/checkpoint.h"
 #include "shell/doc_manager.h"
+#include "shell/program_hold.h"
 #include "video/channel_controller.h"
 
 #include <QFileInfo>
@@ -204,6 +205,9 @@ int wordwrap_set(const KVAL& value, SYSVAR_ROW*)
     FIELD* field = document ? document->GetCurrentField(KGEN_DOC::field_look) : nullptr;
     if (!field || (value.type != KT::INT && value.type != KT::DOUBLE))
         return 0;
+    // Refused as a command is where a run holds the program graphic; the macro goes on.
+    if (refuse_program_change(document))
+        return 1;
     field->SetWordWrap(k_real(value) != 0.0);
     return 1;
 }

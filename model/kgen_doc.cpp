@@ -10,6 +10,8 @@
 #include "klang/command_registry.h"
 #include "klang/command_text.h"
 #include "klang/execute.h"
+#include "klang/kcommand.h"
+#include "klang/kframe.h"
 #include "klang/learning.h"
 #include "model/doc_links.h"
 #include "model/dnode.h"
@@ -29,6 +31,7 @@
 #include "shell/checkpoint.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/program_hold.h"
 #include "shell/status_line.h"
 #include "video/channel_controller.h"
 #include "fileio/document_file_commands.h"
@@ -712,22 +715,42 @@ void KGEN_DOC::SetSubBackgroundHidden(bool hidden)
 // ---------------------------------------------------------------------------------------
 // The current title document
 
+namespace
+{
+// A command that builds or edits the current graphic (the title model's and the styles'
+// commands) finds nothing to work on where that graphic is the program graphic a run
+// holds: the refusal is said, and the command does nothing. What else asks for the current
+// graphic (the windows that show it, the commands that only read it) finds it as ever.
+bool graphic_command_refused(const KGEN_DOC* document)
+{
+    if (!program_held_by_run())
+        return false;
+    const KCOMMAND* command = performing_command();
+    const int table = command ? command_table_of(command->row) : 0;
+    return (table == CT_TITLE_MODEL || table == CT_STYLES) && refuse_program_change(document);
+}
+} // namespace
+
 KGEN_DOC* find_current_kgen_doc(bool create)
 {
     DOC_MANAGER* manager = get_doc_manager();
     if (!manager)
         return nullptr;
-    if (auto* document = dynamic_cast<KGEN_DOC*>(manager->GetDocument(kind_graphic, create_never)))
-        return document;
-    if (!create)
-        return nullptr;
-    // The program channel's graphic, else a new graphic window.
-    auto* document = dynamic_cast<KGEN_DOC*>(manager->GetDocument(select_program, create_never));
-    if (!document)
-        document = dynamic_cast<KGEN_DOC*>(manager->GetDocument(kind_graphic, create_visible));
-    if (document)
-        manager->SetActiveDocument(document, true);
-    return document;
+    // The run's command events work on the graphic on air, whichever window the operator
+    // works in meanwhile (a graphic window worked in keeps its own graphic current).
+    if (program_held_by_run() && in_command_effect(current_kframe()))
+        if (auto* program = dynamic_cast<KGEN_DOC*>(manager->GetDocument(select_program, create_never)))
+            return program;
+    auto* document = dynamic_cast<KGEN_DOC*>(manager->GetDocument(kind_graphic, create_never));
+    if (!document && create) {
+        // The program channel's graphic, else a new graphic window.
+        document = dynamic_cast<KGEN_DOC*>(manager->GetDocument(select_program, create_never));
+        if (!document)
+            document = dynamic_cast<KGEN_DOC*>(manager->GetDocument(kind_graphic, create_visible));
+        if (document)
+            manager->SetActiveDocument(document, true);
+    }
+    return document && graphic_command_refused(document) ? nullptr : document;
 }
 
 KGEN_DOC* get_kgen_doc()

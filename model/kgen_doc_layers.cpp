@@ -40,6 +40,7 @@
 #include "shell/checkpoint_items.h"
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
+#include "shell/program_hold.h"
 #include "shell/status_line.h"
 #include "video/channel_controller.h"
 #include "pixels/video_raster.h"
@@ -866,14 +867,17 @@ using glue::text_arg;
 KGEN_DOC* document_of_type(int32_t type)
 {
     CHANNEL_CONTROLLER* channels = get_channel_controller();
+    KGEN_DOC* document = nullptr;
     if (type == select_preview && channels)
-        return dynamic_cast<KGEN_DOC*>(channels->GetPreviewDocument());
-    if (type == select_program && channels)
-        return dynamic_cast<KGEN_DOC*>(channels->GetProgramDocument());
-    if (type == select_render)
-        if (const auto& plugin = channel_controller_hooks().plugin_document)
-            return dynamic_cast<KGEN_DOC*>(plugin());
-    return get_kgen_doc();
+        document = dynamic_cast<KGEN_DOC*>(channels->GetPreviewDocument());
+    else if (type == select_program && channels)
+        document = dynamic_cast<KGEN_DOC*>(channels->GetProgramDocument());
+    else if (type == select_render && channel_controller_hooks().plugin_document)
+        document = dynamic_cast<KGEN_DOC*>(channel_controller_hooks().plugin_document());
+    else
+        document = get_kgen_doc();
+    // A file replaces nothing of the program graphic a run holds.
+    return refuse_program_change(document) ? nullptr : document;
 }
 
 void cmd_subbackground_shader(KOBJ* shader, int32_t hide)

@@ -18,6 +18,7 @@
 #include "model/root.h"
 #include "model/shape.h"
 #include "geometry/tform.h"
+#include "shell/program_hold.h"
 
 namespace
 {
@@ -136,6 +137,9 @@ int root_sysvar_set(const KVAL& value, SYSVAR_ROW*)
     KGEN_DOC* document = get_kgen_doc();
     if (!document)
         return 0;
+    // Refused as a command is where a run holds the program graphic; the macro goes on.
+    if (refuse_program_change(document))
+        return 1;
     // One tree belongs to one graphic: a root another graphic holds stays there.
     if (root->Document() && root->Document() != document)
         return set_sysvar_error_text("the ROOT belongs to another graphic");
@@ -164,6 +168,9 @@ int layer_number_sysvar_set(const KVAL& value, SYSVAR_ROW*)
     LAYER* layer = document && n >= 0 ? document->GetLayer(n) : nullptr;
     if (!layer)
         return 0;
+    // Refused as a command is where a run holds the program graphic; the macro goes on.
+    if (refuse_program_change(document))
+        return 1;
     document->SetCurrentNode(layer);
     return 1;
 }

@@ -13,6 +13,7 @@
 #include "model/text_chars.h"
 #include "platform/archive.h"
 #include "model/model_registrations.h"
+#include "shell/program_hold.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,8 +207,11 @@ int tablist_sysvar_set(const KVAL& value, SYSVAR_ROW*)
     if (!list)
         return set_sysvar_error_text("a TABLIST is required");
     KPTR<TABLIST> hold(list);
-    set_current_tablist(list);
     KGEN_DOC* document = get_kgen_doc_if_open();
+    // Refused as a command is where a run holds the program graphic; the macro goes on.
+    if (refuse_program_change(document))
+        return 1;
+    set_current_tablist(list);
     if (FIELD* field = document ? document->GetCurrentField(KGEN_DOC::field_look) : nullptr)
         field->SetTabListUndoable(list);
     return 1;

@@ -24,6 +24,7 @@
 #include "render/details.h"
 #include "render/font.h"
 #include "pixels/shader.h"
+#include "shell/program_hold.h"
 
 namespace
 {
@@ -287,6 +288,9 @@ int field_number_set(const KVAL& value, SYSVAR_ROW*)
     FIELD* field = document && n >= 0 ? document->GetField(n) : nullptr;
     if (!field)
         return 0;
+    // Refused as a command is where a run holds the program graphic; the macro goes on.
+    if (refuse_program_change(document))
+        return 1;
     document->SetCurrentNode(field);
     return 1;
 }
@@ -312,6 +316,9 @@ int row_number_set(const KVAL& value, SYSVAR_ROW*)
     FIELD* field = document ? document->GetCurrentField(KGEN_DOC::field_look) : nullptr;
     if (!field)
         return 0;
+    // Refused as a command is where a run holds the program graphic; the macro goes on.
+    if (refuse_program_change(document))
+        return 1;
     // Rows missing below the last are appended, as moving the cursor down a row does.
     field->LayoutIfNeeded();
     LETTER* start = field->GetRowStart(k_int(value) - 1, true);

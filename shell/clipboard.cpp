@@ -10,6 +10,7 @@
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/main_frame.h"
+#include "shell/program_hold.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -264,8 +265,9 @@ bool CLIPBOARD::Paste(const QString& text)
 
 bool CLIPBOARD::CopyFrom(DIVUD_DOC* document, int format, bool cut)
 {
-    if (clipboard_edit_locked() || !document || format == clip_format_text ||
-        !clipboard_format_row(format).name || !document->CanCopyFormat(format))
+    // A copy leaves the program graphic as it is; a cut would take from what is on air.
+    if (clipboard_edit_locked() || !document || (cut && refuse_program_change(document)) ||
+        format == clip_format_text || !clipboard_format_row(format).name || !document->CanCopyFormat(format))
         return false;
     WAIT_CURSOR wait;
     OPENED opened(*this);
@@ -309,7 +311,7 @@ bool CLIPBOARD::CopyFrom(DIVUD_DOC* document, int format, bool cut)
 
 bool CLIPBOARD::PasteInto(DIVUD_DOC* document, const QString& text)
 {
-    if (clipboard_edit_locked() || !document)
+    if (clipboard_edit_locked() || !document || refuse_program_change(document))
         return false;
     WAIT_CURSOR wait;
     OPENED opened(*this);

@@ -18,6 +18,7 @@
 #include "shell/doc_manager.h"
 #include "shell/doc_template.h"
 #include "shell/divud_app.h"
+#include "shell/program_hold.h"
 #include "shell/shell_registrations.h"
 #include "shell/window_layout.h"
 
@@ -532,6 +533,9 @@ int32_t cmd_file_close(int32_t type, int32_t number, int32_t channel, bool all)
         documents.push_back(document);
     int32_t closed = 0;
     for (DIVUD_DOC* document : documents) {
+        // The program graphic a run holds stays open on air.
+        if (refuse_program_change(document))
+            continue;
         // Told while the document still exists: a posted notice would name a deleted one.
         graphic_notifier().Notify(nullptr, notice_file_close, uintptr_t(document->GetKind()), intptr_t(document),
                                   NOTIFY_CHANNEL::mode_send, nullptr);

@@ -4,8 +4,25 @@
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kval.h"
+#include "shell/checkpoint.h"
+#include "shell/child_frame.h"
+#include "shell/program_hold.h"
 #include "shell/shell_registrations.h"
 #include "shell/undoer.h"
+
+namespace
+{
+// A title step undone or done again is restored into the current graphic, and the operator
+// aims one at the window worked in: while a run holds the program graphic, either may be the
+// graphic on air. Refused before the undo stacks move, so nothing of them is lost.
+bool undo_refused()
+{
+    if (refuse_program_change(node_undo_model().TitleDocument()))
+        return true;
+    const CHILD_FRAME* active = active_child_frame();
+    return active && refuse_program_change(active->Document());
+}
+} // namespace
 
 int32_t cmd_undo_enable()
 {
@@ -21,13 +38,13 @@ int32_t cmd_undo_disable()
 
 void cmd_undo()
 {
-    if (UNDOER* undoer = get_undoer())
+    if (UNDOER* undoer = get_undoer(); undoer && !undo_refused())
         undoer->Undo();
 }
 
 void cmd_redo()
 {
-    if (UNDOER* undoer = get_undoer())
+    if (UNDOER* undoer = get_undoer(); undoer && !undo_refused())
         undoer->Redo();
 }
 

@@ -18,6 +18,7 @@
 #include "shell/doc_template.h"
 #include "shell/idle_loop.h"
 #include "shell/main_frame.h"
+#include "shell/program_hold.h"
 #include "shell/divud_app.h"
 #include "video/clip_server_registry.h"
 #include "video/hardware.h"
@@ -520,6 +521,9 @@ void CHANNEL_CONTROLLER::Transfer(int function)
 {
     if (g_hooks.resume_waiting_sequence && g_hooks.resume_waiting_sequence() != 0)
         return;
+    // A run that does not wait takes its own events to air: no other take comes between.
+    if (function != transfer_program_to_preview && refuse_program_change(FindProgramDocument()))
+        return;
     GetPreviewDocument();
     switch (function) {
     case transfer_preview_to_program: CopyPreviewToProgram(); break;
@@ -665,6 +669,9 @@ void CHANNEL_CONTROLLER::SwapPreviewProgram()
 
 void CHANNEL_CONTROLLER::ReadNext(const QString& name)
 {
+    // The take comes first, and while a run holds the program graphic only the run takes.
+    if (refuse_program_change(FindProgramDocument()))
+        return;
     SwapPreviewProgram();
     DIVUD_DOC* program = FindProgramDocument();
     if (QMdiSubWindow* frame = frame_of(program); frame && frame->isVisible())
