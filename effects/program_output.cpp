@@ -174,6 +174,9 @@ void PROGRAM_OUTPUT::Transfer(EFFECT* effect, bool copy_back)
 {
     KGEN_VIEW* going = program_view();
     SEQUENCE_OUTPUT::Transfer(effect, copy_back);
+    // The swap activates the window of the role that had the keys; never the program's
+    // for the run's sake.
+    GiveKeysBack();
     KGEN_VIEW* coming = program_view();
     if (!m_attached || coming == going)
         return;
@@ -279,10 +282,33 @@ void PROGRAM_OUTPUT::GiveCursorsBack()
 
 void PROGRAM_OUTPUT::ShowProgramWindow(bool activate)
 {
+    if (!get_main_frame())
+        return;
     // The program window is where the run goes to air here: it is shown as a command, so
-    // a macro being learned gets the line.
-    if (get_main_frame())
-        call_view_show(EXEC_RUN, select_program, 0, layout_channel_current, true, activate);
+    // a macro being learned gets the line. It does not take the keyboard: the window the
+    // operator worked in keeps it, and letters meant for that window never reach the
+    // graphic on air.
+    call_view_show(EXEC_RUN, select_program, 0, layout_channel_current, true, false);
+    GiveKeysBack();
+    if (!activate)
+        return;
+    // What activating the program window did for the run's command events stays: the
+    // program graphic is the current graphic they work on, unless the window worked in
+    // shows a graphic of its own (then that one stays current, as its window has the keys).
+    DOC_MANAGER* manager = get_doc_manager();
+    const CHILD_FRAME* active = active_child_frame();
+    const DIVUD_DOC* worked_in = active ? active->Document() : nullptr;
+    if (manager && (!worked_in || worked_in->GetKind() != kind_graphic))
+        if (DIVUD_DOC* program = manager->GetDocument(select_program, create_never))
+            manager->SetActiveDocument(program, true);
+}
+
+void PROGRAM_OUTPUT::GiveKeysBack()
+{
+    DOC_MANAGER* manager = get_doc_manager();
+    const CHILD_FRAME* active = active_child_frame();
+    if (m_worked_in && manager && active && active->Document() == manager->GetDocument(select_program, create_never))
+        m_worked_in->Restore();
 }
 
 bool PROGRAM_OUTPUT::WindowHidden()

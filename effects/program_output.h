@@ -47,6 +47,9 @@ private:
     class FIELDS;
     class HELD_CURSORS;
     void HoldCursors(MAIN_FRAME* frame);
+    // A step of the run that left the keys with the program window (the window shown, the
+    // swap that kept a role's window active) gives them back to the window worked in.
+    void GiveKeysBack();
     void GiveCursorsBack();
     FIELDS* m_fields;
     bool m_attached = false;

@@ -1,16 +1,19 @@
 // The main frame's input while a sequence or an effect plays: the keys that resume and
 // cancel the run, the right press that resumes it, the Pause key that reaches a running
-// macro, and the menu keys that wait until the run is over. Left presses are filtered in
-// main_frame.cpp.
+// macro, the menu keys that wait until the run is over, and the keys of the program
+// window (its typing and its shortcuts), refused while the run holds its graphic. Left
+// presses are filtered in main_frame.cpp.
 #include "shell/main_frame.h"
 
 #include "klang/command_registry.h"
 #include "klang/execute.h"
 #include "klang/kframe.h"
 #include "klang/macro_player.h"
+#include "shell/child_frame.h"
 #include "shell/divud_doc.h"
 #include "shell/doc_manager.h"
 #include "shell/idle_loop.h"
+#include "shell/program_hold.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -46,6 +49,34 @@ bool sequence_run()
 Qt::KeyboardModifiers key_modifiers(const QKeyEvent& key)
 {
     return key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
+// What a key meets in the program window while a run holds its graphic: its shortcuts
+// (Open, Paste, Replace Background...) would act on the graphic on air as its typing would.
+// Empty in any other window.
+QString program_window_refusal(QWidget* target)
+{
+    for (QWidget* widget = target; widget; widget = widget->parentWidget())
+        if (auto* frame = qobject_cast<CHILD_FRAME*>(widget))
+            return program_input_refusal(frame->Document());
+    return QString();
+}
+
+// A modifier pressed on its own is no key typed yet.
+bool modifier_alone(int code)
+{
+    switch (code) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
 }
 } // namespace
 
@@ -146,17 +177,25 @@ bool MAIN_FRAME::FilterPlayInput(QWidget* target, QEvent* event)
         }
         return false;
     case QEvent::ShortcutOverride:
-        if (FilterKeyDuringPlay(*static_cast<QKeyEvent*>(event), true)) {
+        if (FilterKeyDuringPlay(*static_cast<QKeyEvent*>(event), true) ||
+            (Playing() && !program_window_refusal(target).isEmpty())) {
             // Accepted: the key comes as a key press instead of firing a shortcut.
             event->accept();
             return true;
         }
         return false;
-    case QEvent::KeyPress:
-        if (FilterKeyDuringPlay(*static_cast<QKeyEvent*>(event), false))
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (FilterKeyDuringPlay(*key, false))
             return true;
-        // The windows that wait while the run plays take no keys either.
-        return Playing() && !InputAllowedWhilePlaying(target);
+        // The windows that wait while the run plays take no keys either; the program window
+        // says why.
+        if (!Playing() || InputAllowedWhilePlaying(target))
+            return false;
+        if (const QString reason = program_window_refusal(target); !reason.isEmpty() && !modifier_alone(key->key()))
+            show_refusal(reason);
+        return true;
+    }
     case QEvent::KeyRelease: {
         // The release of Alt would open the menu bar.
         const auto* key = static_cast<QKeyEvent*>(event);

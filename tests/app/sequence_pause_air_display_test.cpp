@@ -10,6 +10,10 @@
 //   preview shows it at once and the release takes it to air; at every step the program
 //   window's picture, the program graphic (saved as a Targa) and the program window's title
 //   name the same card.
+// - the program graphic is the run's: an edit handed over with no window named, F9, a
+//   letter, Ctrl+V and Ctrl+Z typed with the program window clicked are refused with their reason on the
+//   status line and in the log; the keys stay with the window worked in after the run's
+//   start and after a release, and never reach the graphic on air.
 // The pictures are kept in the build folder's test-output.
 #include "saved_pictures.h"
 #include "sequence_cards_on_display.h"
@@ -24,6 +28,7 @@
 namespace
 {
 const QString refusal = QStringLiteral("Cannot render an effect while a sequence plays or is paused");
+const QString held = QStringLiteral("Cannot change the program graphic while a sequence plays or is paused");
 
 class SequencePauseOnAir : public SEQUENCE_CARDS_ON_DISPLAY {
 protected:
@@ -139,6 +144,26 @@ protected:
         EXPECT_EQ(DifferencesFrom(last, places["preview"], qRed(colour), qGreen(colour), qBlue(colour), 3), QString())
             << "the preview window does not show " << card << "; see " << kept.toStdString();
     }
+    // The window worked in has the keys: a letter typed goes to the sequence window, never
+    // to the program window (where it would be refused), and the program graphic on air
+    // stays unmodified.
+    void ExpectKeysStayWhereWorked(const QString& label, const char* on_air)
+    {
+        SCOPED_TRACE(label.toStdString());
+        QHash<QString, QString> state = State();
+        EXPECT_TRUE(state.value("active").startsWith(QLatin1String("Sequence"))) << state.value("active").toStdString();
+        const int refused = int(Log().count(held));
+        ASSERT_EQ(XdoTool({"key", "x"}), 0);
+        // A macro played since: the letter has been taken by then.
+        ASSERT_TRUE(HandOver(label + QStringLiteral("_after.mcr"), QStringLiteral("$x = 1")));
+        state = State();
+        EXPECT_EQ(Log().count(held), refused) << "the letter went to the program window";
+        EXPECT_TRUE(state.value("active").startsWith(QLatin1String("Sequence"))) << state.value("active").toStdString();
+        EXPECT_EQ(state.value("program_title"), QStringLiteral("Program - %1.kvo").arg(QLatin1String(on_air)));
+    }
+    // The program graphic at a pause of a run from the desk: the pictures kept under the
+    // desk's label.
+    void NothingButTheRunChangesTheProgramGraphic(const QString& desk);
     static QRgb CardColour(const char* name)
     {
         const CARD* card = card_named(QLatin1String(name));
@@ -269,5 +294,79 @@ TEST_F(SequencePauseOnAir, WhatThePreviewShowsAtAPauseIsWhatTheReleaseTakesToAir
     ASSERT_EQ(state.value("settled"), "1") << "the run did not end; " << Log().toStdString();
     ExpectProgramShows(QStringLiteral("cancelled"), "g0_yellow", edited);
 }
-} // namespace
 
+// Paused with yellow on air and blue cued, the sequence window worked in: the program graphic
+// changes only by the run's takes. An edit handed over with no window named (the program
+// graphic is the current graphic of the run), F9, a letter, Ctrl+V and Ctrl+Z typed with the
+// program window clicked are each refused with the reason on the status line and in the log, and at every
+// step the program's window, graphic and title name the card on air, the preview keeping the
+// cued card. A letter typed after the run's start and after a release goes to the window
+// worked in, never to the program window. Alt+Enter takes the cued card; Escape ends the run.
+void SequencePauseOnAir::NothingButTheRunChangesTheProgramGraphic(const QString& desk)
+{
+    SetUpRun(QStringLiteral("efx_cut name=\"%1\" control=pause\nsequence_cursor down\n"
+                            "efx_cut name=\"%2\" control=pause\nsequence_cursor down\n"
+                            "efx_cut name=\"%3\" control=pause")
+                 .arg(CardPath("g1_blue"), CardPath("g2_red"), CardPath("g3_green")));
+    ClickRun();
+    QHash<QString, QString> state = WaitForPauseAt("g1_blue");
+    ASSERT_EQ(state.value("paused"), "1") << "the run did not wait at g1_blue; " << Log().toStdString();
+    ExpectKeysStayWhereWorked(desk + QStringLiteral("_start"), "g0_yellow");
+    ExpectProgramShows(desk + QStringLiteral("_start"), "g0_yellow", CardColour("g0_yellow"));
+
+    // An edit handed over with no window named.
+    int refused = int(Log().count(held));
+    ASSERT_TRUE(HandOver(desk + QStringLiteral("_edit.mcr"), QStringLiteral("background_shader (rgb 80 15 15)")));
+    EXPECT_GT(Log().count(held), refused) << Log().toStdString();
+    state = State();
+    EXPECT_EQ(state.value("message"), held);
+    EXPECT_EQ(state.value("paused"), "1");
+    EXPECT_EQ(state.value("current"), "g1_blue");
+    ExpectProgramShows(desk + QStringLiteral("_edit"), "g0_yellow", CardColour("g0_yellow"));
+    ExpectPreviewShows(desk + QStringLiteral("_edit_preview"), "g1_blue", CardColour("g1_blue"));
+
+    // The program window clicked, then F9, a letter, a paste and an undo.
+    const QHash<QString, QRect> places = Places();
+    ASSERT_TRUE(places.contains("program")) << "the program window is not on the screen";
+    ASSERT_EQ(XdoTool({"mousemove", "--sync", QString::number(places["program"].center().x()),
+                       QString::number(places["program"].center().y()), "click", "1"}),
+              0);
+    state = WaitForState([](const QHash<QString, QString>& s) { return s.value("active").startsWith("Program"); });
+    ASSERT_TRUE(state.value("active").startsWith("Program")) << state.value("active").toStdString();
+    for (const char* key : {"F9", "q", "ctrl+v", "ctrl+z"}) {
+        SCOPED_TRACE(key);
+        refused = int(Log().count(held));
+        ASSERT_EQ(XdoTool({"key", key}), 0);
+        state = WaitForState([&](const QHash<QString, QString>& s) {
+            return !s.value("modal").isEmpty() || Log().count(held) > refused;
+        });
+        ASSERT_EQ(state.value("modal"), QString()) << key << " opened a dialog over the program window";
+        EXPECT_GT(Log().count(held), refused) << Log().toStdString();
+        ExpectProgramShows(QStringLiteral("%1_key_%2").arg(desk, QLatin1String(key)), "g0_yellow", CardColour("g0_yellow"));
+    }
+
+    // The release takes the cued card; the keys go back to the window worked in.
+    ASSERT_EQ(XdoTool({"key", "alt+Return"}), 0);
+    state = WaitForPauseAt("g2_red");
+    ASSERT_EQ(state.value("paused"), "1") << "the run did not wait at g2_red; " << Log().toStdString();
+    ExpectKeysStayWhereWorked(desk + QStringLiteral("_released"), "g1_blue");
+    ExpectProgramShows(desk + QStringLiteral("_released"), "g1_blue", CardColour("g1_blue"));
+
+    // Escape ends the run; what is on air stays.
+    ASSERT_EQ(XdoTool({"key", "Escape"}), 0);
+    state = WaitForState([](const QHash<QString, QString>& s) { return s.value("settled") == "1"; });
+    ASSERT_EQ(state.value("settled"), "1") << "the run did not end; " << Log().toStdString();
+    ExpectProgramShows(desk + QStringLiteral("_cancelled"), "g1_blue", CardColour("g1_blue"));
+}
+
+TEST_F(SequencePauseOnAir, AtAPauseNothingButTheRunChangesTheProgramGraphic)
+{
+    NothingButTheRunChangesTheProgramGraphic(QStringLiteral("held_bare"));
+}
+
+TEST_F(SequencePauseOnAir, UnderAWindowManagerNothingButTheRunChangesTheProgramGraphicEither)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+    NothingButTheRunChangesTheProgramGraphic(QStringLiteral("held_openbox"));
+}
+} // namespace
