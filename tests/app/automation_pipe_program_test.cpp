@@ -322,19 +322,23 @@ TEST_F(AutomationPipeProgram, TheLongestChainIsAnsweredInTimeInProportionToItsLe
 
 // Equal long K messages cost the same all run long, whatever came before them: in a fresh
 // program, 20 equal messages of 65,530 characters, and 20 of 16,380, each sent alone as the
-// last was answered, each within 1.3 times the first. The messages are sums of ones, lines
-// with nowhere to break them, which the automation window's log laid out again and again as
-// long lines gathered there (from the third message on, 15 to 50 times the first).
+// last was answered. The messages are sums of ones, lines with nowhere to break them, which
+// the automation window's log laid out again and again as long lines gathered there (from
+// the third message on, 15 to 50 times the first).
 // What is compared is the processor time of the program's main thread from a message's send
 // to its reply (the kernel's count, in nanoseconds): the window's idle pass that shows the
 // last message's lines falls into it. A busy machine stretches the time a message takes on
 // the clock, but much less the work the thread does for it. Even that swings by itself on a
-// shared machine (one message of the old code's chains, which did not slow down, took 2.6
-// times the one before it, now and then two in a row), so the bound holds the run in thirds:
-// the middle message of each third of the run (messages 2-7, 8-13, 14-20) within 1.3 times
-// the first. A slowdown over the run moves every later third; a hiccup of the machine, or of
-// the program's own timers, moves a message or two. bench/automation_message_bench.cpp holds
-// every message alone, pinned to one core. No best of rounds: each series is one run.
+// shared machine: one message of the old code's chains, which did not slow down, took 2.6
+// times the one before it, now and then two in a row; on a machine busy with other tests'
+// programs one series' first message took 18 ms of the thread and the next six 13 to 83 ms,
+// with nothing growing. So no single message is the measure: the run is held in thirds, the
+// middle message of the second (messages 8-13) and of the last (14-20) within twice the
+// middle message of the first (1-7). A slowdown over the run moves every later third several
+// times over the first; a hiccup of the machine, or of the program's own timers, moves a
+// message or two. The goal itself, every message within 1.3 times the first, is held by
+// bench/automation_message_bench.cpp, each message alone, pinned to one core. No best of
+// rounds: each series is one run.
 TEST_F(AutomationPipeProgram, EqualLongMessagesCostTheSameAllRunLong)
 {
     for (const int length : {65530, 16380}) {
@@ -372,11 +376,16 @@ TEST_F(AutomationPipeProgram, EqualLongMessagesCostTheSameAllRunLong)
         for (const int64_t cost : costs)
             each += std::to_string(cost / 1000) + " ";
         std::printf("[ figures  ] %d characters, main-thread time of each message (us): %s\n", length, each.c_str());
-        for (const auto& [first, last] : {std::pair{1, 7}, std::pair{7, 13}, std::pair{13, 20}}) {
+        const auto middle_of = [&costs](int first, int last) {
             std::vector<int64_t> third(costs.begin() + first, costs.begin() + last);
             std::nth_element(third.begin(), third.begin() + third.size() / 2, third.end());
-            EXPECT_LE(double(third[third.size() / 2]), 1.3 * double(costs[0]))
-                << "messages " << first + 1 << " to " << last << "; each message's main-thread time (us): " << each;
+            return third[third.size() / 2];
+        };
+        const int64_t opening = middle_of(0, 7);
+        for (const auto& [first, last] : {std::pair{7, 13}, std::pair{13, 20}}) {
+            EXPECT_LE(double(middle_of(first, last)), 2.0 * double(opening))
+                << "messages " << first + 1 << " to " << last << " against 1 to 7"
+                << "; each message's main-thread time (us): " << each;
         }
         ShutDown(client);
         ExpectCleanExit(program);
