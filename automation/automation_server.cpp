@@ -59,6 +59,8 @@ struct AUTOMATION_SERVER::WAITING {
     bool in_call = true;   // RunMacro itself still runs: it answers
     bool finished = false; // the program reported its end meanwhile
     QString result;
+    // An error the text showed and went on from, while it ran or later.
+    std::unique_ptr<REMOTE_REPORTS> reports;
 };
 
 class AUTOMATION_SERVER::BUS {
@@ -155,6 +157,7 @@ void AUTOMATION_SERVER::RunMacro(const QString& text, ANSWER answer, const QStri
     m_waiting = std::make_unique<WAITING>();
     m_waiting->answer = std::move(answer);
     WAITING* waiting = m_waiting.get();
+    waiting->reports = std::make_unique<REMOTE_REPORTS>(client.isEmpty() ? QStringLiteral("the session bus") : client);
     KFRAME* caller = current_kframe();
     KPTR<KFRAME> hold(caller);
     try {
@@ -205,7 +208,12 @@ void AUTOMATION_SERVER::Answer(int32_t result, const QString& response)
 {
     std::unique_ptr<WAITING> waiting = std::move(m_waiting);
     m_busy = false;
-    if (waiting && waiting->answer)
+    if (!waiting || !waiting->answer)
+        return;
+    // A command that showed why it did nothing and went on answers with that.
+    if (result == 0 && waiting->reports && !waiting->reports->First().isEmpty())
+        waiting->answer(run_macro_failed, waiting->reports->First());
+    else
         waiting->answer(result, response);
 }
 

@@ -13,11 +13,14 @@
 #include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
 constexpr int message_text_limit = 2047;
 thread_local QString t_message_text;
+// A warning is being shown.
+thread_local bool t_warning = false;
 ERROR_UI_HOOKS g_hooks;
 
 std::atomic<int> g_cancel_flag{0};
@@ -97,6 +100,8 @@ int show_error_text()
         if (g_hooks.status_text)
             g_hooks.status_text(t_message_text);
         log_line(t_message_text);
+        if (!t_warning && g_hooks.quiet_error_shown)
+            g_hooks.quiet_error_shown(t_message_text);
         return 0;
     }
     show_box(t_message_text, ERROR_UI_HOOKS::icon_exclamation);
@@ -113,6 +118,14 @@ int report_error_text(const QString& text)
 {
     set_message_text(text);
     return show_error_text();
+}
+
+int report_warning_text(const QString& text)
+{
+    const bool before = std::exchange(t_warning, true);
+    const int shown = report_error_text(text);
+    t_warning = before;
+    return shown;
 }
 
 void throw_error(const QString& text)

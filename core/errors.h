@@ -72,6 +72,9 @@ void set_message_text(const QString& text);
 void report_error(const QString& text);
 // Returns 1 after a message box, 0 when the remote path was taken.
 int report_error_text(const QString& text);
+// A warning shown as an error report is: what it tells of was done all the same (a file
+// opened or saved with parts missing), so it is no error of the work that shows it.
+int report_warning_text(const QString& text);
 int show_error_text();
 
 // A user error: shown, then DIVUD_EXCEPTION code 0. An empty text rethrows the current
@@ -87,6 +90,8 @@ struct ERROR_UI_HOOKS {
     enum { icon_exclamation = 1, icon_stop = 2, icon_information = 3 };
     // True while any command frame on the stack is quiet (its errors reach no box).
     bool (*quiet_frame_active)() = nullptr;
+    // An error (not a warning) shown while a quiet frame runs: nobody saw it but the log.
+    void (*quiet_error_shown)(const QString& text) = nullptr;
     void (*message_box)(const QString& text, int icon) = nullptr;
     void (*status_text)(const QString& text) = nullptr;
     void (*beep)(int hertz, int milliseconds) = nullptr;

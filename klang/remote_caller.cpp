@@ -6,8 +6,10 @@
 #include "klang/klang_registrations.h"
 #include "klang/kval.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -24,6 +26,18 @@ std::unordered_map<const KFRAME*, REMOTE_MARK>& named_frames()
 // guarded frame takes it).
 REMOTE_MARK g_pending_mark;
 
+// The REMOTE_REPORTS that stand, innermost last.
+std::vector<REMOTE_REPORTS*>& standing_reports()
+{
+    static auto* const reports = new std::vector<REMOTE_REPORTS*>;
+    return *reports;
+}
+
+QString caller_or_default(const QString& caller)
+{
+    return caller.isEmpty() ? QStringLiteral("a remote caller") : caller;
+}
+
 void mark_frame(KFRAME* frame, REMOTE_MARK mark)
 {
     if (!frame)
@@ -36,7 +50,7 @@ void mark_frame(KFRAME* frame, REMOTE_MARK mark)
 
 void name_remote_caller(KFRAME* frame, const QString& caller)
 {
-    mark_frame(frame, REMOTE_MARK{caller.isEmpty() ? QStringLiteral("a remote caller") : caller, false});
+    mark_frame(frame, REMOTE_MARK{caller_or_default(caller), false});
 }
 
 void name_untrusted_frame(KFRAME* frame, const QString& what)
@@ -68,11 +82,38 @@ void forget_remote_caller(const KFRAME* frame)
         frames.erase(frame);
 }
 
+REMOTE_REPORTS::REMOTE_REPORTS(const QString& caller) : m_caller(caller_or_default(caller))
+{
+    standing_reports().push_back(this);
+}
+
+REMOTE_REPORTS::~REMOTE_REPORTS()
+{
+    auto& reports = standing_reports();
+    reports.erase(std::remove(reports.begin(), reports.end(), this), reports.end());
+}
+
+void note_remote_report(const QString& text)
+{
+    const REMOTE_MARK mark = current_remote_mark();
+    if (!mark.IsSet() || mark.untrusted || text.isEmpty())
+        return;
+    auto& reports = standing_reports();
+    for (auto at = reports.rbegin(); at != reports.rend(); ++at) {
+        if ((*at)->m_caller != mark.caller)
+            continue;
+        if ((*at)->m_first.isEmpty())
+            (*at)->m_first = text;
+        return;
+    }
+}
+
 const KVAL* execute_remote_text(const QString& text, const QString& caller, QString& error_text,
                                 const QString& failure_text)
 {
     error_text.clear();
-    g_pending_mark = REMOTE_MARK{caller.isEmpty() ? QStringLiteral("a remote caller") : caller, false};
+    g_pending_mark = REMOTE_MARK{caller_or_default(caller), false};
+    const REMOTE_REPORTS reports(caller);
     const KVAL* value = nullptr;
     try {
         value = execute_command_guarded(text, error_text);
@@ -90,6 +131,9 @@ const KVAL* execute_remote_text(const QString& text, const QString& caller, QStr
         value = nullptr;
     }
     g_pending_mark = REMOTE_MARK{};
+    // A command that showed why it did nothing and went on answers with that.
+    if (error_text.isEmpty())
+        error_text = reports.First();
     return error_text.isEmpty() ? value : nullptr;
 }
 
@@ -118,4 +162,7 @@ QString remote_result_text(const KVAL* value)
 void register_remote_caller()
 {
     set_remote_frame_mark(running_frame_mark);
+    ERROR_UI_HOOKS errors = error_ui_hooks();
+    errors.quiet_error_shown = note_remote_report;
+    set_error_ui_hooks(errors);
 }

@@ -22,11 +22,34 @@ void name_untrusted_frame(KFRAME* frame, const QString& what);
 // The mark of the nearest named frame on the stack; empty when none.
 REMOTE_MARK running_frame_mark();
 
+// What one remote caller's work showed where nobody sees a box: a command that says why it
+// did nothing and returns (a save refused for its extension, a file that could not be
+// read) gives a value all the same. While the scope stands, the first error shown while
+// that caller's frames run (warnings aside) is kept, so that the door answers the caller
+// with it as its error. Scopes nest (the innermost of the caller keeps it); main thread only.
+class REMOTE_REPORTS {
+public:
+    // The caller as its frames are named (name_remote_caller).
+    explicit REMOTE_REPORTS(const QString& caller);
+    REMOTE_REPORTS(const REMOTE_REPORTS&) = delete;
+    REMOTE_REPORTS& operator=(const REMOTE_REPORTS&) = delete;
+    ~REMOTE_REPORTS();
+    // The first error shown; empty when none was.
+    const QString& First() const { return m_first; }
+
+private:
+    friend void note_remote_report(const QString& text);
+    QString m_caller;
+    QString m_first;
+};
+// The error layer's word of an error shown in a quiet frame.
+void note_remote_report(const QString& text);
+
 // Runs the text for the caller as execute_command_guarded does, in a frame named after
 // the caller, and never lets an exception pass: a language error leaves its message in
 // error_text, and so does any other failure (failure_text, or "The command failed: " and
-// what failed), the frames back at the caller's. The value of the text, or null when it
-// had none or failed.
+// what failed), or an error the text showed and went on from (REMOTE_REPORTS), the frames
+// back at the caller's. The value of the text, or null when it had none or failed.
 const KVAL* execute_remote_text(const QString& text, const QString& caller, QString& error_text,
                                 const QString& failure_text = QString());
 // Local text the operator did not write, run as execute_command_guarded does in a frame

@@ -2,6 +2,7 @@
 
 #include "shell/load_warnings.h"
 
+#include "core/errors.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
 #include "shell/file_preferences.h"
@@ -231,7 +232,7 @@ void LOAD_WARNINGS::ReportWarnings(DIVUD_DOC* document, bool quiet_bitmap_note)
         if (auto* graphic = dynamic_cast<GRAPHIC_FILE_INTERFACE*>(document))
             graphic->SetShownFromBitmap(true);
     for (const QString& text : WarningTexts(document, quiet_bitmap_note))
-        FSTRING(text).ReportError();
+        report_warning_text(text);
 }
 
 // ---- SAVE_WARNINGS ---------------------------------------------------------------------
@@ -292,5 +293,5 @@ QStringList SAVE_WARNINGS::WarningTexts() const
 void SAVE_WARNINGS::Report() const
 {
     for (const QString& text : WarningTexts())
-        FSTRING(text).ReportError();
+        report_warning_text(text);
 }
