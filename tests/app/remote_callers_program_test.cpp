@@ -484,7 +484,8 @@ struct ROW_RULE {
     const char* parameter;
     const char* extension;  // of the file named (what the row would open)
     const char* extra;      // the other arguments the row needs
-    const char* answer;     // null: the judge's refusal; else the answer's start
+    const char* answer;     // null: the judge's refusal; else the answer's start (an error's
+                            // when it starts "A remote caller" or "Could not")
     const char* why;
 };
 
@@ -535,8 +536,10 @@ const ROW_RULE row_rules[] = {
     {"sysdrive", "-", "", "", "", "drive selections are ignored"},
     {"kdrive", "-", "", "", "", "drive selections are ignored"},
     {"associate_ext_clip", "-", ".avi", "", "", "the graphic keeps the clip's media name for the clip server"},
-    {"file_open", "database", ".kvo", "", "0", "the still store's database is never opened: the program has none"},
-    {"file_save_as", "database", ".kvo", "", "0", "the still store's database is never opened: the program has none"},
+    {"file_open", "database", ".kvo", "", "Could not open file ''.\nInvalid file extension.",
+     "the still store's database is never opened: the program has none"},
+    {"file_save_as", "database", ".kvo", "", "Could not save file.  Missing file name.",
+     "the still store's database is never opened: the program has none"},
     // The rows that cannot do their work here.
     {"cface", "-", ".jpg", "", "0", "it works on the custom typeface window, which is not open"},
     {"odrive_import", "-", "", "", "0", "there is no ODrive"},
@@ -603,6 +606,10 @@ TEST_P(RemoteCallersCommandTable, NoFileArgumentReachesTheSettingsFolder)
                         answer.text.endsWith(QStringLiteral("' (it is in the settings folder)")))
                 << answer.text.toStdString();
         } else if (QLatin1String(rule.answer).startsWith(QLatin1String("A remote caller"))) {
+            EXPECT_FALSE(answer.done);
+            EXPECT_EQ(answer.text, QLatin1String(rule.answer)) << rule.why;
+        } else if (QLatin1String(rule.answer).startsWith(QLatin1String("Could not"))) {
+            // The row did nothing and said why: the caller hears it as its error.
             EXPECT_FALSE(answer.done);
             EXPECT_EQ(answer.text, QLatin1String(rule.answer)) << rule.why;
         } else {
