@@ -45,6 +45,14 @@ bool archive_stores_glyphs(const ARCHIVE& archive)
     return memfile && memfile->GlyphRecordFlag();
 }
 
+bool archive_keeps_givers(const ARCHIVE& archive)
+{
+    if (!archive.File()->IsMemoryFile())
+        return false;
+    const MEMFILE* memfile = archive_memfile(archive);
+    return memfile && memfile->GiverFlag();
+}
+
 uint32_t archive_set_glyph_flag(ARCHIVE& archive, uint32_t value)
 {
     if (!archive.File()->IsMemoryFile())

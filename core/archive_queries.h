@@ -46,6 +46,8 @@ bool archive_is_file_save(const ARCHIVE& archive);
 bool archive_shares_objects(const ARCHIVE& archive);
 // True for a disk file; for a MEMFILE its glyph-record flag; false for other memory files.
 bool archive_stores_glyphs(const ARCHIVE& archive);
+// True for a MEMFILE with its giver flag; false for every other file.
+bool archive_keeps_givers(const ARCHIVE& archive);
 // Sets a MEMFILE's glyph-record flag and returns the old one; 1 for a disk file, 0 else.
 uint32_t archive_set_glyph_flag(ARCHIVE& archive, uint32_t value);
 

@@ -26,3 +26,8 @@ uint32_t MEMFILE::SetFileArchiveFlag(uint32_t value)
 {
     return std::exchange(m_file_archive, value);
 }
+
+uint32_t MEMFILE::SetGiverFlag(uint32_t value)
+{
+    return std::exchange(m_givers, value);
+}

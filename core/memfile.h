@@ -21,12 +21,18 @@ public:
     uint32_t GlyphRecordFlag() const { return m_glyph_record; }
     // Archives over this file count as document-file saves.
     uint32_t FileArchiveFlag() const { return m_file_archive; }
-    // Both return the old value so a caller can put it back.
+    // Archives over this file keep who gave the names that objects keep (a remote caller's
+    // mark): an image this run alone writes and reads back (undo's, a copy of a graphic),
+    // never bytes that leave it or come from elsewhere (files, the clipboard, a plug-in).
+    uint32_t GiverFlag() const { return m_givers; }
+    // All three return the old value so a caller can put it back.
     uint32_t SetGlyphRecordFlag(uint32_t value);
     uint32_t SetFileArchiveFlag(uint32_t value);
+    uint32_t SetGiverFlag(uint32_t value);
 
 private:
     uint32_t m_sharing = 0;
     uint32_t m_glyph_record = 0;
     uint32_t m_file_archive = 0;
+    uint32_t m_givers = 0;
 };

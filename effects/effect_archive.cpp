@@ -110,6 +110,7 @@ void EFFECT::SerializeEffect(ARCHIVE& archive)
         }
         if (schema == 6)
             archive.WriteI32(write_default_as_minus_one(m_channel, effect_channel_none));
+        serialize_name_giver(archive, m_name_mark);
         return;
     }
 
@@ -158,6 +159,8 @@ void EFFECT::SerializeEffect(ARCHIVE& archive)
     default: ThrowBadInput();
     }
     m_channel = schema < 6 ? effect_channel_none : archive.ReadI32();
+    m_name_mark = {};
+    serialize_name_giver(archive, m_name_mark);
 
     m_name = m_name.trimmed();
     if (!m_name.isEmpty() && !GraphicNameIsText() && archive_is_file_save(archive))

@@ -1,6 +1,7 @@
 #include "klang/remote_files.h"
 #include "core/remote_log.h"
 
+#include "core/archive_queries.h"
 #include "core/errors.h"
 #include "core/fstring.h"
 #include "core/log_file.h"
@@ -8,6 +9,7 @@
 #include "klang/macro_files.h"
 #include "klang/preference.h"
 #include "klang/settings_registry.h"
+#include "platform/archive.h"
 #include "platform/regular_file.h"
 #include "platform/settings_store.h"
 
@@ -247,6 +249,19 @@ REMOTE_ERRAND_SCOPE::~REMOTE_ERRAND_SCOPE()
 {
     if (m_opened)
         --t_errands;
+}
+
+void serialize_name_giver(ARCHIVE& archive, REMOTE_MARK& mark)
+{
+    if (!archive_keeps_givers(archive))
+        return;
+    if (archive.IsStoring()) {
+        archive.WriteString(mark.caller);
+        archive.WriteU8(mark.untrusted ? 1 : 0);
+        return;
+    }
+    mark.caller = archive.ReadString();
+    mark.untrusted = archive.ReadU8() != 0;
 }
 
 bool remote_errand_running()

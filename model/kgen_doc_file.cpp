@@ -182,6 +182,8 @@ void KGEN_DOC::StoreBody(ARCHIVE& archive)
         archive.WriteU32(m_rate_override);
         archive.WriteF64(m_effect_rate);
     }
+    serialize_name_giver(archive, m_associated_clip_mark);
+    serialize_name_giver(archive, m_associated_effect_mark);
     DIVUD_DOC::SerializeExtra(archive);
 }
 
@@ -297,6 +299,8 @@ void KGEN_DOC::LoadBody(ARCHIVE& archive)
         m_rate_override = 0;
         m_effect_rate = 1.0;
     }
+    serialize_name_giver(archive, m_associated_clip_mark);
+    serialize_name_giver(archive, m_associated_effect_mark);
 
     m_title_active = 1;
     m_read_hold_off = title_service_link().Now() + read_timeout_ms();

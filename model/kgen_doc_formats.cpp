@@ -409,8 +409,10 @@ int KGEN_DOC::SaveSelection(const QString& path, bool quiet)
 
 bool KGEN_DOC::ReadMemoryImage(KGEN_DOC& source)
 {
-    // A memory image keeps what a file drops: the selection marks among it.
+    // A memory image keeps what a file drops: the selection marks among it, and who gave
+    // the names.
     MEMFILE image;
+    image.SetGiverFlag(1);
     try {
         source.StoreToFile(image);
         image.Seek(0);

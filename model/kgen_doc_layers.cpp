@@ -428,6 +428,7 @@ bool KGEN_DOC::ReplaceLayers(const QString& path, int search)
     // The graphic as it is, to come back to when the open fails after it emptied the
     // graphic (an open that fails leaves a graphic read from no file as a new one).
     MEMFILE image(image_growth);
+    image.SetGiverFlag(1);
     const QString old_path = GetPathName();
     const bool old_modified = IsModified();
     bool have_image = true;

@@ -13,6 +13,7 @@
 
 #include "core/errors.h"
 #include "core/fstring.h"
+#include "core/memfile.h"
 #include "fileio/targa.h"
 #include "fileio/vii_codec.h"
 #include "model/field.h"
@@ -229,7 +230,9 @@ std::unique_ptr<KGEN_DOC> make_picture_copy(KGEN_DOC& source)
     auto copy = std::make_unique<KGEN_DOC>();
     copy->SetPathText(source.GetPathName());
     try {
-        MEMORY_FILE image(32768);
+        // The pictures are drawn from the copy: its names keep their givers.
+        MEMFILE image(32768);
+        image.SetGiverFlag(1);
         source.StoreToFile(image);
         image.Seek(0);
         ARCHIVE archive(&image, ARCHIVE::load, copy.get());

@@ -64,6 +64,8 @@ void move_node_contents(KOBJ* target, KOBJ* source)
 QByteArray stored_bytes(const KOBJ* object)
 {
     MEMFILE image;
+    // A name given by another keeps other values.
+    image.SetGiverFlag(1);
     DIVUD_DOC scratch;
     {
         ARCHIVE archive(&image, ARCHIVE::store, &scratch);

@@ -213,6 +213,7 @@ void MOTION::Serialize(ARCHIVE& archive)
         archive.WriteString(name);
         if (m_smooth)
             archive.WriteU8(1);
+        serialize_name_giver(archive, m_motion_name_mark);
         return;
     }
     const uint16_t stored = serialize_schema(archive, this, schema);
@@ -222,6 +223,8 @@ void MOTION::Serialize(ARCHIVE& archive)
         name = resolve_motion_name(archive, name);
     m_motion_name = name;
     m_smooth = stored >= 2 ? (archive.ReadU8() != 0 ? 1 : 0) : 0;
+    m_motion_name_mark = {};
+    serialize_name_giver(archive, m_motion_name_mark);
 }
 
 QString MOTION::MotionPath(const QString& name)

@@ -613,6 +613,7 @@ void TEXTURE::Serialize(ARCHIVE& archive)
             archive.WriteF64(sx);
             archive.WriteF64(sy);
         }
+        serialize_name_giver(archive, name_mark);
         NoteSavedFile(archive);
         return;
     }
@@ -659,6 +660,9 @@ void TEXTURE::Serialize(ARCHIVE& archive)
     } else {
         sx = sy = 100.0;
     }
+    // Before the picture is adopted: the cache keeps a copy of the texture by its giver.
+    name_mark = {};
+    serialize_name_giver(archive, name_mark);
     if (descriptor)
         AdoptReadDescriptor(descriptor.get());
 }

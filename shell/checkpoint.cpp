@@ -138,7 +138,9 @@ bool CHECKPOINT::MarkSaved(const void* object)
 
 void CHECKPOINT::Serialize(ARCHIVE& archive)
 {
-    checkpoint_fields(archive, command_text, previous_title, continuation, passed_to_undoer);
+    uint32_t untrusted = giver.untrusted ? 1 : 0;
+    checkpoint_fields(archive, command_text, previous_title, continuation, passed_to_undoer, giver.caller, untrusted);
+    giver.untrusted = untrusted != 0;
     if (archive.IsStoring()) {
         m_items.Serialize(archive);
         return;
@@ -220,7 +222,11 @@ void checkpoint_field(ARCHIVE& archive, QString& field)
 // ---------------------------------------------------------------------------------------
 // CHECKPOINT_IMAGE
 
-CHECKPOINT_IMAGE::CHECKPOINT_IMAGE() : m_file(std::make_unique<MEMFILE>(image_growth)) {}
+CHECKPOINT_IMAGE::CHECKPOINT_IMAGE() : m_file(std::make_unique<MEMFILE>(image_growth))
+{
+    // Undo gives back who gave the names the objects keep.
+    m_file->SetGiverFlag(1);
+}
 
 CHECKPOINT_IMAGE::~CHECKPOINT_IMAGE() = default;
 
@@ -511,8 +517,10 @@ void SAVED_NODES_CHECKPOINT_ITEM::AddNode(KNODE* node, uint32_t mode)
         return;
 
     if (!m_store) {
-        if (!m_image)
+        if (!m_image) {
             m_image = std::make_unique<MEMFILE>(image_growth);
+            m_image->SetGiverFlag(1);
+        }
         if (!m_scratch)
             m_scratch = std::make_unique<DIVUD_DOC>();
         m_store = std::make_unique<ARCHIVE>(m_image.get(), ARCHIVE::store, m_scratch.get());
@@ -581,6 +589,7 @@ void SAVED_NODES_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
     archive.ReadBytes(bytes.data(), length);
 
     m_image = std::make_unique<MEMFILE>(image_growth);
+    m_image->SetGiverFlag(1);
     m_image->Attach(bytes.constData(), length);
     m_scratch = std::make_unique<DIVUD_DOC>();
     m_nodes.RemoveAll();

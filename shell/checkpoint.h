@@ -15,6 +15,7 @@
 
 #include "core/kobj.h"
 #include "core/kobj_list.h"
+#include "klang/remote_mark.h"
 
 #include <QHash>
 #include <QSet>
@@ -68,8 +69,9 @@ public:
     bool MarkSaved(const void* object);
     bool IsSaved(const void* object) const { return m_saved.contains(object); }
 
-    // Command text, previous title, continuation, passed-to-undoer, then the items as a
-    // counted list. No schema word and no object header. A loaded item that is not a
+    // Command text, previous title, continuation, passed-to-undoer, who recorded the step
+    // (the caller's name and 1 for untrusted text, else 0), then the items as a counted
+    // list. No schema word and no object header. A loaded item that is not a
     // CHECKPOINT_ITEM is refused as a bad class.
     void Serialize(ARCHIVE& archive) override;
 
@@ -77,6 +79,9 @@ public:
     QString previous_title;      // the undo title before this step
     uint32_t continuation = 0;   // 1: belongs to the same user action as the step before
     uint32_t passed_to_undoer = 0;
+    // The mark of the work that recorded the step (klang/remote_mark.h): redo runs the
+    // command text again as that work, so that a remote caller's text stays the caller's.
+    REMOTE_MARK giver;
 
 private:
     KOBJ_LIST m_items;

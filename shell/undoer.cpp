@@ -7,6 +7,7 @@
 #include "klang/settings.h"
 #include "klang/execute.h"
 #include "klang/presenter.h"
+#include "klang/remote_files.h"
 #include "platform/archive.h"
 #include "platform/byte_file.h"
 #include "platform/process_end.h"
@@ -471,6 +472,7 @@ bool UNDOER::OpenFiles()
     }
     m_current = 0;
     m_redo_stack.clear();
+    m_redo_givers.clear();
     m_undo_title.clear();
     m_redo_title.clear();
     m_orphan = false;
@@ -534,6 +536,7 @@ bool UNDOER::BeginCheckpoint(bool continuation, bool passed_to_undoer)
     if (!m_enabled || IsSuspended() || !FrameOpen() || m_open)
         return false;
     auto* step = new CHECKPOINT;
+    step->giver = current_remote_mark();
     step->continuation = continuation ? 1 : 0;
     step->passed_to_undoer = passed_to_undoer ? 1 : 0;
     step->IncrementCount();
@@ -607,8 +610,10 @@ void UNDOER::CommitCheckpoint()
     }
     m_command_text.clear();
     m_step_title.clear();
-    if (!m_redoing)
+    if (!m_redoing) {
         m_redo_stack.clear();
+        m_redo_givers.clear();
+    }
 }
 
 bool UNDOER::WriteRecord(CHECKPOINT& step)
@@ -834,6 +839,7 @@ void UNDOER::Undo()
         if (step->continuation == 1)
             continue;
         m_redo_stack << step->command_text << m_redo_title;
+        m_redo_givers.push_back(step->giver);
         m_redo_title = m_undo_title;
         m_undo_title = step->previous_title;
         return;
@@ -865,6 +871,11 @@ void UNDOER::Redo()
     const QString title = m_redo_title;
     m_redo_title = m_redo_stack.takeLast();
     const QString text = m_redo_stack.takeLast();
+    REMOTE_MARK giver;
+    if (!m_redo_givers.empty()) {
+        giver = m_redo_givers.back();
+        m_redo_givers.pop_back();
+    }
     // A step without command text cannot be run again: saying so beats a silent nothing.
     if (text.trimmed().isEmpty()) {
         show_status(text_nothing_to_redo);
@@ -882,6 +893,10 @@ void UNDOER::Redo()
     } redoing(m_redoing);
     if (g_hooks.before_redo)
         g_hooks.before_redo();
+    // The text runs again as the work that recorded it (and the step it makes is that
+    // work's): a remote caller's names and what it may reach stay the caller's whoever
+    // asks for the redo.
+    const REMOTE_CALLER_SCOPE recorded_by(giver);
     // The whole text is one step again, as it was when first run: the steps its commands
     // would open are refused while this one is open, and their items join it.
     const bool opened = BeginCheckpoint(false, false);

@@ -11,6 +11,7 @@
 // in one file.
 #pragma once
 
+#include "klang/remote_mark.h"
 #include "klang/undo_link.h"
 
 #include <QString>
@@ -19,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CHECKPOINT;
 class CHECKPOINT_ITEM;
@@ -146,6 +148,7 @@ private:
     QString m_names[2];
     int m_current = 0;
     QStringList m_redo_stack;   // pairs: command text, then redo title
+    std::vector<REMOTE_MARK> m_redo_givers;   // who recorded each step redo runs, in step
     QString m_command_text;
     bool m_restoring = false;
     bool m_redoing = false;

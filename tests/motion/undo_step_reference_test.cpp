@@ -68,6 +68,7 @@ KPTR<CHECKPOINT> every_kind()
     step->previous_title = QString::fromUtf8("typing \xC3\xA9");
     step->continuation = 1;
     step->passed_to_undoer = 1;
+    step->giver = REMOTE_MARK{QStringLiteral("the automation link (\\\\.\\PIPE\\X, process 12)"), true};
 
     // The node records and the document's state.
     auto modified = made<DOC_MODIFIED_CHECKPOINT_ITEM>();
@@ -251,6 +252,8 @@ TEST_F(UndoStepReference, TheStoredStepReadsBackIntoEveryKind)
     EXPECT_EQ(step->previous_title, QString::fromUtf8("typing \xC3\xA9"));
     EXPECT_EQ(step->continuation, 1u);
     EXPECT_EQ(step->passed_to_undoer, 1u);
+    EXPECT_EQ(step->giver.caller, QStringLiteral("the automation link (\\\\.\\PIPE\\X, process 12)"));
+    EXPECT_TRUE(step->giver.untrusted);
     const std::vector<KOBJ*> items = items_oldest_first(*step);
     ASSERT_EQ(items.size(), 22u);
 
