@@ -237,6 +237,7 @@ private:
     void FinishPending(bool all);
     void StoppedMachine();
     void ReportStepFailure(EFFECT* effect, const QString& detail);
+    void ReportStepRefusal(EFFECT* effect, const QString& refusal);
     // The views show the list as it is now (nothing once the document is going).
     void Changed();
     // Loading

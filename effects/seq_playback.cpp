@@ -562,6 +562,9 @@ int SEQ_DOC::RunEvent()
     }
     try {
         effect->RunPlayState();
+    } catch (const REMOTE_REFUSAL& refusal) {
+        m_step_state = step_finish;
+        ReportStepRefusal(effect, refusal.Text());
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         m_step_state = step_finish;
@@ -580,6 +583,19 @@ void SEQ_DOC::ReportStepFailure(EFFECT* effect, const QString& detail)
                          .arg(effect->GetTypeKeyword(), detail);
     log_write(m_last_failure + u'\n');
     report_error(m_last_failure);
+}
+
+void SEQ_DOC::ReportStepRefusal(EFFECT* effect, const QString& refusal)
+{
+    // The judge refused a name a remote caller gave (an event's graphic or motion): no
+    // fault of the program, and shown when it was refused. The log and the status line
+    // keep why the run went no further.
+    if (m_reported)
+        return;
+    m_reported = true;
+    m_last_failure = QStringLiteral("The sequence stopped at the %1 effect. %2.").arg(effect->GetTypeKeyword(), refusal);
+    log_write(m_last_failure + u'\n');
+    status_message_text(m_last_failure);
 }
 
 void SEQ_DOC::Transfer()

@@ -287,9 +287,19 @@ QString note_remote_refusal(const QString& text)
     return text;
 }
 
+namespace
+{
+[[noreturn]] void raise_refusal(const QString& text)
+{
+    set_message_text(text);
+    show_error_text();
+    throw REMOTE_REFUSAL(current_message_text());
+}
+} // namespace
+
 void refuse_remote_caller(const QString& text)
 {
-    throw_error(note_remote_refusal(text));
+    raise_refusal(note_remote_refusal(text));
 }
 
 bool remote_files_allowed()
@@ -471,7 +481,7 @@ QString remote_write_refusal(const QString& path)
 void check_remote_write(const QString& path)
 {
     if (const QString refusal = remote_write_refusal(path); !refusal.isEmpty())
-        throw_error(refusal);
+        raise_refusal(refusal);
 }
 
 bool remote_read_allowed(const QString& path, QString* reason)
@@ -487,7 +497,7 @@ QString remote_read_refusal(const QString& path)
 void check_remote_read(const QString& path)
 {
     if (const QString refusal = remote_read_refusal(path); !refusal.isEmpty())
-        throw_error(refusal);
+        raise_refusal(refusal);
 }
 
 void check_remote_folder_change(const QString& what)

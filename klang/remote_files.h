@@ -24,6 +24,7 @@
 // links resolved as far as the path exists, so a link inside a folder cannot lead out.
 #pragma once
 
+#include "core/errors.h"
 #include "klang/remote_mark.h"
 
 #include <QString>
@@ -98,9 +99,16 @@ QString running_remote_caller();
 void set_remote_frame_mark(REMOTE_MARK (*frames)());
 
 // Every refusal of a remote caller passes here: logged with the caller's name, then
-// returned (for roads that answer with a code) or raised as the language's error.
+// returned (for roads that answer with a code) or raised as the language's error, shown
+// as throw_error shows it. Raised, it is a REMOTE_REFUSAL: work that catches what it did
+// not expect (a sequence's step) can tell the judge's answer, which names its reason,
+// from a fault.
 QString note_remote_refusal(const QString& text);
 [[noreturn]] void refuse_remote_caller(const QString& text);
+class REMOTE_REFUSAL : public DIVUD_EXCEPTION {
+public:
+    explicit REMOTE_REFUSAL(const QString& text) : DIVUD_EXCEPTION(text, already_reported) {}
+};
 // The folders a remote caller may write into (resolved), in the order given above.
 QStringList remote_data_folders();
 // The settings files (the user's, and the machine's), by name.
