@@ -192,6 +192,9 @@ private:
 
     // Set-up editing.
     void EndSetup(bool closing, bool as_new);
+    // True when the name the plug-in gave may not be saved to: refused to the plug-in and
+    // shown to the operator.
+    bool RefuseHostFile(const QString& path);
     int FinishSetup(int32_t outcome);
     bool WriteSetupAnswer(int32_t outcome, QString* error, bool minimise);
     void UnwindSetup(bool reset_unmodified);

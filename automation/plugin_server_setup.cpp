@@ -3,17 +3,23 @@
 #include "automation/plugin_server.h"
 #include "automation/plugin_server_private.h"
 
+#include "core/errors.h"
 #include "core/memfile.h"
 #include "editviews/style/style_doc.h"
+#include "klang/remote_files.h"
 #include "model/doc_links.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "platform/codepage.h"
 #include "pixels/fbuf.h"
+#include "render/shipped_pictures.h"
 #include "shell/doc_manager.h"
 #include "shell/undoer.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
+#include <sys/stat.h>
 
 using namespace plugin_block;
 using namespace plugin_server_detail;
@@ -46,6 +52,36 @@ QString encode_answer_record_name(const QString& name, bool wide, QByteArray* da
         return QStringLiteral("Graphic file name has characters the host's 8-bit names cannot carry");
     data->resize(answer_record_name_bytes, '\0');
     return {};
+}
+
+// The reason the program may not save a graphic under a name a plug-in gave, on the
+// operator's word (the host items): empty when it may. Hosts keep their titles beside their
+// projects, so the name is not held to the data folders as a remote caller's own writes
+// are; but it must name a graphic file, outside the settings folder and the program's own
+// folders wherever the name leads, and be no symbolic link (the save replaces the file a
+// link points to) and no file with another hard link.
+QString host_file_reason(const QString& path)
+{
+    const QString extension = QStringLiteral(".") + QFileInfo(path).suffix();
+    if (extension.compare(get_native_graphic_ext(), Qt::CaseInsensitive) != 0 &&
+        extension.compare(get_graphic_filter_ext(), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("it is not a graphic file");
+    struct stat found;
+    if (::lstat(QFile::encodeName(path).constData(), &found) == 0) {
+        if (S_ISLNK(found.st_mode))
+            return QStringLiteral("it is a symbolic link");
+        if (!S_ISREG(found.st_mode))
+            return QStringLiteral("it is not a file");
+        if (found.st_nlink > 1)
+            return QStringLiteral("it has another hard link");
+    }
+    const QString target = resolved_path(path);
+    if (path_in_settings_folders(target))
+        return QStringLiteral("it is in the settings folder");
+    for (const QString& own : {QCoreApplication::applicationDirPath(), shipped_picture_folder()})
+        if (resolved_path_is_below(target, own))
+            return QStringLiteral("it is in the program's folder");
+    return QString();
 }
 } // namespace
 
@@ -92,12 +128,16 @@ void PLUGIN_SERVER::EndSetup(bool closing, bool as_new)
     if (flags & flag_save_to_host_name) {
         if ((graphic->IsModified() || !same_path(graphic->GetPathName(), m_host_file_name)) &&
             !m_host_file_name.isEmpty()) {
+            if (RefuseHostFile(m_host_file_name))
+                return;
             // The document's save writes a temporary file and renames it over the old one.
             if (!graphic->DoSave(m_host_file_name, true) && !closing)
                 return;
         }
     } else {
         if (as_new && !m_alt_name.isEmpty()) {
+            if (RefuseHostFile(m_alt_name))
+                return;
             if (!graphic->DoSave(m_alt_name, true) && !closing)
                 return;
         } else if (!graphic->IsModified() && !graphic->GetPathName().isEmpty()) {
@@ -126,6 +166,24 @@ void PLUGIN_SERVER::EndSetup(bool closing, bool as_new)
     } else {
         FinishSetup(0);
     }
+}
+
+bool PLUGIN_SERVER::RefuseHostFile(const QString& path)
+{
+    const QString reason = host_file_reason(path);
+    if (reason.isEmpty())
+        return false;
+    QString refusal;
+    {
+        // The plug-in gave the name: the refusal is noted in its name.
+        const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{PeerName(), false});
+        refusal = note_remote_refusal(QStringLiteral("A remote caller may not write '%1' (%2)").arg(path, reason));
+    }
+    // The host hears it as its error and the set-up ends; the operator, who asked for the
+    // save, is shown why nothing was written. The graphic stays as the operator left it.
+    ReportError(refusal, uint32_t(code_general), true);
+    report_error(refusal);
+    return true;
 }
 
 void PLUGIN_SERVER::ReturnWithoutUpdate(bool closing)
