@@ -8,6 +8,7 @@
 #include "editviews/textbar/text_bar.h"
 #include "klang/settings.h"
 #include "klang/execute.h"
+#include "klang/remote_files.h"
 #include "model/kgen_doc.h"
 #include "model/layer.h"
 #include "model/graphic_menu.h"
@@ -34,7 +35,9 @@
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -251,6 +254,108 @@ TEST_F(PluginServerProgram, TheHostItemsEndAHostsSetUp)
         EXPECT_TRUE(frame->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         EXPECT_TRUE(frame->isMinimized());
     }
+    frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+}
+
+// The name a host gives for its graphic is written on the operator's word (F12), not the
+// host's, so it is judged then: hosts keep their titles beside their projects, wherever
+// those are, but only a graphic file is written, never in the settings folder or the
+// program's own folder (however the name leads there), never through a symbolic link and
+// never over a file with another hard link. A refused name is the host's error and is
+// shown to the operator; nothing is written and the set-up ends.
+TEST_F(PluginServerProgram, UpdatingTheHostWritesOnlyAGraphicFileOutsideTheProgramsOwnFolders)
+{
+    ASSERT_TRUE(Start({}));
+    auto* frame = qobject_cast<MAIN_FRAME*>(app->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    const QStringList settings = settings_folders();
+    ASSERT_FALSE(settings.isEmpty());
+    const QString program_folder = QCoreApplication::applicationDirPath();
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+    };
+    ASSERT_TRUE(QDir().mkpath(HostFile(QStringLiteral("project"))));
+    ASSERT_NO_FATAL_FAILURE(write(HostFile(QStringLiteral("notes.txt")), "the host's notes"));
+    ASSERT_NO_FATAL_FAILURE(write(HostFile(QStringLiteral("target.txt")), "a file the link points to"));
+    ASSERT_EQ(::symlink(QFile::encodeName(HostFile(QStringLiteral("target.txt"))).constData(),
+                        QFile::encodeName(HostFile(QStringLiteral("link.qvx"))).constData()),
+              0);
+    ASSERT_NO_FATAL_FAILURE(write(HostFile(QStringLiteral("other.qvx")), "another name's graphic"));
+    ASSERT_EQ(::link(QFile::encodeName(HostFile(QStringLiteral("other.qvx"))).constData(),
+                     QFile::encodeName(HostFile(QStringLiteral("hard.qvx"))).constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(settings.first()).constData(),
+                        QFile::encodeName(HostFile(QStringLiteral("cfg"))).constData()),
+              0);
+
+    struct CASE {
+        const char* name;
+        QString path;
+        const char* reason;   // null: written
+    };
+    const CASE cases[] = {
+        {"beside the host's project", HostFile(QStringLiteral("project/title.qvx")), nullptr},
+        {"the native extension", HostFile(QStringLiteral("title.kvo")), nullptr},
+        {"not a graphic", HostFile(QStringLiteral("notes.txt")), "it is not a graphic file"},
+        {"a symbolic link", HostFile(QStringLiteral("link.qvx")), "it is a symbolic link"},
+        {"a second hard link", HostFile(QStringLiteral("hard.qvx")), "it has another hard link"},
+        {"in the settings folder", settings.first() + QStringLiteral("/title.qvx"), "it is in the settings folder"},
+        {"through a link into the settings folder", HostFile(QStringLiteral("cfg/linked.qvx")),
+         "it is in the settings folder"},
+        {"in the program's folder", program_folder + QStringLiteral("/title.qvx"), "it is in the program's folder"},
+    };
+    // What each name's file holds before (a missing file: nothing), by what the name leads to.
+    const auto held = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = held(c.path);
+        frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+        SETUP_REQUEST request;
+        ASSERT_TRUE(request.Make(c.path, flag_save_to_host_name | flag_new_graphic));
+        ASSERT_EQ(send_private_message(frame, plugin_request_message, request_setup, 0), 1);
+        ASSERT_TRUE(frame->Hooks().plugin_server()->HostSetupPending());
+
+        // F12, as the operator gives it.
+        PERSON_AT_THE_SCREEN person(frame, QStringLiteral("OK"));
+        PRESENTER* presenter = set_presenter(&person);
+        QMenu* file = frame->TopMenu(QStringLiteral("&File"));
+        ASSERT_NE(file, nullptr);
+        frame->UpdateMenu(file);
+        QAction* update = MAIN_FRAME::FindMenuItem(file, id_update_host);
+        ASSERT_NE(update, nullptr);
+        update->trigger();
+        set_presenter(presenter);
+
+        EXPECT_FALSE(frame->Hooks().plugin_server()->HostSetupPending());
+        if (!c.reason) {
+            EXPECT_EQ(read_i32(request.block.Data(), status_at), status_done);
+            EXPECT_EQ(request.AnsweredName(), c.path);
+            EXPECT_TRUE(QFileInfo(c.path).isFile());
+            EXPECT_TRUE(person.boxes.isEmpty()) << person.boxes.join('|').toStdString();
+        } else {
+            const QString refusal =
+                QStringLiteral("A remote caller may not write '%1' (%2)").arg(c.path, QLatin1String(c.reason));
+            EXPECT_EQ(read_i32(request.block.Data(), status_at), status_failed);
+            const QString told =
+                QString::fromLocal8Bit(reinterpret_cast<const char*>(request.block.Data() + error_text_at));
+            EXPECT_FALSE(told.isEmpty());
+            EXPECT_TRUE(refusal.startsWith(told)) << told.toStdString();
+            EXPECT_EQ(person.boxes.size(), 1) << person.boxes.join('|').toStdString();
+            EXPECT_TRUE(!person.boxes.isEmpty() && person.boxes[0].startsWith(refusal))
+                << person.boxes.join('|').toStdString();
+            EXPECT_EQ(held(c.path), before);
+            if (before == "(none)")
+                QFile::remove(c.path);   // only if a wrong save made it
+        }
+    }
+    EXPECT_TRUE(QFileInfo(HostFile(QStringLiteral("link.qvx"))).isSymLink());
+    EXPECT_EQ(held(HostFile(QStringLiteral("target.txt"))), QByteArray("a file the link points to"));
+    EXPECT_EQ(held(HostFile(QStringLiteral("other.qvx"))), QByteArray("another name's graphic"));
     frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
 }
 
