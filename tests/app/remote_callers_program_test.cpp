@@ -563,7 +563,8 @@ const ROW_RULE& rule_of(const FILE_ARGUMENT& argument)
 }
 
 // Every argument the command tables mark as a file or a folder, given by a remote caller as
-// a name in the settings folder, is refused with the reason and the name, and the kernel
+// a name in the settings folder through each door, is refused with the reason and the name
+// as the caller's error, and the kernel
 // sees nothing in that folder opened, listed, made or changed. The rows that answer
 // otherwise (they keep the name without opening it, or stop before any name) say why.
 class RemoteCallersCommandTable : public RemoteCallersProgram {};
@@ -609,12 +610,15 @@ TEST_P(RemoteCallersCommandTable, NoFileArgumentReachesTheSettingsFolder)
             EXPECT_FALSE(answer.done);
             EXPECT_EQ(answer.text, QLatin1String(rule.answer)) << rule.why;
         } else if (QLatin1String(rule.answer).startsWith(QLatin1String("Could not"))) {
-            // The row did nothing and said why: the caller hears it as its error.
+            // The row did nothing and said why: the caller hears it as its error (the link's
+            // log line holds the reason's first line).
             EXPECT_FALSE(answer.done);
-            EXPECT_EQ(answer.text, QLatin1String(rule.answer)) << rule.why;
+            const QString reason = QLatin1String(rule.answer);
+            EXPECT_EQ(answer.text, GetParam() == TRANSPORT::link_pipe ? reason.section(u'\n', 0, 0) : reason) << rule.why;
         } else {
             EXPECT_TRUE(answer.done) << answer.text.toStdString() << " (" << rule.why << ")";
-            EXPECT_TRUE(answer.text.startsWith(QLatin1String(rule.answer))) << answer.text.toStdString() << " (" << rule.why << ")";
+            EXPECT_TRUE(answer.text.startsWith(QLatin1String(rule.answer)) || (!*rule.answer && answer.text.isEmpty()))
+                << answer.text.toStdString() << " (" << rule.why << ")";
         }
         // What the call left to run later has run by the time the program answers the next.
         ASSERT_NO_FATAL_FAILURE(ExpectAliveAndServing(argument.command.toUtf8().constData()));
@@ -623,7 +627,8 @@ TEST_P(RemoteCallersCommandTable, NoFileArgumentReachesTheSettingsFolder)
     EXPECT_EQ(snapshot({Dir() + QStringLiteral("/config")}), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersCommandTable, ::testing::Values(TRANSPORT::session_bus),
+INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersCommandTable,
+                         ::testing::Values(TRANSPORT::session_bus, TRANSPORT::link_pipe, TRANSPORT::plugin),
                          transport_name);
 
 // Command text past 65,536 characters is refused before the language parses it (a text
