@@ -107,6 +107,20 @@ struct SETUP_REQUEST {
     }
 };
 
+// The File menu's item, as the operator gives it with a person at the screen answering the
+// boxes it shows.
+void give_file_item(MAIN_FRAME* frame, int command, PERSON_AT_THE_SCREEN& person)
+{
+    PRESENTER* before = set_presenter(&person);
+    QMenu* file = frame->TopMenu(QStringLiteral("&File"));
+    ASSERT_NE(file, nullptr);
+    frame->UpdateMenu(file);
+    QAction* item = MAIN_FRAME::FindMenuItem(file, command);
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    set_presenter(before);
+}
+
 // One request on the instance socket from another thread, while this one runs the loop.
 std::optional<int64_t> send_from_a_peer(const INSTANCE_REQUEST& request)
 {
@@ -320,16 +334,9 @@ TEST_F(PluginServerProgram, UpdatingTheHostWritesOnlyAGraphicFileOutsideTheProgr
         ASSERT_EQ(send_private_message(frame, plugin_request_message, request_setup, 0), 1);
         ASSERT_TRUE(frame->Hooks().plugin_server()->HostSetupPending());
 
-        // F12, as the operator gives it.
+        // F12.
         PERSON_AT_THE_SCREEN person(frame, QStringLiteral("OK"));
-        PRESENTER* presenter = set_presenter(&person);
-        QMenu* file = frame->TopMenu(QStringLiteral("&File"));
-        ASSERT_NE(file, nullptr);
-        frame->UpdateMenu(file);
-        QAction* update = MAIN_FRAME::FindMenuItem(file, id_update_host);
-        ASSERT_NE(update, nullptr);
-        update->trigger();
-        set_presenter(presenter);
+        ASSERT_NO_FATAL_FAILURE(give_file_item(frame, id_update_host, person));
 
         EXPECT_FALSE(frame->Hooks().plugin_server()->HostSetupPending());
         if (!c.reason) {
@@ -572,14 +579,7 @@ TEST_F(PluginServerProgram, ClosingDuringAChangedSetUpAsksWhetherToSaveToTheHost
         const int layers = graphic->GetLayerCount();
 
         PERSON_AT_THE_SCREEN person(frame, QString::fromLatin1(c.press));
-        PRESENTER* before = set_presenter(&person);
-        QMenu* file = frame->TopMenu(QStringLiteral("&File"));
-        ASSERT_NE(file, nullptr);
-        frame->UpdateMenu(file);
-        QAction* exit = MAIN_FRAME::FindMenuItem(file, id_app_exit);
-        ASSERT_NE(exit, nullptr);
-        exit->trigger();
-        set_presenter(before);
+        ASSERT_NO_FATAL_FAILURE(give_file_item(frame, id_app_exit, person));
 
         if (c.changed) {
             ASSERT_EQ(person.boxes.size(), 1) << person.boxes.join('|').toStdString();

@@ -6,7 +6,8 @@
 // from the graphic it saved) answers done.
 #include "remote_callers_fixture.h"
 
-using namespace remote_callers;
+namespace remote_callers
+{
 
 namespace
 {
@@ -61,3 +62,4 @@ INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersRefusedCommands,
                          ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::session_bus, TRANSPORT::plugin),
                          transport_name);
 } // namespace
+} // namespace remote_callers

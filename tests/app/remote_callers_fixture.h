@@ -110,6 +110,13 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
         file.write(bytes);
     }
+    // The bytes of a sample file.
+    static QByteArray SampleBytes(const QString& name)
+    {
+        QFile file(sample_file(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return file.readAll();
+    }
 
     // Starts the program with its transport listening and connects to it.
     void Begin()
@@ -338,6 +345,50 @@ private:
 // of a graphic the plug-in sends whole.
 class RemoteCallersNames : public RemoteCallersProgram {
 protected:
+    // The caller's folder, and a folder outside whose name is short (the plug-in's record
+    // holds a small graphic only), each with a picture; the program begun; and in the
+    // caller's folder "card.kvo", whose background is the caller's picture. The graphic a
+    // plug-in then sends is that one with the picture's name changed to the one outside,
+    // reached by a name of its own (PlugInsPictureOutside).
+    QString Inbox() const { return DataFolder() + QStringLiteral("/inbox"); }
+    QString Outside() const { return Dir() + QStringLiteral("/o"); }
+    static QString PlugInsPictureOutside() { return QStringLiteral("/proc/self/cwd/o/r.jpg"); }
+    void BeginWithAPlugInsGraphic()
+    {
+        ASSERT_TRUE(QDir().mkpath(Inbox()) && QDir().mkpath(Outside()));
+        for (const QString& path : {Inbox() + "/red.jpg", Outside() + "/r.jpg"})
+            WriteFile(path, SampleBytes(QStringLiteral("pastel.jpg")));
+        ASSERT_NO_FATAL_FAILURE(Begin());
+        for (const QString& text : {QStringLiteral("view_show preview"), QStringLiteral("@root = root"),
+                                    QStringLiteral("background_shader (texture \"%1/red.jpg\" group=page)").arg(Inbox()),
+                                    QStringLiteral("file_save_as \"%1/card.kvo\"").arg(Inbox())})
+            ASSERT_TRUE(Run(text).done) << text.toStdString();
+    }
+    // The frame a host asks of the plug-in's graphic.
+    ANSWER RenderThePlugInsGraphic()
+    {
+        return RenderForAHost({Inbox() + "/card.kvo", QStringLiteral("red.jpg"), PlugInsPictureOutside()});
+    }
+
+    // The caller makes a graphic ("bait.kvo") and a motion ("fly.mot") in its folder. A
+    // plug-in's macro request shows the preview first: what must run in another window
+    // goes in one request.
+    void MakeGraphicAndMotion(const QString& folder)
+    {
+        const QList<QStringList> makings = {
+            {QStringLiteral("view_show preview"),
+             QStringLiteral("rectangle box=(fbox 100 -100 -300 300) look=(look (face (rgb 0 0 80))) layer_name=\"card\""),
+             QStringLiteral("file_save_as \"%1/bait.kvo\" \"Bait\"").arg(folder)},
+            {QStringLiteral("motion_list insert"), QStringLiteral("view_show motion"),
+             QStringLiteral("file_save_as \"%1/fly.mot\" \"Fly\"").arg(folder)}};
+        for (const QStringList& making : makings) {
+            const QStringList texts = GetParam() == TRANSPORT::plugin ? QStringList{making.join(u'\n')} : making;
+            for (const QString& text : texts) {
+                const ANSWER answer = Run(text);
+                ASSERT_TRUE(answer.answered && answer.done) << text.toStdString() << ": " << answer.text.toStdString();
+            }
+        }
+    }
     ANSWER RenderForAHost(const QStringList& graphic = {})
     {
         ANSWER answer;

@@ -48,7 +48,8 @@
 #include <utility>
 #include <vector>
 
-using namespace remote_callers;
+namespace remote_callers
+{
 
 namespace
 {
@@ -730,21 +731,8 @@ TEST_P(RemoteCallersNamesUsed, ANameTheCallerLeftIsJudgedWhenTheObjectIsUsed)
                 WriteFile(inbox + u'/' + QLatin1String(round.list) + QLatin1String(kind), events);
     }
     ASSERT_NO_FATAL_FAILURE(Begin());
-    // The caller makes its graphic and motion in its own folder. A plug-in's macro request
-    // shows the preview first: what must run in another window goes in one request.
-    const QList<QStringList> makings = {
-        {QStringLiteral("view_show preview"),
-         QStringLiteral("rectangle box=(fbox 100 -100 -300 300) look=(look (face (rgb 0 0 80))) layer_name=\"card\""),
-         QStringLiteral("file_save_as \"%1/bait.kvo\" \"Bait\"").arg(inbox)},
-        {QStringLiteral("motion_list insert"), QStringLiteral("view_show motion"),
-         QStringLiteral("file_save_as \"%1/fly.mot\" \"Fly\"").arg(inbox)}};
-    for (const QStringList& making : makings) {
-        const QStringList texts = GetParam() == TRANSPORT::plugin ? QStringList{making.join(u'\n')} : making;
-        for (const QString& text : texts) {
-            const ANSWER answer = Run(text);
-            ASSERT_TRUE(answer.answered && answer.done) << text.toStdString() << ": " << answer.text.toStdString();
-        }
-    }
+    // The caller makes its graphic and motion in its own folder.
+    ASSERT_NO_FATAL_FAILURE(MakeGraphicAndMotion(inbox));
     // The same graphics and scripts lie among the settings and outside, each file under a
     // name of its own use; the hard links are of the files outside.
     const QStringList files = {"red.jpg", "clip.bmp", "bait.kvo", "listed.kvo", "fly.mot", "assoc.mot"};
@@ -927,27 +915,12 @@ TEST_P(RemoteCallersNames, AReadersRefusalIsTheCallersErrorWithTheReason)
 // and nothing is written. Nothing outside is opened.
 TEST_P(RemoteCallersNames, NoSaveKeepsANameAPlugInsGraphicGaveUnjudged)
 {
-    const QString inbox = DataFolder() + QStringLiteral("/inbox");
-    // A short name outside: the plug-in's record holds a small graphic only.
-    const QString outside = Dir() + QStringLiteral("/o");
-    const QString named = QStringLiteral("/proc/self/cwd/o/r.jpg");
-    ASSERT_TRUE(QDir().mkpath(inbox) && QDir().mkpath(outside));
-    {
-        QFile picture(sample_file(QStringLiteral("pastel.jpg")));
-        ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
-        const QByteArray bytes = picture.readAll();
-        WriteFile(inbox + "/red.jpg", bytes);
-        WriteFile(outside + "/r.jpg", bytes);
-    }
-    ASSERT_NO_FATAL_FAILURE(Begin());
-    // The graphic the plug-in sends is its own: one made here, its picture's name changed.
-    for (const QString& text : {QStringLiteral("view_show preview"), QStringLiteral("@root = root"),
-                                QStringLiteral("background_shader (texture \"%1/red.jpg\" group=page)").arg(inbox),
-                                QStringLiteral("file_save_as \"%1/card.kvo\"").arg(inbox)})
-        ASSERT_TRUE(Run(text).done) << text.toStdString();
-    KERNEL_FOLDER_LOG seen(outside);
+    const QString inbox = Inbox();
+    const QString named = PlugInsPictureOutside();
+    ASSERT_NO_FATAL_FAILURE(BeginWithAPlugInsGraphic());
+    KERNEL_FOLDER_LOG seen(Outside());
     ASSERT_TRUE(seen.IsWatching());
-    const ANSWER frame = RenderForAHost({inbox + "/card.kvo", QStringLiteral("red.jpg"), named});
+    const ANSWER frame = RenderThePlugInsGraphic();
     EXPECT_TRUE(frame.answered && frame.done) << frame.text.toStdString();
     const QString refusal = QStringLiteral("A remote caller may not read '%1' (the setting remote_files is off)").arg(named);
     EXPECT_TRUE(RemoteLog().contains(QStringLiteral("Refused a plug-in (host PyHost, process ")) &&
@@ -1258,3 +1231,4 @@ TEST_F(RemoteCallersStall, TheOtherDoorsAnswerWhileLinkClientsStall)
     EXPECT_EQ(next.Read(3), QByteArray("*\r\n"));
     ExpectCleanExit(m_program);
 }
+} // namespace remote_callers

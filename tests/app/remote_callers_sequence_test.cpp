@@ -5,7 +5,8 @@
 // reported as a failure of the program to call its maker about, and nothing is read.
 #include "remote_callers_fixture.h"
 
-using namespace remote_callers;
+namespace remote_callers
+{
 
 namespace
 {
@@ -16,26 +17,10 @@ TEST_P(RemoteCallersSequence, AnEventsRefusedFileIsLoggedWithItsReason)
     const QString inbox = DataFolder() + QStringLiteral("/inbox");
     const QString outside = Dir() + QStringLiteral("/outside");
     ASSERT_TRUE(QDir().mkpath(inbox) && QDir().mkpath(outside));
-    {
-        QFile sequence(sample_file(QStringLiteral("sequence_new.seq")));
-        ASSERT_TRUE(sequence.open(QIODevice::ReadOnly));
-        WriteFile(inbox + "/events.seq", sequence.readAll());
-    }
+    WriteFile(inbox + "/events.seq", SampleBytes(QStringLiteral("sequence_new.seq")));
     ASSERT_NO_FATAL_FAILURE(Begin());
     // The caller's own graphic and motion, then each copied outside and linked back in.
-    const QList<QStringList> makings = {
-        {QStringLiteral("view_show preview"),
-         QStringLiteral("rectangle box=(fbox 100 -100 -300 300) look=(look (face (rgb 0 0 80))) layer_name=\"card\""),
-         QStringLiteral("file_save_as \"%1/bait.kvo\" \"Bait\"").arg(inbox)},
-        {QStringLiteral("motion_list insert"), QStringLiteral("view_show motion"),
-         QStringLiteral("file_save_as \"%1/fly.mot\" \"Fly\"").arg(inbox)}};
-    for (const QStringList& making : makings) {
-        const QStringList texts = GetParam() == TRANSPORT::plugin ? QStringList{making.join(u'\n')} : making;
-        for (const QString& text : texts) {
-            const ANSWER answer = Run(text);
-            ASSERT_TRUE(answer.answered && answer.done) << text.toStdString() << ": " << answer.text.toStdString();
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeGraphicAndMotion(inbox));
     for (const char* name : {"bait.kvo", "fly.mot"}) {
         ASSERT_TRUE(QFile::copy(inbox + u'/' + QLatin1String(name), outside + u'/' + QLatin1String(name)));
         ASSERT_EQ(::link(QFile::encodeName(outside + u'/' + QLatin1String(name)).constData(),
@@ -81,3 +66,4 @@ TEST_P(RemoteCallersSequence, AnEventsRefusedFileIsLoggedWithItsReason)
 INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersSequence, ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::plugin),
                          transport_name);
 } // namespace
+} // namespace remote_callers

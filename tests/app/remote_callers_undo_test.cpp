@@ -11,7 +11,8 @@
 // again and the operator's work draws it.
 #include "remote_callers_fixture.h"
 
-using namespace remote_callers;
+namespace remote_callers
+{
 
 namespace
 {
@@ -43,30 +44,15 @@ protected:
 
 TEST_P(RemoteCallersUndo, ANameTheCallerGaveIsJudgedAfterUndoAndRedo)
 {
-    const QString inbox = DataFolder() + QStringLiteral("/inbox");
-    // A short name outside: the plug-in's record holds a small graphic only.
-    const QString outside = Dir() + QStringLiteral("/o");
-    const QString named = QStringLiteral("/proc/self/cwd/o/r.jpg");
-    ASSERT_TRUE(QDir().mkpath(inbox) && QDir().mkpath(outside));
-    {
-        QFile picture(sample_file(QStringLiteral("pastel.jpg")));
-        ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
-        const QByteArray bytes = picture.readAll();
-        WriteFile(inbox + "/red.jpg", bytes);
-        WriteFile(outside + "/r.jpg", bytes);
-    }
-    ASSERT_EQ(::link(QFile::encodeName(outside + "/r.jpg").constData(), QFile::encodeName(inbox + "/linked.jpg").constData()),
+    const QString inbox = Inbox();
+    const QString named = PlugInsPictureOutside();
+    ASSERT_NO_FATAL_FAILURE(BeginWithAPlugInsGraphic());
+    ASSERT_EQ(::link(QFile::encodeName(Outside() + "/r.jpg").constData(), QFile::encodeName(inbox + "/linked.jpg").constData()),
               0);
-    ASSERT_NO_FATAL_FAILURE(Begin());
-    // The graphic the plug-in sends is its own: one made here, its picture's name changed.
-    for (const QString& text : {QStringLiteral("view_show preview"), QStringLiteral("@root = root"),
-                                QStringLiteral("background_shader (texture \"%1/red.jpg\" group=page)").arg(inbox),
-                                QStringLiteral("file_save_as \"%1/card.kvo\"").arg(inbox)})
-        ASSERT_TRUE(Run(text).done) << text.toStdString();
-    KERNEL_FOLDER_LOG seen(outside);
+    KERNEL_FOLDER_LOG seen(Outside());
     KERNEL_FOLDER_LOG own(inbox);
     ASSERT_TRUE(seen.IsWatching() && own.IsWatching());
-    const ANSWER frame = RenderForAHost({inbox + "/card.kvo", QStringLiteral("red.jpg"), named});
+    const ANSWER frame = RenderThePlugInsGraphic();
     ASSERT_TRUE(frame.answered && frame.done) << frame.text.toStdString();
     const QString refusal = QStringLiteral("A remote caller may not read '%1' (the setting remote_files is off)").arg(named);
     ASSERT_TRUE(RemoteLog().contains(refusal)) << RemoteLog().toStdString();
@@ -140,3 +126,4 @@ TEST_P(RemoteCallersUndo, ANameTheCallerGaveIsJudgedAfterUndoAndRedo)
 INSTANTIATE_TEST_SUITE_P(Transports, RemoteCallersUndo, ::testing::Values(TRANSPORT::link_pipe, TRANSPORT::plugin),
                          transport_name);
 } // namespace
+} // namespace remote_callers
