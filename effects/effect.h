@@ -175,6 +175,9 @@ public:
     // mark of the work under way, copies and TakeSettings keep it, and the event's graphic
     // is opened under it whenever the event plays.
     const REMOTE_MARK& GetNameMark() const { return m_name_mark; }
+    // Events that came through the clipboard carry no giver (no mark is read from bytes
+    // from outside): a remote caller that pastes them gives their names.
+    void SetNameMark(const REMOTE_MARK& mark) { m_name_mark = mark; }
     // The files the effect opens by the names it keeps (the event's graphic; a motion's
     // script), as they are opened: a remote caller that gives a name the judge would
     // refuse there learns it when the effect is made.

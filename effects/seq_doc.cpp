@@ -710,8 +710,13 @@ bool SEQ_DOC::PasteEvents(const QMimeData& data)
         DeleteMarked();
     }
     int32_t at = first;
+    // The clipboard's events carry no giver: pasted by a remote caller, their names are the
+    // caller's and are judged as such whenever they play.
+    const REMOTE_MARK paster = current_remote_mark();
     for (KOBJ* object : pasted) {
         object->ClearFlags(mark_bit);
+        if (paster.IsSet())
+            as_effect(object)->SetNameMark(paster);
         if (at >= m_events.GetCount()) {
             m_events.AddTail(object);
         } else {

@@ -13,6 +13,7 @@
 #include "shell/load_warnings.h"
 #include "klang/command_registry.h"
 #include "klang/kval.h"
+#include "klang/remote_files.h"
 #include "support/language_support.h"
 #include "model/kgen_doc.h"
 
@@ -187,6 +188,27 @@ TEST_F(SeqDocTest, CopiedEventsAreDataAndOneCommandLineEachAndPasteInPlaceOfTheM
     junk.setData(QString::fromLatin1(SEQ_DOC::mime_type), QByteArray("\x01\x00\xff\xff\xff\x7f", 6));
     EXPECT_FALSE(seq->PasteEvents(junk));
     EXPECT_EQ(seq->GetEventCount(), 5);
+}
+
+// The clipboard's bytes carry no giver: events a remote caller pastes are the caller's and
+// open the judged way when they play; the operator's paste keeps them the operator's.
+TEST_F(SeqDocTest, EventsARemoteCallerPastesAreTheCallers)
+{
+    Make({{control_none, 0}, {control_none, 0}});
+    seq->MarkEvent(0, true);
+    std::unique_ptr<QMimeData> data = seq->CopyEvents(false);
+    ASSERT_NE(data, nullptr);
+    seq->UnmarkAll();
+    ASSERT_TRUE(seq->PasteEvents(*data));
+    EXPECT_FALSE(seq->GetEvent(0)->GetNameMark().IsSet());
+    {
+        const REMOTE_CALLER_SCOPE caller(REMOTE_MARK{QStringLiteral("the automation link (test)")});
+        ASSERT_TRUE(seq->PasteEvents(*data));
+    }
+    ASSERT_EQ(seq->GetEventCount(), 4);
+    EXPECT_EQ(seq->GetEvent(0)->GetNameMark().caller, QStringLiteral("the automation link (test)"));
+    for (const int32_t operators : {1, 2, 3})
+        EXPECT_FALSE(seq->GetEvent(operators)->GetNameMark().IsSet()) << operators;
 }
 
 TEST_F(SeqDocTest, ANameWithAQuoteStaysANameAndIsOneUndoableEdit)
