@@ -12,6 +12,7 @@
 #include "model/letter.h"
 #include "model/look.h"
 #include "model/text_links.h"
+#include "pixels/color_shader.h"
 #include "pixels/kcolor.h"
 #include "render/details.h"
 #include "geometry/curve.h"

@@ -12,6 +12,7 @@
 #include "klang/sysvar.h"
 #include "model/field.h"
 #include "model/kgen_doc.h"
+#include "model/letter.h"
 #include "model/root.h"
 #include "model/shape.h"
 #include "model/title_links.h"
