@@ -20,9 +20,11 @@
 #include "shell/shell_registrations.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <new>
 #include <unistd.h>
 
@@ -69,6 +71,30 @@ void post_step_after(int delay_ms)
         QObject::connect(made, &QTimer::timeout, made, [] { post_step_message(); });
         return made;
     }();
+    timer->start(delay_ms);
+}
+
+// The end of a typing pause: idle passes start again from count 0 then, as after a
+// message. One timer, restarted by every pass that finds the pause still running.
+void wake_after(int delay_ms)
+{
+    if (g_hooks.wake_later) {
+        g_hooks.wake_later(delay_ms);
+        return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(app);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, timer, [] {
+            if (IDLE_PROCESSOR* processor = IDLE_PROCESSOR::Current())
+                processor->Restart();
+        });
+    }
     timer->start(delay_ms);
 }
 
@@ -290,12 +316,52 @@ int IDLE_LOOP::PassPlayState()
     return 0;
 }
 
+// The count a quiet pass serves: the pump's, unless passes went to a playing document or
+// were held back earlier in this idle period. The rotation and the period's first work
+// then stand where those passes found them, and no message may come to start a new
+// period (a sequence that ends in its own step, a pause that ends in the middle of a
+// period): the quiet passes count from 0 again, as after a message.
+int IDLE_LOOP::QuietCount(int count)
+{
+    if (count <= 0) {
+        m_passes_held = false;
+        m_recounting = false;
+        return count;
+    }
+    if (m_passes_held) {
+        m_passes_held = false;
+        m_recounting = true;
+        m_quiet_count = 0;
+    }
+    if (!m_recounting)
+        return count;
+    const int quiet = m_quiet_count;
+    if (m_quiet_count < INT_MAX)
+        ++m_quiet_count;
+    return quiet;
+}
+
+// A pass held back with nothing playing. A typing pause needs no passes until it ends, and
+// nothing but the clock ends it: the loop sleeps and is woken at its end. The switch is
+// turned on again by a command (a message) and keeps asking, as it always did.
+int IDLE_LOOP::WaitForTypingPause()
+{
+    if (!m_idle_switch || m_typing_deadline == 0)
+        return 1;
+    wake_after(int(std::clamp<int64_t>(m_typing_deadline - Now(), 1, typing_pause_ms)));
+    return 0;
+}
+
 int IDLE_LOOP::OnIdle(int count)
 {
     m_last_slice_result = 0;
     try {
         const int play_state = PassPlayState();
-        return play_state != 0 ? PlayingPass(count, play_state) : QuietPass(count);
+        if (play_state != 0) {
+            m_passes_held = true;
+            return PlayingPass(count, play_state);
+        }
+        return QuietPass(QuietCount(count));
     } catch (const std::bad_alloc& e) {
         Guarded([&] {
             OutOfMemory(nullptr);
@@ -314,7 +380,7 @@ int IDLE_LOOP::PlayingPass(int count, int play_state)
     DIVUD_DOC* playing = PlayingDocument();
     // Switched off, or typing: nothing plays, so the pass does nothing at all.
     if (!playing)
-        return 1;
+        return WaitForTypingPause();
     m_idle_update_requested = false;
     if (count >= 0) {
         if (g_hooks.free_temporary_maps)

@@ -68,6 +68,11 @@ struct IDLE_HOOKS {
     std::function<void(int delay_ms)> post_step_later;
     // Posts the wake-up message (0x240C) to the main frame.
     std::function<void()> post_wake_up;
+    // Starts idle passes again from count 0 once delay_ms have passed, in place of a start
+    // still to come: a typing pause lets the loop sleep until its end, which no message may
+    // follow. Default: a single-shot timer on the main thread that restarts the idle
+    // processor.
+    std::function<void(int delay_ms)> wake_later;
     // The status bar's macro pane and status text (RefreshMacroPane with 1).
     std::function<void()> refresh_status_bar;
     // Re-arms timer 100.
@@ -168,6 +173,8 @@ private:
     int PlayingPass(int count, int play_state);
     int QuietPass(int count);
     int PassPlayState();
+    int QuietCount(int count);
+    int WaitForTypingPause();
     void ServeLanguageAtBase(bool full);
     void RefreshStatus();
     void PostStep();
@@ -186,6 +193,11 @@ private:
     int m_visit_index = 0;
     int m_slice_counter = 0;
     int m_last_slice_result = 0;
+    // Passes went to a playing document or were held back since the period began; the
+    // quiet passes after them count from 0 again (m_quiet_count) until the next period.
+    bool m_passes_held = false;
+    bool m_recounting = false;
+    int m_quiet_count = 0;
 };
 
 // The program's idle loop.

@@ -100,6 +100,7 @@ protected:
             g_journal << QStringLiteral("step in %1 ms").arg((delay_ms + 50) / 100 * 100);
         };
         hooks.post_wake_up = note("wake");
+        hooks.wake_later = [](int delay_ms) { g_journal << QStringLiteral("wake in %1 ms").arg(delay_ms); };
         hooks.refresh_status_bar = note("status");
         hooks.arm_refresh_timer = note("timer100");
         hooks.status_idle_clear = note("clear");
@@ -286,6 +287,7 @@ TEST_F(IdleLoop, TheStatusLineIsRefreshedOnlyAfter250msOfBusyTime)
     EXPECT_EQ(refreshed, (QStringList{"no", "no", "yes", "yes", "yes", "yes"}));
 }
 
+// The pause needs no passes: the loop sleeps, woken at its end (which no message marks).
 TEST_F(IdleLoop, AKeyHoldsIdleWorkBackFor250ms)
 {
     Add("A", {0});
@@ -294,25 +296,110 @@ TEST_F(IdleLoop, AKeyHoldsIdleWorkBackFor250ms)
         int64_t at;
         bool second_key;
         int count;
-        bool works;
+        const char* wake;   // null: the pass works
     } rows[] = {
-        {1100, false, 0, false},
-        {1200, true, 0, false},    // the second key: until 1450
-        {1300, false, 2, false},
-        {1449, false, 2, false},
-        {1450, false, 0, true},
+        {1100, false, 0, "wake in 150 ms"},
+        {1200, true, 0, "wake in 250 ms"},   // the second key: until 1450
+        {1300, false, 2, "wake in 150 ms"},
+        {1449, false, 2, "wake in 1 ms"},
+        {1450, false, 0, nullptr},
     };
     for (const auto& row : rows) {
         g_clock = row.at;
         if (row.second_key)
             idle_loop().SetTypingDeadline(true);
         const int result = Pass(row.count);
-        EXPECT_EQ(!g_journal.isEmpty(), row.works) << row.at;
-        if (!row.works) {
-            EXPECT_EQ(result, 1) << row.at;
+        if (row.wake) {
+            EXPECT_EQ(result, 0) << row.at << ": the loop does not sleep";
+            EXPECT_EQ(g_journal.join(u',').toStdString(), row.wake) << row.at;
+        } else {
+            EXPECT_FALSE(g_journal.isEmpty()) << row.at;
+            EXPECT_TRUE(g_journal.filter("wake in").isEmpty()) << row.at;
         }
     }
     EXPECT_EQ(idle_loop().TypingDeadline(), 0);
+}
+
+// Passes held back or given to a playing document, ending with no message after them (a key
+// let go in another window than the one that took its press, a sequence that ends in its
+// own step): the documents' drawing left from the last round, or given since, is done
+// before the loop sleeps, the priority document first, then every document in turn, and
+// the loop still sleeps once nothing is left.
+TEST_F(IdleLoop, PassesHeldBackOrPlayingLeaveNoDrawingUndone)
+{
+    const struct {
+        const char* name;
+        std::function<void()> hold;      // before the message's pass
+        std::function<void()> release;   // once the passes have been held a while
+        int held;                        // what a held pass answers
+        const char* wakes;               // the wakes the first held pass leaves
+    } rows[] = {
+        {"a typing pause that outlives its last input",
+         [] { idle_loop().SetTypingDeadline(true); }, [] { g_clock += typing_pause_ms; }, 0, "wake in 250 ms"},
+        {"the switch turned on again without a message", [] { idle_loop().SetIdleSwitch(false); },
+         [] { idle_loop().SetIdleSwitch(true); }, 1, ""},
+        {"a sequence that ends in its own step",
+         [this] {
+             docs[2]->play_state = 2;
+             docs[2]->answers = {1, 1, 1, 1, 1};
+             docs[2]->calls = 0;
+             playing = docs[2].get();
+         },
+         [this] {
+             docs[2]->play_state = 0;
+             playing = nullptr;
+         },
+         1, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        docs.clear();
+        idle_loop().Reset();
+        g_clock = 1000;
+        FAKE_DOC* a = Add("A", {0});
+        FAKE_DOC* b = Add("B", {0});
+        Add("S", {});
+        last_active = b;
+        // A whole period: its round ends past the last document.
+        EXPECT_EQ(Period(), (QStringList{"B#0", "A#0", "S#0"}));
+        // Drawing for both titles, given by the message that starts the held passes.
+        a->answers = {1, 0};
+        b->answers = {1, 0};
+        a->calls = b->calls = 0;
+        row.hold();
+        // Held passes go on while the pump is kept going (the switch asks for them, a
+        // dialog's end, a sequence's steps): the count grows.
+        int count = 0;
+        for (; count < 5; ++count) {
+            EXPECT_EQ(Pass(count), row.held) << "held pass " << count;
+            if (count == 0)
+                EXPECT_EQ(g_journal.filter("wake in").join(u',').toStdString(), row.wakes);
+        }
+        row.release();
+        QStringList work;
+        int more = 1;
+        for (int passes = 0; more && passes < 50; ++passes, ++count) {
+            more = Pass(count);
+            for (const QString& entry : g_journal)
+                if (entry.startsWith(u'A') || entry.startsWith(u'B'))
+                    work << entry;
+        }
+        EXPECT_EQ(work.join(u',').toStdString(), "B#0,B#1,A#0,A#1");
+        EXPECT_EQ(more, 0) << "the loop never sleeps";
+        EXPECT_TRUE(g_journal.contains("folders")) << g_journal.join(',').toStdString();
+    }
+    // The application's count stops growing at its ceiling: the period still moves on.
+    FAKE_DOC* a = docs[0].get();
+    a->answers = {1, 0};
+    a->calls = 0;
+    idle_loop().SetTypingDeadline(true);
+    Pass(1000000);
+    g_clock += typing_pause_ms;
+    int more = 1;
+    for (int passes = 0; more && passes < 50; ++passes)
+        more = Pass(1000000);
+    EXPECT_EQ(more, 0) << "the loop never sleeps";
+    EXPECT_EQ(a->calls, 2);
 }
 
 TEST_F(IdleLoop, SetIdleOffSuspendsEveryPassUntilOnAgain)
