@@ -5,8 +5,9 @@
 // the text; a click right of a short row puts the cursor on that row, so what is pasted
 // there ends the row, also along the inside of the box's edges, while a click just outside
 // them selects the layer; Enter in a style field (the style window's, the text bar's size)
-// leaves the selection the style went to as it is for the next key. The screens are kept in the build folder's
-// test-output, and the pictures of the title read from them.
+// leaves the selection the style went to as it is for the next key; letters typed while an
+// arrow is held show whole once the idle work ends, with no input after them. The screens
+// are kept in the build folder's test-output, and the pictures of the title read from them.
 #include "peer_on_display.h"
 #include "saved_pictures.h"
 
@@ -600,5 +601,62 @@ TEST_F(TitleTypingDisplay, AStyleFieldsEnterRestylesTheMousesSelectionAtOnce)
             }
         }
     }
+}
+
+// Letters typed while an arrow is held down in the title (the title holds its idle work back
+// from the arrow's press), and nothing more: once the program has done what it was given,
+// the screen shows them, in place of waiting for a key or a move of the mouse.
+TEST_F(TitleTypingDisplay, LettersTypedWhileAnArrowIsHeldShowWithNothingMore)
+{
+    // Keys do not repeat: the arrow is held down on purpose, and a repeat would be input.
+    ASSERT_EQ(OnDisplay(QStringLiteral("xset"), {"r", "off"}), 0) << "xset is missing (scripts/setup.sh installs it)";
+    // A title off the preview (which draws a title's picture whole at every key), its letters
+    // large and with a soft shadow, and render slices of 1 ms: the letters' drawing outlasts
+    // the slice their key draws in, as a heavy title's does on any machine, and the idle work
+    // finishes it.
+    ASSERT_NO_FATAL_FAILURE(StartWith(QStringLiteral(
+        "@debug_options = debug_options idle_slice=1\n"
+        "@root = root\n"
+        "background_shader (rgb 0 30 0)\n"
+        "field box=(fbox 150 -150 -300 300) look=(look (face (rgb 100 100 0)) (shadow distance=8. blur=20.))"
+        " font=(font \"Liberation Sans\" size=48.) string=\"WORLD\" add=1\n"
+        "text_cursor end\n")));
+    ASSERT_EQ(WaitForFields([](const QString& f) { return f == QLatin1String("WORLD|"); }), QStringLiteral("WORLD|"));
+    ASSERT_TRUE(KeyboardIn("KGEN_VIEW", nullptr));
+    const QRect field(GraphicPointOnScreen(-300, 150), GraphicPointOnScreen(300, -150));
+    const QImage plain = SettledScreen(test_output_path(QStringLiteral("title_typing_held_arrow_plain.png")),
+                                       [&](const QImage& screen) { return yellow_rows(screen, field).size() == 1; });
+    ASSERT_FALSE(plain.isNull());
+
+    // The cursor ends the row; Right there may indent what is typed next.
+    ASSERT_EQ(XdoTool({"keydown", "Right", "type", "--delay", "0", "XYZ"}), 0);
+    const QString typed = WaitForFields([](const QString& f) { return f.contains(QStringLiteral("XYZ")); });
+    EXPECT_EQ(QString(typed).remove(u'>'), QStringLiteral("WORLDXYZ|")) << typed.toStdString();
+    const auto asleep = [](const QHash<QString, QString>& s) { return s.value("idle_asleep") == "1"; };
+    const QHash<QString, QString> idle = WaitForState(asleep);
+    ASSERT_TRUE(asleep(idle)) << "the program's idle work never ends";
+    const QString path = test_output_path(QStringLiteral("title_typing_held_arrow_typed.png"));
+    const QImage shown = SettledScreen(path, [](const QImage&) { return true; });
+    int added = 0;
+    for (int y = field.top(); y <= field.bottom(); ++y)
+        for (int x = field.left(); x <= field.right(); ++x)
+            added += yellow(shown.pixel(x, y)) && !yellow(plain.pixel(x, y)) ? 1 : 0;
+    EXPECT_GE(added, 200) << "the screen does not show the letters typed; see " << path.toStdString();
+
+    // The arrow let go: the picture is the one the idle work that input brings leaves.
+    ASSERT_EQ(XdoTool({"keyup", "Right"}), 0);
+    const int passes = idle.value("idle_passes").toInt();
+    const auto later_asleep = [passes](const QHash<QString, QString>& s) {
+        return s.value("idle_asleep") == "1" && s.value("idle_passes").toInt() > passes;
+    };
+    ASSERT_TRUE(later_asleep(WaitForState(later_asleep))) << "the key's release brought no idle work";
+    const QString later_path = test_output_path(QStringLiteral("title_typing_held_arrow_let_go.png"));
+    const QImage later = SettledScreen(later_path, [](const QImage&) { return true; });
+    int differing = 0;
+    for (int y = field.top(); y <= field.bottom(); ++y)
+        for (int x = field.left(); x <= field.right(); ++x)
+            differing += shown.pixel(x, y) != later.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "the title was drawn whole only after more input; see " << path.toStdString()
+                            << " and " << later_path.toStdString();
 }
 } // namespace

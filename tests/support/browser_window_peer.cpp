@@ -52,8 +52,9 @@
 //           field_box (the current field's box in world units, "left top right bottom"),
 //           row_lines (its rows' tops and baselines, "top/baseline" joined by ','), sizes
 //           (its letters' font sizes in order, a run of one size as "size*count", joined
-//           by ','), idle_asleep (1 once the idle work has nothing more to do: what
-//           it draws is drawn),
+//           by ','), idle_asleep (1 once the idle work has nothing more to do and no
+//           typing pause is still to end: what it draws is drawn), idle_passes (how many
+//           idle passes have run),
 //           current_node (the class of the current graphic's current node), layer_selected
 //           (1 while that node is a selected layer, named or not),
 //           keyboard (the class of the widget that holds the keyboard) and keyboard_view
@@ -105,6 +106,7 @@
 #include "render/kgen_renderer.h"
 #include "shell/child_frame.h"
 #include "shell/frame_commands.h"
+#include "shell/idle_loop.h"
 #include "shell/main_frame.h"
 #include "support/window_peer.h"
 
@@ -496,7 +498,10 @@ void text_bar_state(const std::function<void(const char*, const QString&)>& add)
     add("row_lines", field_row_lines());
     add("sizes", letter_sizes());
     const IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current();
-    add("idle_asleep", idle && !idle->IsIdleWanted() && !idle->InPass() ? QStringLiteral("1") : QStringLiteral("0"));
+    // A typing pause still to end sleeps too: the loop is woken at its end.
+    const bool asleep = idle && !idle->IsIdleWanted() && !idle->InPass() && idle_loop().TypingDeadline() == 0;
+    add("idle_asleep", asleep ? QStringLiteral("1") : QStringLiteral("0"));
+    add("idle_passes", QString::number(idle ? idle->PassCount() : 0));
     KGEN_DOC* graphic = find_current_kgen_doc(false);
     DNODE* current = graphic ? graphic->GetCurrentNode() : nullptr;
     add("current_node", current ? current->GetClassName() : QString());
