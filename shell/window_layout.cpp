@@ -32,6 +32,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 IMPLEMENT_KCLASS(LAYOUT_ITEM, KOBJ, 1, "layi")
 IMPLEMENT_KCLASS(LAYOUT, KOBJ, 1, "layo")
@@ -116,6 +117,15 @@ void note_applied_places(const QString& layout, const INT_RECT& desk)
     for (CHILD_FRAME* frame : desktop_frames_top_down())
         if (frame->isVisible())
             g_applied.frames.emplace_back(frame, frame->geometry());
+}
+
+// Where the last layout applied put a frame shown then; none for another frame.
+std::optional<QRect> applied_place(const CHILD_FRAME* frame)
+{
+    for (const auto& [applied, place] : g_applied.frames)
+        if (applied == frame)
+            return place;
+    return std::nullopt;
 }
 
 bool windows_where_applied(const QString& layout)
@@ -533,15 +543,20 @@ void make_builtin_list()
     g_builtin->MakeBuiltIns(current_desktop_metrics());
 }
 
-// A hidden window that still stands in its kind's place of the lists made before (made at
-// the start, before the bars took their room or the window manager sized the main window,
-// and not shown since) takes its place of the new lists: shown later, it would lie partly
-// off the desk, or not as its form needs.
+// A window that still stands in its kind's place of the lists made before (made at the
+// start, before the bars took their room or the window manager sized the main window)
+// takes its place of the new lists: hidden, it would come up partly off the desk, or not as
+// its form needs; shown, the desk would stay laid out for a size it no longer has. A window
+// the operator moved or sized stands elsewhere and stays; a shown window the last layout
+// placed follows that layout (layout_desk_resized).
 void follow_new_places(const LAYOUT_LIST& before, const LAYOUT_LIST& now)
 {
     for (CHILD_FRAME* frame : desktop_frames_top_down()) {
         const DIVUD_DOC* document = frame->Document();
-        if (frame->isVisible() || !document)
+        if (!document)
+            continue;
+        // A shown window minimised or maximised keeps its state and place.
+        if (frame->isVisible() && (applied_place(frame) || frame->isMinimized() || frame->isMaximized()))
             continue;
         const int entry = layout_entry_of_kind(document->GetKind());
         const QRect place = to_qrect(now.Rect(entry));
@@ -1223,13 +1238,47 @@ LAYOUT_LIST* get_layout_list()
     return g_combined.get();
 }
 
+// Some windows were moved, sized, shown or hidden since the layout applied: the layout's
+// windows that still stand where it put them follow the desk, item by item (an item whose
+// windows the operator moved or sized keeps them all where they are), and nothing is shown
+// or hidden.
+void follow_layout_places(const LAYOUT_LIST& list)
+{
+    const LAYOUT* layout = list.GetCurrentLayout();
+    if (!layout || layout->name != g_applied.layout)
+        return;
+    const auto in_place = [](const CHILD_FRAME* frame) {
+        if (!frame->InLayout() || !frame->isVisible())
+            return true;
+        const std::optional<QRect> place = applied_place(frame);
+        return place && !frame->isMinimized() && !frame->isMaximized() && frame->geometry() == *place;
+    };
+    for (const KPTR<LAYOUT_ITEM>& item : layout->items) {
+        if (!item)
+            continue;
+        const std::vector<CHILD_FRAME*> frames = matching_frames(*item, true);
+        const auto shown = [](const CHILD_FRAME* frame) { return frame->isVisible(); };
+        if (!std::any_of(frames.begin(), frames.end(), shown) || !std::all_of(frames.begin(), frames.end(), in_place))
+            continue;
+        item->Arrange();
+        for (auto& [frame, place] : g_applied.frames)
+            if (frame && std::find(frames.begin(), frames.end(), frame.data()) != frames.end())
+                place = frame->geometry();
+    }
+}
+
 void layout_desk_resized()
 {
     if (!g_combined || !get_main_frame())
         return;
     LAYOUT_LIST* list = get_layout_list();
-    if (!list || list->desk == g_applied.desk || !windows_where_applied(list->current_name))
+    if (!list || list->desk == g_applied.desk)
         return;
+    if (!windows_where_applied(list->current_name)) {
+        follow_layout_places(*list);
+        g_applied.desk = list->desk;
+        return;
+    }
     // A bar that came up (the command bar on F4) made the desk smaller: the windows move,
     // the keyboard stays with the bar, or what is typed next would go into a title. The
     // window the operator works in stays the active one: switching to the layout's last

@@ -354,6 +354,55 @@ TEST_F(LayoutDesktop, GraphicComposeOpensPlacesShowsAndHides)
     EXPECT_EQ(manager->CountDocuments(kind_tools), documents);
 }
 
+// The desk changes size after the layout applied (a window manager maximising the main
+// window, the operator sizing it), with a window the operator moved, one he sized and one
+// shown since: each window that stands where the program put it takes its place for the
+// desk as it now is (the layout's, or its kind's), there and back again; those the operator
+// moved or sized stay where he put them.
+TEST_F(LayoutDesktop, WindowsWhereTheProgramPutThemFollowTheDeskAndOnesTheOperatorMovedStay)
+{
+    call_window(EXEC_RUN, window_load_layout, "Graphic Compose");
+    CHILD_FRAME* tools = FrameOf(manager->GetDocument(kind_tools, create_never));
+    CHILD_FRAME* macro = FrameOf(Open(kind_macro));
+    CHILD_FRAME* style = FrameOf(Open(kind_style));
+    ASSERT_TRUE(tools && macro && style);
+    ASSERT_TRUE(macro->isVisible() && style->isVisible());
+    tools->move(tools->pos() + QPoint(-40, 30));
+    macro->resize(macro->size() + QSize(20, 10));
+    const QRect tools_place = tools->geometry(), macro_place = macro->geometry();
+
+    struct FOLLOWER {
+        const char* name;
+        CHILD_FRAME* frame;
+        int entry;
+    };
+    const FOLLOWER followers[] = {
+        {"presets", FrameOf(manager->GetDocument(kind_presets, create_never)), entry_presets_bar},
+        {"sample", FrameOf(manager->GetDocument(kind_sample, create_never)), entry_sample_panel},
+        {"preview", FrameOf(FindOutput(select_preview)), entry_graphic},
+        {"style, shown after the layout", style, layout_entry_of_kind(kind_style)},
+    };
+    DESKTOP_METRICS larger = Metrics();
+    larger.desk = INT_RECT(0, 0, 1500, 960);
+    for (const DESKTOP_METRICS& desk : {larger, Metrics()}) {
+        SCOPED_TRACE(desk.desk.Width());
+        set_desktop_metrics_source([desk] { return desk; });
+        layout_desk_resized();
+        const LAYOUT_LIST* list = get_layout_list();
+        ASSERT_EQ(list->desk, desk.desk);
+        for (const FOLLOWER& follower : followers) {
+            ASSERT_NE(follower.frame, nullptr) << follower.name;
+            const INT_RECT& box = list->Rect(follower.entry);
+            EXPECT_EQ(follower.frame->geometry(), QRect(box.left, box.top, box.Width(), box.Height())) << follower.name;
+            EXPECT_TRUE(follower.frame->isVisible()) << follower.name;
+        }
+        EXPECT_EQ(tools->geometry(), tools_place);
+        EXPECT_EQ(macro->geometry(), macro_place);
+        EXPECT_TRUE(tools->isVisible() && macro->isVisible());
+    }
+    set_desktop_metrics_source(&DesktopTest::Metrics);
+}
+
 TEST_F(LayoutDesktop, NewPreviewsCascadeInsideTheGraphicRectangle)
 {
     SETTINGS* settings = GetSettings();
