@@ -68,8 +68,9 @@ packages=(
   # the graphics a sequence opens are counted at the system call
   strace
   # a window manager for the display tests whose outcome depends on one (the main window
-  # maximised by it, the desk's windows placed after it has answered)
-  openbox
+  # maximised by it, the desk's windows placed after it has answered), and its windows sized
+  # and maximised from outside (wmctrl)
+  openbox wmctrl
   # the program's autostart entry is checked with desktop-file-validate
   desktop-file-utils
   # printed graphics are read back from the PDF with pdftotext and pdfimages

@@ -15,6 +15,9 @@
 //           is up), dialog (the title of another dialog that is up), menu (the rows of the
 //           menu open with their '&' marks, joined by '|'), browser_selected (the name of
 //           the file the file browser has selected)
+//   frames  the screen rectangles of the desk (the main window's area for its windows, as
+//           "desk") and of every document window it shows, each named by its title with
+//           '_' for a space, then "end"
 //   form <folder>  the window worked in and each control of its form: each control drawn by
 //           itself into <folder>/control_<n>.png, then the places window (the window),
 //           shown (the part of the screen that shows its form), control_<n> (each control of
@@ -40,6 +43,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -74,6 +78,17 @@ void places()
     if (MAIN_FRAME* main = get_main_frame()) {
         place(QStringLiteral("message"), main->PaneLabel(pane_message));
         place(QStringLiteral("cursor"), main->PaneLabel(pane_cursor));
+    }
+    out() << "end" << Qt::endl;
+}
+
+void frames()
+{
+    if (MAIN_FRAME* main = get_main_frame()) {
+        if (QWidget* desk = main->MdiArea())
+            place(QStringLiteral("desk"), desk);
+        for (CHILD_FRAME* frame : desktop_frames_top_down())
+            place(frame->windowTitle().replace(u' ', u'_'), frame);
     }
     out() << "end" << Qt::endl;
 }
@@ -176,6 +191,7 @@ int main(int argc, char** argv)
                                              {"zero", zero},
                                              {"state", state},
                                              {"form", form},
+                                             {"frames", frames},
                                          });
     delete layout_counter();
     layout_counter() = nullptr;
