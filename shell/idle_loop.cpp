@@ -75,7 +75,8 @@ void post_step_after(int delay_ms)
 }
 
 // The end of a typing pause: idle passes start again from count 0 then, as after a
-// message. One timer, restarted by every pass that finds the pause still running.
+// message. One timer, restarted by every pass that finds the pause still running; a pause
+// ended by its key's release has had its passes already.
 void wake_after(int delay_ms)
 {
     if (g_hooks.wake_later) {
@@ -91,7 +92,7 @@ void wake_after(int delay_ms)
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, timer, [] {
-            if (IDLE_PROCESSOR* processor = IDLE_PROCESSOR::Current())
+            if (IDLE_PROCESSOR* processor = IDLE_PROCESSOR::Current(); processor && idle_loop().TypingDeadline() != 0)
                 processor->Restart();
         });
     }
