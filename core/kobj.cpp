@@ -590,8 +590,7 @@ KOBJ* KOBJ::GetVar() const
     if (m_binding == 0 || (m_binding & 1))
         return nullptr;
     auto* var = reinterpret_cast<KOBJ*>(m_binding);
-    const SERIAL_CLASS* var_class = kclass_runtime_class(kclass_code("var"));
-    return var_class && var->IsKindOf(var_class) ? var : nullptr;
+    return var->IsVariable() ? var : nullptr;
 }
 
 bool KOBJ::GetSysVarBinding(unsigned* row, unsigned* index) const
@@ -616,7 +615,7 @@ QString KOBJ::ToCommandText() const
 
 QString object_to_command_text(const KOBJ* object, int options)
 {
-    if (!object || object == KOBJ::no_object || object->ClassCode() == kclass_code("actn"))
+    if (!object || object == KOBJ::no_object || object->IsProgramStep())
         return QString();
     KNODE* action = object->GetAction();
     if (!action || !kobj_language_hooks().action_to_command_text)
@@ -627,6 +626,16 @@ QString object_to_command_text(const KOBJ* object, int options)
 KNODE* KOBJ::GetAction() const
 {
     return nullptr;
+}
+
+bool KOBJ::IsProgramStep() const
+{
+    return false;
+}
+
+bool KOBJ::IsVariable() const
+{
+    return false;
 }
 
 void KOBJ::EditDone(KOBJ*)

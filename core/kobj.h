@@ -147,6 +147,13 @@ public:
     // language's program, which the language's objects answer as their ACTION); null when
     // no command makes it.
     virtual KNODE* GetAction() const;
+    // Whether the object is itself a step of a compiled program rather than something a
+    // command makes: it has no command text of its own (ToCommandText), though GetAction
+    // answers the step. The language's actions say so.
+    virtual bool IsProgramStep() const;
+    // Whether the object is a variable that holds another (what a binding names, GetVar):
+    // the language's value records say so.
+    virtual bool IsVariable() const;
     // Called after an edit of the object with the edited copy.
     virtual void EditDone(KOBJ* edited);
     virtual KOBJ* Clone() const;

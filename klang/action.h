@@ -42,6 +42,7 @@ public:
     int CountUnboundValues() const;
     // The action itself for a plain COMMAND or KFUNC (the whole kind byte is 1 or 2).
     ACTION* GetAction() const override;
+    bool IsProgramStep() const override { return true; }
     // copy_action.
     KOBJ* Clone() const override;
 

@@ -56,6 +56,7 @@ public:
     VAR();
     ~VAR() override;
     KOBJ* Clone() const override;
+    bool IsVariable() const override { return true; }
 
     KVAL value;
     int32_t index = 0;   // an array element's index among its parent VAR's children

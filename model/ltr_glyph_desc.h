@@ -31,6 +31,7 @@ public:
     FONT* GetFont() const;
 
     bool Matches(const GLYPH_DESC* other) const override;
+    bool IsTypefaceLetter() const override { return true; }
     void CreateWorkData() override;
     // Schema, the node descriptor part, the two codes and the font. A font read here
     // becomes the source of a descriptor not in the cache; when its typeface is missing or

@@ -370,6 +370,11 @@ bool GLYPH_DESC::MustStayResident() const
     return false;
 }
 
+bool GLYPH_DESC::IsTypefaceLetter() const
+{
+    return false;
+}
+
 void GLYPH_DESC::RenderStep(bool) {}
 
 void GLYPH_DESC::CreateGlyph() {}

@@ -137,6 +137,9 @@ public:
     virtual bool Matches(const GLYPH_DESC* other) const;
     virtual bool HoldsOwnPicture() const;
     virtual bool MustStayResident() const;
+    // Whether the descriptor draws one letter of a typeface in a font and look: the kind a
+    // style file's glyph set holds (the title model's letters say so).
+    virtual bool IsTypefaceLetter() const;
     // One time slice of building the glyph (the whole rest with no_yield).
     virtual void RenderStep(bool no_yield);
     // Starts building: attaches an empty glyph and what the build needs.

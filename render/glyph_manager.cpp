@@ -17,8 +17,6 @@ constexpr int64_t mebibyte = 1048576;
 constexpr int64_t heap_reserve = 50 * mebibyte;
 constexpr int64_t smallest_budget = 5 * mebibyte;
 constexpr int64_t largest_budget = 200 * mebibyte;
-// The class code of the letter descriptors a style file's glyph set holds.
-constexpr uint32_t letter_descriptor_code = kclass_code("fgd ");
 
 bool tracing()
 {
@@ -236,7 +234,7 @@ void GLYPH_MEMORY_MANAGER::ReadStyleGlyphs(ARCHIVE& archive, GLYPH_MEMORY_OBJECT
             listed.emplace_back(static_cast<GLYPH_DESC*>(object));
     bool in_set = true;
     for (const KPTR<GLYPH_DESC>& descriptor : listed) {
-        in_set = in_set && descriptor->ClassCode() == letter_descriptor_code;
+        in_set = in_set && descriptor->IsTypefaceLetter();
         if (!in_set) {
             entry->RemoveDescriptor(descriptor.get());
             continue;

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -26,6 +27,19 @@ void expect_program_error(F body, const char* text)
         EXPECT_EQ(e.Code(), DIVUD_EXCEPTION::program_error);
         EXPECT_EQ(e.Text(), QString(text));
     }
+}
+
+// The class table's rows whose classes this program has no record of: the floors above
+// the core, which its tests do not link, stand in with records no archive can make.
+std::vector<const KCLASS_ROW*> stand_in_rows()
+{
+    std::vector<const KCLASS_ROW*> rows;
+    for (int i = 0; i < kclass_table_size; ++i) {
+        const KCLASS* record = FindKClass(kclass_code(kclass_table[i].code));
+        if (record && record->runtime_class && !record->runtime_class->factory && record->runtime_class->schema != 0xFFFF)
+            rows.push_back(&kclass_table[i]);
+    }
+    return rows;
 }
 
 class KobjTest : public ::testing::Test {
@@ -73,8 +87,15 @@ TEST(KclassRegistry, CodesAndLookups)
     EXPECT_EQ(FindKClass(0), nullptr);
     EXPECT_EQ(FindKClass(kclass_code("zzzz")), nullptr);
     EXPECT_EQ(kclass_desc_name(nullptr), QString());
-    // A class of which only subclasses are made cannot be created from an archive.
-    EXPECT_EQ(kclass_runtime_class(kclass_code("trns"))->CreateObject(), nullptr);
+    // A class of a floor this program does not link stands in under its name, and an
+    // archive cannot create it.
+    const std::vector<const KCLASS_ROW*> stand_ins = stand_in_rows();
+    EXPECT_GT(stand_ins.size(), 100u);
+    for (const KCLASS_ROW* row : stand_ins) {
+        const SERIAL_CLASS* record = kclass_runtime_class(kclass_code(row->code));
+        EXPECT_STREQ(record->name, row->name);
+        EXPECT_EQ(record->CreateObject(), nullptr) << row->name;
+    }
 }
 
 // A lookup before a floor's classes have registered makes stand-ins for the codes not yet
@@ -82,12 +103,15 @@ TEST(KclassRegistry, CodesAndLookups)
 // (not the stand-in the one-entry cache held), and counted and walked over once.
 TEST(KclassRegistry, AClassRegisteredAfterALookupTakesItsCodeFromTheStandIn)
 {
-    const uint32_t code = kclass_code("afcv");   // a curve: a floor above this program's
+    // A class of a floor above this program's.
+    const std::vector<const KCLASS_ROW*> stand_ins = stand_in_rows();
+    ASSERT_FALSE(stand_ins.empty());
+    const uint32_t code = kclass_code(stand_ins.back()->code);
     const KCLASS* stand_in = FindKClass(code);
     ASSERT_NE(stand_in, nullptr);
     ASSERT_EQ(stand_in->runtime_class->CreateObject(), nullptr) << "not a stand-in";
     const int count = kclass_registered_count();
-    static SERIAL_CLASS runtime = {"ACCEL_FAST_CURVE", 1, nullptr, SERIAL_CLASS_OF(KOBJ), nullptr};
+    static SERIAL_CLASS runtime = {stand_ins.back()->name, 1, nullptr, SERIAL_CLASS_OF(KOBJ), nullptr};
     static KCLASS record;
     RegisterKClass(&record, code, &runtime);
     EXPECT_EQ(FindKClass(code), &record);

@@ -214,6 +214,20 @@ TEST_F(ObjectTextTest, ObjectsAreWrittenAsTheirCreatingCommand)
     run_cases(cases, std::size(cases), Run);
 }
 
+// A step of a program answers itself as the action that makes it, but it is a command, not
+// an object one makes: it has no command text of its own, while the object it makes has.
+TEST_F(ObjectTextTest, AProgramStepHasNoCommandTextOfItsOwn)
+{
+    KPTR<OT_HOLDER> holder(new OT_HOLDER);
+    holder->count = 6;
+    EXPECT_EQ(object_to_command_text(holder.get(), 0), "ot_holder count=6");
+    KPTR<ACTION> step(holder->GetAction());
+    ASSERT_TRUE(step);
+    ASSERT_EQ(step->GetAction(), step.get());
+    EXPECT_EQ(object_to_command_text(step.get(), 0), QString());
+    EXPECT_EQ(step->ToCommandText(), QString());
+}
+
 TEST_F(ObjectTextTest, Obj2strKeepsTheMarkersOnlyWhenLearning)
 {
     EXPECT_EQ(Run("$h = ot_holder count=2 items=1; obj2str $h -learn"),

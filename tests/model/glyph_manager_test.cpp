@@ -5,8 +5,11 @@
 
 #include "klang/debug_options.h"
 #include "core/fstring.h"
+#include "core/kobj_list.h"
+#include "core/memfile.h"
 #include "model/kgen_doc.h"
 #include "model/look.h"
+#include "model/ltr_glyph_desc.h"
 #include "model/shape.h"
 #include "model/title_render_view.h"
 #include "pixels/fbuf.h"
@@ -14,6 +17,7 @@
 #include "render/glyph.h"
 #include "render/glyph_manager.h"
 #include "pixels/pixarr.h"
+#include "platform/archive.h"
 #include "support/language_support.h"
 
 #include <cmath>
@@ -221,6 +225,52 @@ TEST_F(GlyphManagerTest, ForgettingATypefaceDropsTheEntriesOfItsFonts)
     EXPECT_EQ(manager->EntryCount(), 1);
     EXPECT_FALSE(shared->IsRegistered());
     EXPECT_TRUE(shape_glyph->IsRegistered());
+}
+
+// A style file's glyph set is the letters that lead its list of descriptors: they are kept
+// for the font's entry; what follows them (another kind of descriptor, and any letter
+// after that) is not the set's and goes.
+TEST_F(GlyphManagerTest, AStyleFilesGlyphSetKeepsTheLettersThatLeadIt)
+{
+    FONT_VALUES values;
+    values.typeface = default_font_name();
+    values.style_name = QStringLiteral("/styles/kept.sty");
+    KPTR<FONT> font(cmd_font(values));
+    KPTR<LOOK> look(Look("look (face (rgb 100 0 0))"));
+    font->SetLook(look.get());
+    const std::pair<char16_t, bool> listed[] = {{u'A', true}, {u'B', true}, {0, false}, {u'C', true}};
+    KOBJ_LIST written;
+    for (const auto& [code, letter] : listed) {
+        if (letter)
+            written.AddTail(new LTR_GLYPH_DESC(font.get(), code, code, DMATRIX(), raster_720, 4));
+        else
+            written.AddTail(new TEST_GLYPH_DESC(Shape(100), DMATRIX(), raster_720, 4));
+    }
+    MEMFILE bytes;
+    {
+        ARCHIVE writer(&bytes, ARCHIVE::store, document.get());
+        written.Serialize(writer);
+    }
+
+    MEMORY_FILE file;
+    file.Attach(bytes.Data(), bytes.Length());
+    ARCHIVE reader(&file, ARCHIVE::load, document.get());
+    GLYPH_MANAGER_LOCK lock(manager.get());
+    manager->ReadStyleGlyphs(reader, font->GetGlyphMemory(), true);
+    GLYPH_MEMORY_OBJECT* entry = manager->GetStyleEntry(font->GetGlyphMemory(), false);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->Descriptors(), nullptr);
+    QString kept;
+    for (KOBJ* object : *entry->Descriptors()) {
+        auto* letter = dynamic_cast<LTR_GLYPH_DESC*>(object);
+        ASSERT_NE(letter, nullptr) << qPrintable(object->GetClassName());
+        kept += QChar(letter->char_code);
+        EXPECT_TRUE(letter->IsRegistered());
+        EXPECT_EQ(letter->Source(), entry);
+    }
+    EXPECT_EQ(kept, QStringLiteral("AB"));
+    EXPECT_EQ(entry->stored_glyphs, 1);
+    font->SetLook(nullptr);
 }
 
 TEST_F(GlyphManagerTest, ADayOfReRendersOnASimulatedClockStaysInsideTheBudget)
