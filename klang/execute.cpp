@@ -13,6 +13,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/ksym.h"
 #include "klang/lexer.h"
 #include "klang/pgm.h"
@@ -320,10 +321,6 @@ QString object_variable_name(const KOBJ* object)
 {
     return object_reference_text(object);
 }
-
-struct EXECUTOR_INSTALLER {
-    EXECUTOR_INSTALLER() { install_execute_executors(); }
-} g_installer;
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -976,6 +973,11 @@ void install_execute_executors()
         k_copy(execute_command_text(text), result);
     };
     set_call_args_hooks(call_hooks);
+}
+
+void register_execute()
+{
+    install_execute_executors();
 }
 
 // ---------------------------------------------------------------------------------------

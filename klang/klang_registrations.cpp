@@ -22,6 +22,8 @@ void register_klang()
     register_preference_classes();
     register_settings_classes();
     register_spline_classes();
+    register_execute();
+    register_object_text();
     register_kparam();
     register_system_commands();
     register_function_commands();

@@ -10,7 +10,10 @@ void register_klang();
 // The parts, in the order register_klang() calls them. Parts that chain a routine another
 // part set keep their places: the frames' clearing of temporaries frees the user commands'
 // program commands, then the temporary symbols (the symbols' routine is set first and the
-// user commands' one calls it).
+// user commands' one calls it); the command executors come before the macro player, which
+// replaces the one for commands as written with its own.
+void register_execute();   // klang/execute.cpp
+void register_object_text();   // klang/object_text.cpp
 void register_kparam();   // klang/kparam.cpp
 void register_system_commands();   // klang/system_commands.cpp
 void register_function_commands();   // klang/function_commands.cpp

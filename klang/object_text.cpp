@@ -14,6 +14,7 @@
 #include "klang/kcommand.h"
 #include "klang/kerror.h"
 #include "klang/kframe.h"
+#include "klang/klang_registrations.h"
 #include "klang/kval.h"
 #include "geometry/curve.h"
 #include "geometry/tform.h"
@@ -309,10 +310,6 @@ void hook_edit_member(KOBJ* object, const KVAL& name, const KVAL& value, int32_t
 {
     edit_member(object, name, value, subscript);
 }
-
-struct INSTALLER {
-    INSTALLER() { install_object_text_hooks(); }
-} g_installer;
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -340,6 +337,11 @@ void install_object_text_hooks()
     register_assignable_class<PT>();
     register_assignable_class<TFORM>();
     register_assignable_class<CURVE>();
+}
+
+void register_object_text()
+{
+    install_object_text_hooks();
 }
 
 // ---------------------------------------------------------------------------------------
