@@ -3,7 +3,8 @@
 // none is left to the routines that say a command is not available yet, every block of
 // handlers serves rows of the tables, and every class the sources define a record for can
 // be found by its name. A floor's registration left out of the composition, or a part left
-// out of its floor's list, fails here by name.
+// out of its floor's list, fails here by name. That no file registers as the program loads
+// instead is the ctest load_time_hold's (scripts/load_time_check.py).
 #include "support/test_env.h"
 
 #include "app/install_subsystems.h"
@@ -187,33 +188,4 @@ TEST(ComposedProgram, EveryClassWithARecordIsFoundByName)
             missing << QStringLiteral("%1 (%2)").arg(at.key(), at->file);
     }
     EXPECT_TRUE(missing.isEmpty()) << "classes whose records the program lacks: " << missing.join(", ").toStdString();
-}
-
-// Registration is the composition's explicit lists' alone: a file that registered as the
-// program loaded would do so in an order no list states, before the composition began.
-TEST(ComposedProgram, NoProductFileRegistersAsItLoads)
-{
-    static const QRegularExpression at_load(
-        QStringLiteral(R"re(^(?:static\s+)?const\s+bool\s+\w+\s*=\s*\(\s*[\w:]*[Rr]egister)re"),
-        QRegularExpression::MultilineOption);
-    static const QStringList folders = {"media",   "platform", "core",      "geometry",   "devices", "klang",
-                                        "pixels",  "shell",    "video",     "fileio",     "render",  "model",
-                                        "editviews", "effects", "motion",   "automation", "motionedit", "app"};
-    QStringList registering;
-    int files_read = 0;
-    for (const QString& folder : folders) {
-        QDirIterator files(source_path(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile file(files.next());
-            if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-                continue;
-            ++files_read;
-            if (at_load.match(QString::fromUtf8(file.readAll())).hasMatch())
-                registering << file.fileName();
-        }
-    }
-    ASSERT_GT(files_read, 500) << "the sources were not found";
-    EXPECT_TRUE(registering.isEmpty()) << "files that register as the program loads: "
-                                       << registering.join(", ").toStdString();
 }
