@@ -74,7 +74,7 @@ void hold_screen_saver_for_run()
 // its tree.
 KGEN_DOC* edited_title()
 {
-    return dynamic_cast<KGEN_DOC*>(node_undo_model().TitleDocument());
+    return dynamic_cast<KGEN_DOC*>(node_undo_model().TreeDocument());
 }
 
 // Whether a run from the event at `start` reads a graphic into the preview title before a

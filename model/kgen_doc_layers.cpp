@@ -378,7 +378,7 @@ void KGEN_DOC::SetRaster(const VIDEO_RASTER& raster, int mode)
 
     // The whole graphic with its raster, so that undo gives back both as one: for the
     // graphic whose nodes undo records, not for a private copy rendered at another raster.
-    if (node_undo_model().TitleDocument() == this)
+    if (node_undo_model().TreeDocument() == this)
         record_saved_doc_checkpoint(this);
     const std::shared_ptr<RASTER_STATE> before = KeepRasterState();
     const bool modified = IsModified();

@@ -226,8 +226,8 @@ int layer_number_of(const KNODE* node)
 
 class TITLE_NODE_UNDO_MODEL : public NODE_UNDO_MODEL {
 public:
-    DIVUD_DOC* TitleDocument() override { return get_kgen_doc_if_open(); }
-    KNODE* TitleRoot() override
+    DIVUD_DOC* TreeDocument() override { return get_kgen_doc_if_open(); }
+    KNODE* TreeRoot() override
     {
         KGEN_DOC* document = get_kgen_doc_if_open();
         return document ? document->GetRootIfAny() : nullptr;
@@ -300,7 +300,7 @@ public:
     // record: each saved node's place goes into the record beside it, and a node written
     // with the places it was given earlier is written as it is, so that a memory image of
     // the graphic after undo is the image before the step.
-    void RecordTitleState(DIVUD_DOC*) override { record_selected_and_cursor_checkpoints(); }
+    void RecordModelState(DIVUD_DOC*) override { record_selected_and_cursor_checkpoints(); }
 };
 
 TITLE_NODE_UNDO_MODEL g_undo_model;

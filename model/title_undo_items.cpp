@@ -35,7 +35,7 @@ namespace
 // The title document node undo works on, when it is one.
 KGEN_DOC* edited_title()
 {
-    return dynamic_cast<KGEN_DOC*>(node_undo_model().TitleDocument());
+    return dynamic_cast<KGEN_DOC*>(node_undo_model().TreeDocument());
 }
 
 // The title document of a display selector, never created.
@@ -88,7 +88,7 @@ DPOINT cursor_offset(KNODE* node)
 uint32_t take_selection(std::vector<uint32_t>& selected, const KNODE* wanted)
 {
     NODE_UNDO_MODEL& model = node_undo_model();
-    KNODE* root = model.TitleRoot();
+    KNODE* root = model.TreeRoot();
     selected.clear();
     // Nothing selected: the tree's kept numbers give the node's index without a walk.
     if (const KGEN_DOC* title = edited_title(); title && title->GetSelectedCount() == 0) {
@@ -242,7 +242,7 @@ void SELECTED_CHECKPOINT_ITEM::Snapshot()
 void SELECTED_CHECKPOINT_ITEM::Restore()
 {
     KGEN_DOC* title = edited_title();
-    KNODE* root = node_undo_model().TitleRoot();
+    KNODE* root = node_undo_model().TreeRoot();
     if (!title || !root)
         return;
     title->SetExtendSelection(0);
@@ -279,14 +279,14 @@ void CURSOR_CHECKPOINT_ITEM::Snapshot()
     KGEN_DOC* title = edited_title();
     KNODE* current = title ? title->GetCurrentNode() : nullptr;
     // No current node in the tree: an index that finds no node on restore.
-    node = static_cast<uint32_t>(current ? tree_index_of(current, node_undo_model().TitleRoot()) : -1);
+    node = static_cast<uint32_t>(current ? tree_index_of(current, node_undo_model().TreeRoot()) : -1);
     offset = cursor_offset(current);
 }
 
 void CURSOR_CHECKPOINT_ITEM::Restore()
 {
     KGEN_DOC* title = edited_title();
-    KNODE* root = node_undo_model().TitleRoot();
+    KNODE* root = node_undo_model().TreeRoot();
     KNODE* current = title && root ? node_at_tree_index(root, node) : nullptr;
     if (!current)
         return;

@@ -81,12 +81,12 @@ DIVUD_DOC* find_document_by_selector(int selector)
     return manager ? manager->GetDocument(selector, create_never) : nullptr;
 }
 
-// The title document when the node belongs to it, else null.
-DIVUD_DOC* title_document_of(const KNODE* node)
+// The tree document when the node belongs to it, else null.
+DIVUD_DOC* tree_document_of(const KNODE* node)
 {
     NODE_UNDO_MODEL& model = node_undo_model();
     DIVUD_DOC* document = model.NodeDocument(node);
-    return document && document == model.TitleDocument() && model.TitleRoot() ? document : nullptr;
+    return document && document == model.TreeDocument() && model.TreeRoot() ? document : nullptr;
 }
 } // namespace
 
@@ -280,12 +280,12 @@ void CHECKPOINT_IMAGE::Serialize(ARCHIVE& archive)
 
 NODE_UNDO_MODEL::~NODE_UNDO_MODEL() = default;
 
-DIVUD_DOC* NODE_UNDO_MODEL::TitleDocument()
+DIVUD_DOC* NODE_UNDO_MODEL::TreeDocument()
 {
     return nullptr;
 }
 
-KNODE* NODE_UNDO_MODEL::TitleRoot()
+KNODE* NODE_UNDO_MODEL::TreeRoot()
 {
     return nullptr;
 }
@@ -296,8 +296,8 @@ DIVUD_DOC* NODE_UNDO_MODEL::NodeDocument(const KNODE* node)
         return nullptr;
     while (node->GetParent())
         node = node->GetParent();
-    KNODE* root = TitleRoot();
-    return root && node == root ? TitleDocument() : nullptr;
+    KNODE* root = TreeRoot();
+    return root && node == root ? TreeDocument() : nullptr;
 }
 
 KNODE* NODE_UNDO_MODEL::CloneNode(const KNODE* node)
@@ -332,7 +332,7 @@ void NODE_UNDO_MODEL::DetachNodes(DIVUD_DOC*, const std::vector<KPTR<KNODE>>& no
 
 void NODE_UNDO_MODEL::NodeRestored(DIVUD_DOC*, KNODE*) {}
 
-void NODE_UNDO_MODEL::RecordTitleState(DIVUD_DOC*) {}
+void NODE_UNDO_MODEL::RecordModelState(DIVUD_DOC*) {}
 
 uint32_t NODE_UNDO_MODEL::SharedParts(const KNODE*)
 {
@@ -430,8 +430,8 @@ void DELETE_NODES_CHECKPOINT_ITEM::Serialize(ARCHIVE& archive)
 void DELETE_NODES_CHECKPOINT_ITEM::Restore()
 {
     NODE_UNDO_MODEL& model = node_undo_model();
-    KNODE* root = model.TitleRoot();
-    DIVUD_DOC* document = model.TitleDocument();
+    KNODE* root = model.TreeRoot();
+    DIVUD_DOC* document = model.TreeDocument();
     if (!root || indexes->values.empty())
         return;
     // Find every node first: the indexes number the tree as it stands before any of them
@@ -485,7 +485,7 @@ void SAVED_NODES_CHECKPOINT_ITEM::Begin(KNODE* root, uint32_t kind)
 const SAVED_NODES_CHECKPOINT_ITEM::PLACE* SAVED_NODES_CHECKPOINT_ITEM::FindPlace(const KNODE* node)
 {
     // Most steps save a node or a few (a letter typed over, one deleted): a look along the
-    // numbered order costs less than a table of every node of the title. A step that asks
+    // numbered order costs less than a table of every node of the tree. A step that asks
     // for more places (a field deleted with its letters) makes the table once.
     constexpr uint32_t looks_along = 8;
     if (m_numbering.isEmpty() && ++m_lookups <= looks_along) {
@@ -625,8 +625,8 @@ void SAVED_NODES_CHECKPOINT_ITEM::Restore()
 void SAVED_NODES_CHECKPOINT_ITEM::RestoreChanged()
 {
     NODE_UNDO_MODEL& model = node_undo_model();
-    KNODE* root = model.TitleRoot();
-    DIVUD_DOC* document = model.TitleDocument();
+    KNODE* root = model.TreeRoot();
+    DIVUD_DOC* document = model.TreeDocument();
     if (!root)
         return;
     qsizetype left = m_by_index.size();
@@ -651,8 +651,8 @@ void SAVED_NODES_CHECKPOINT_ITEM::RestoreChanged()
 void SAVED_NODES_CHECKPOINT_ITEM::RestoreRemoved()
 {
     NODE_UNDO_MODEL& model = node_undo_model();
-    KNODE* root = model.TitleRoot();
-    DIVUD_DOC* document = model.TitleDocument();
+    KNODE* root = model.TreeRoot();
+    DIVUD_DOC* document = model.TreeDocument();
     if (!root)
         return;
     // The root is never put back: the walk starts after it.
@@ -724,18 +724,18 @@ void record_doc_modified_checkpoint(DIVUD_DOC* document)
     item->Fill(document);
     checkpoint_item_record(item.get());
     NODE_UNDO_MODEL& model = node_undo_model();
-    if (document == model.TitleDocument())
-        model.RecordTitleState(document);
+    if (document == model.TreeDocument())
+        model.RecordModelState(document);
 }
 
 void record_delete_nodes_checkpoint(KNODE* node)
 {
     if (!node || !checkpoint_recording_on())
         return;
-    DIVUD_DOC* document = title_document_of(node);
+    DIVUD_DOC* document = tree_document_of(node);
     if (!document)
         return;
-    const int64_t index = tree_index_of(node, node_undo_model().TitleRoot());
+    const int64_t index = tree_index_of(node, node_undo_model().TreeRoot());
     if (index <= 0)
         return;
     record_doc_modified_checkpoint(document);

@@ -9,7 +9,7 @@
 //     KPTR<MY_ITEM> item(new MY_ITEM);  ...fill it from the current state...
 //     checkpoint_item_record(item.get());   // Snapshot, then joins the open step
 //
-// Node trees reach the title model through NODE_UNDO_MODEL, which the title model
+// Node trees reach the document model above through NODE_UNDO_MODEL, which that model
 // installs; the default model works on plain KNODE trees.
 #pragma once
 
@@ -179,17 +179,18 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------
-// What node undo needs of the title model. The default model: no title document; a node
-// belongs to the title document when its tree's root is the model's root; nodes link and
-// unlink directly; no values are copied and no views are told.
+// What node undo needs of the document model whose node tree it follows. The default
+// model: no tree document; a node belongs to the tree document when its tree's root is the
+// model's root; nodes link and unlink directly; no values are copied and no views are told.
 
 class NODE_UNDO_MODEL {
 public:
     virtual ~NODE_UNDO_MODEL();
 
-    // The current title document and the ROOT of its tree; null without one.
-    virtual DIVUD_DOC* TitleDocument();
-    virtual KNODE* TitleRoot();
+    // The document whose node tree undo follows now and the ROOT of that tree; null
+    // without one.
+    virtual DIVUD_DOC* TreeDocument();
+    virtual KNODE* TreeRoot();
     // The document a node belongs to.
     virtual DIVUD_DOC* NodeDocument(const KNODE* node);
     // A copy of the node without its children; null when it cannot be copied.
@@ -198,7 +199,7 @@ public:
     // undo of a changed node.
     virtual void CopyNodeValues(KNODE* live, const KNODE* saved);
     virtual void MarkNodeChanged(KNODE* node);
-    // The title model's undoable attach (modes of KNODE::Attach) and detach.
+    // The model's undoable attach (modes of KNODE::Attach) and detach.
     virtual void AttachNode(KNODE* anchor, KNODE* node, int mode);
     virtual void DetachNode(KNODE* node);
     // Takes away the nodes of the step being undone that the step attached, in the order
@@ -208,9 +209,9 @@ public:
     virtual void DetachNodes(DIVUD_DOC* document, const std::vector<KPTR<KNODE>>& nodes);
     // A node the step removed, attached again by undo (the model tells its views).
     virtual void NodeRestored(DIVUD_DOC* document, KNODE* node);
-    // Called with every modified-state item of the title document: the selection and
-    // text-cursor items go with it.
-    virtual void RecordTitleState(DIVUD_DOC* document);
+    // Called with every modified-state item of the tree document: the model records the
+    // state of its own that goes with it (a selection, a text cursor).
+    virtual void RecordModelState(DIVUD_DOC* document);
     // Which parts a node about to be saved holds in common with its neighbours (the same
     // objects, not copies), as bits of the model's own; ShareParts gives a node put back by
     // undo, which holds copies read from the record, those neighbours' objects again where
@@ -320,10 +321,10 @@ private:
     QHash<uint32_t, std::pair<KNODE*, PLACE>> m_by_index;
 };
 
-// Records the document's modified item once per step (and, for the title document, its
-// selection and text cursor through the model).
+// Records the document's modified item once per step (and, for the tree document, the
+// model's own state that goes with it).
 void record_doc_modified_checkpoint(DIVUD_DOC* document);
-// Records the tree index of a node the title model's undoable attach has just attached.
+// Records the tree index of a node the model's undoable attach has just attached.
 void record_delete_nodes_checkpoint(KNODE* node);
 // Records a node and each of its descendants as removed (pre-order), for detaching a subtree.
 void record_removed_subtree(KNODE* node, uint32_t mode = 0);

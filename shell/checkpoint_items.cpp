@@ -31,13 +31,13 @@ const char text_failed_to_load_checkpoint[] = "Failed to load checkpoint";
 WINDOW_UNDO_STATE g_default_window;
 WINDOW_UNDO_STATE* g_window = nullptr;
 
-// Changes to the title document's nodes recorded so far in the step form their own item
+// Changes to the tree document's nodes recorded so far in the step form their own item
 // before the whole document is saved. Otherwise the pending node item would only join the
 // step at commit, be restored first and then be overwritten by the older whole image.
 void flush_node_records(const DIVUD_DOC* document)
 {
     UNDOER* undoer = get_undoer();
-    if (!undoer || !document || document != node_undo_model().TitleDocument())
+    if (!undoer || !document || document != node_undo_model().TreeDocument())
         return;
     undoer->FlushRemovedNodes();
     undoer->FlushChangedNodes();

@@ -156,7 +156,7 @@ void report_file_error(const QString& path, const std::exception* exception, boo
     log_line(QStringLiteral("%1 (%2)%3").arg(message, path,
                                               exception ? QStringLiteral(": ") + QString::fromUtf8(exception->what())
                                                         : QString()));
-    if (DIVUD_DOC* document = node_undo_model().TitleDocument())
+    if (DIVUD_DOC* document = node_undo_model().TreeDocument())
         document->ReportSaveLoadException(path, exception, saving, message);
 }
 
@@ -701,7 +701,7 @@ void UNDOER::RecordRemovedNode(KNODE* node, uint32_t mode)
     RecordNode(node, SAVED_NODES_CHECKPOINT_ITEM::removed_nodes, mode, m_removed);
 }
 
-// A node of the current title document joins the step's item of that kind, made on the
+// A node of the current tree document joins the step's item of that kind, made on the
 // first node; nothing is recorded while the whole document is saved in this step.
 void UNDOER::RecordNode(KNODE* node, uint32_t kind, uint32_t mode, SAVED_NODES_CHECKPOINT_ITEM*& pending)
 {
@@ -709,8 +709,8 @@ void UNDOER::RecordNode(KNODE* node, uint32_t kind, uint32_t mode, SAVED_NODES_C
         return;
     NODE_UNDO_MODEL& model = node_undo_model();
     DIVUD_DOC* document = model.NodeDocument(node);
-    KNODE* root = model.TitleRoot();
-    if (!document || !root || document != model.TitleDocument() || m_open->IsSaved(document))
+    KNODE* root = model.TreeRoot();
+    if (!document || !root || document != model.TreeDocument() || m_open->IsSaved(document))
         return;
     record_doc_modified_checkpoint(document);
     if (!pending) {

@@ -30,8 +30,8 @@ class UNDO_FILE;
 
 // What the undo manager needs of the application. Unset members: not in renderer mode,
 // the main frame open, status text and notices through the presenter, the error beep
-// through the error layer, failures reported to the title document (else the log), the
-// temporary folder from $TMPDIR, redo through execute_command_text.
+// through the error layer, failures reported to the document node undo follows (else the
+// log), the temporary folder from $TMPDIR, redo through execute_command_text.
 struct UNDOER_HOOKS {
     std::function<bool()> renderer_mode;
     // The main frame's close state is 0 (open).
@@ -89,7 +89,7 @@ public:
     // The per-step maps: true (skip) when already entered or not recording.
     bool MarkRecorded(const void* object);
     bool MarkSaved(const void* object);
-    // Node undo (the title model calls these before it changes or detaches a node).
+    // Node undo (the node model calls these before it changes or detaches a node).
     void RecordChangedNode(KNODE* node);
     void RecordRemovedNode(KNODE* node, uint32_t mode);
     void FlushChangedNodes();

@@ -52,8 +52,8 @@ public:
     ~EDITED_TITLE_MODEL() override { set_node_undo_model(m_previous); }
     EDITED_TITLE_MODEL(const EDITED_TITLE_MODEL&) = delete;
     EDITED_TITLE_MODEL& operator=(const EDITED_TITLE_MODEL&) = delete;
-    DIVUD_DOC* TitleDocument() override { return m_title; }
-    KNODE* TitleRoot() override { return m_title ? m_title->GetRootIfAny() : nullptr; }
+    DIVUD_DOC* TreeDocument() override { return m_title; }
+    KNODE* TreeRoot() override { return m_title ? m_title->GetRootIfAny() : nullptr; }
 
 private:
     KGEN_DOC* m_title;

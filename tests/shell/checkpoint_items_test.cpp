@@ -105,8 +105,8 @@ namespace
 // Node undo on the test title document's tree.
 class TEST_NODE_MODEL : public NODE_UNDO_MODEL {
 public:
-    DIVUD_DOC* TitleDocument() override { return doc; }
-    KNODE* TitleRoot() override { return doc ? doc->root.get() : nullptr; }
+    DIVUD_DOC* TreeDocument() override { return doc; }
+    KNODE* TreeRoot() override { return doc ? doc->root.get() : nullptr; }
     DIVUD_DOC* NodeDocument(const KNODE* node) override
     {
         const KNODE* top = node;

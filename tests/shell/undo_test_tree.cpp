@@ -74,7 +74,7 @@ UT_MODEL::~UT_MODEL()
         root->DetachSubtree();
 }
 
-DIVUD_DOC* UT_MODEL::TitleDocument()
+DIVUD_DOC* UT_MODEL::TreeDocument()
 {
     return document.get();
 }

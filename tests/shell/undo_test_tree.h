@@ -54,8 +54,8 @@ public:
     explicit UT_MODEL(DOC_TEMPLATE* doc_template);
     ~UT_MODEL() override;
 
-    DIVUD_DOC* TitleDocument() override;
-    KNODE* TitleRoot() override { return root.get(); }
+    DIVUD_DOC* TreeDocument() override;
+    KNODE* TreeRoot() override { return root.get(); }
     void CopyNodeValues(KNODE* live, const KNODE* saved) override;
     void MarkNodeChanged(KNODE* node) override;
     void DetachNodes(DIVUD_DOC* document, const std::vector<KPTR<KNODE>>& nodes) override;
