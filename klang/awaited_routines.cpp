@@ -1,7 +1,7 @@
 // The routines a floor's test program may lack: rows that stand in a table of the language,
 // the renderer or the file layer with their real parameters, kept as data, whose routines a
-// floor above the table's own registers (the geometry table's display node and the motions'
-// splines and paths above the language; the style table's look, layer and style editing
+// floor above the table's own registers (the geometry table's display node, which the title
+// model serves above the language; the style table's look, layer and style editing
 // commands and its presets, which the title model and the style windows serve; the files
 // table's clip-server commands, which the renderer answers, and its GPI pulse, which the
 // program answers, above the file layer). Such a row binds to the routines of its name here
@@ -28,12 +28,11 @@ namespace
 constexpr std::array<UNAVAILABLE_COMMAND, 0> still_to_come{};
 
 // Rows with their real parameters whose routines come from a floor above: the title model's
-// `node` and the motions' `path`, `spline` and `splineval`, which the language's geometry
-// table holds; the title model's and the style windows' commands of the renderer's style
+// `node`, which the language's geometry table holds; the title model's and the style windows' commands of the renderer's style
 // table; the renderer's `clip`, `clipinfo` and `trelliva_info` and the program's `gpi_out`,
 // which the file layer's files table holds.
-constexpr std::array<const char16_t*, 26> awaited{
-    u"node", u"path", u"spline", u"splineval",
+constexpr std::array<const char16_t*, 23> awaited{
+    u"node",
     // the style table's, served by the title model
     u"look", u"layer_edit", u"font_change",
     // the style table's, served by the style and shader windows

@@ -159,7 +159,8 @@ constexpr uint16_t REAL_RESULT = uint16_t(PT_REAL);
 constexpr uint16_t ANY_RESULT = uint16_t(PT_ANY);
 
 // The table of geometry objects as data; each row binds to its routines by name. The
-// display node's `node` is the title model's, splines and paths come with the motions.
+// display node's `node` is the title model's; the handlers of `spline`, `splineval` and
+// `path` are spline_commands.cpp's and path_commands.cpp's.
 const COMMAND_DATA geometry_commands[] = {
     {u"xform", u"Create an XFORM object", xform_params, VALUE | OBJ_RESULT, nullptr},
     {u"box2fbox", u"Given a BOX, create and return the equivalent FBOX object", box2fbox_params, VALUE | OBJ_RESULT, nullptr},

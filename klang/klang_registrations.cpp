@@ -35,6 +35,8 @@ void register_klang()
     register_remote_caller();
     register_compiler();
     register_geometry_commands();
+    register_spline_commands();
+    register_path_commands();
     register_recorder();
     register_evaluate();
     register_preference();

@@ -25,6 +25,8 @@ void register_file_system_commands();   // klang/file_system_commands.cpp
 void register_remote_caller();   // klang/remote_caller.cpp
 void register_compiler();   // klang/compiler.cpp
 void register_geometry_commands();   // klang/geometry_commands.cpp
+void register_spline_commands();   // klang/spline_commands.cpp
+void register_path_commands();   // klang/path_commands.cpp
 void register_recorder();   // klang/recorder.cpp
 void register_evaluate();   // klang/evaluate.cpp
 void register_preference();   // klang/preference.cpp

@@ -29,7 +29,5 @@ void register_motion()
     register_curve_doc();
     register_motion_parts();
     register_motion_effect_link();
-    register_path_commands();
-    register_spline_commands();
     register_motion_doc();
 }

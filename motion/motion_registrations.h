@@ -14,8 +14,6 @@ void register_motion_transitions();   // motion/motion_transitions.cpp
 void register_curve_doc();   // motion/curve_doc.cpp
 void register_motion_parts();   // motion/motion.cpp
 void register_motion_effect_link();   // motion/motion_effect_link.cpp
-void register_path_commands();   // motion/path_commands.cpp
-void register_spline_commands();   // motion/spline_commands.cpp
 void register_motion_doc();   // motion/motion_doc.cpp
 
 // The class records of the floor's files, registered first, before anything that looks a

@@ -96,16 +96,15 @@ TEST_F(GeometryCommandsTest, RowsAreValueCommandsFoundByNameAndRoutine)
         uint32_t result;
         int params;
         bool secret;
-        bool own;   // the language's routine; else the motions', awaited on the language alone
     };
     const CASE cases[] = {
-        {"xform", PT_OBJECT, 20, false, true},     {"box2fbox", PT_OBJECT, 1, false, true},
-        {"fbox2box", PT_OBJECT, 1, false, true},   {"fbox", PT_OBJECT, 4, false, true},
-        {"curve", PT_OBJECT, 1, false, true},      {"world2line", PT_INT, 1, false, true},
-        {"world2dot", PT_INT, 1, false, true},     {"line2world", PT_REAL, 1, false, true},
-        {"dot2world", PT_REAL, 1, false, true},    {"point", PT_OBJECT, 3, true, true},
-        {"spline", PT_OBJECT, 8, true, false},     {"splineval", PT_ANY, 5, true, false},
-        {"path", PT_OBJECT, 6, true, false},
+        {"xform", PT_OBJECT, 20, false},     {"box2fbox", PT_OBJECT, 1, false},
+        {"fbox2box", PT_OBJECT, 1, false},   {"fbox", PT_OBJECT, 4, false},
+        {"curve", PT_OBJECT, 1, false},      {"world2line", PT_INT, 1, false},
+        {"world2dot", PT_INT, 1, false},     {"line2world", PT_REAL, 1, false},
+        {"dot2world", PT_REAL, 1, false},    {"point", PT_OBJECT, 3, true},
+        {"spline", PT_OBJECT, 8, true},      {"splineval", PT_ANY, 5, true},
+        {"path", PT_OBJECT, 6, true},
     };
     // The table's fourteen rows: these and "node".
     int rows = 0;
@@ -123,18 +122,17 @@ TEST_F(GeometryCommandsTest, RowsAreValueCommandsFoundByNameAndRoutine)
         EXPECT_EQ(row->display_name, 0u);
         EXPECT_NE(row->glue, nullptr);
 
-        // The index takes the table's row by name; the language's own rows are real, found
-        // by routine too; the motions' rows await their routines (the whole program's
-        // tests see them bound: GeometryTableRows in the motion tests).
+        // The index takes the table's row by name; each of these is the language's own,
+        // real and found by its routine too.
         KCOMMAND* command = find_command(QString(c.name).toUpper());
         ASSERT_NE(command, nullptr);
         EXPECT_EQ(command->row, row);
-        EXPECT_EQ(command_index()->IsPlaceholder(command->row), !c.own);
-        if (c.own)
-            EXPECT_EQ(find_command_by_routine(row->implementation), command);
+        EXPECT_FALSE(command_index()->IsPlaceholder(command->row));
+        EXPECT_EQ(find_command_by_routine(row->implementation), command);
         EXPECT_EQ(command->ParamCount(), c.params);
     }
-    // "node" comes with the display nodes, above the language.
+    // "node" comes with the display nodes, above the language, and awaits its routine here
+    // (the whole program's tests see it bound: GeometryTableRows in the motion tests).
     KCOMMAND* node = find_command("node");
     ASSERT_NE(node, nullptr);
     EXPECT_TRUE(command_index()->IsPlaceholder(node->row));

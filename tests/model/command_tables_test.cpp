@@ -566,14 +566,12 @@ TEST_F(CommandTablesTest, TheFileCommandsThatReplacePartsOfAGraphicHoldTheirData
 
 TEST_F(CommandTablesTest, RowsRunTheirOwnRoutinesOrSayNotAvailableYet)
 {
-    // The rows bound to placeholders where the title model is the top floor: the geometry
-    // table's splines and paths, which the motions serve, and the style table's style and
-    // shader preset and style editing commands, which the style windows serve (their tests
-    // see them bound: tests/motion/geometry_table_rows_test.cpp and
-    // tests/editviews/style_table_rows_test.cpp); every other row of the tables runs its
-    // own routine.
+    // The rows bound to placeholders where the title model is the top floor: the style
+    // table's style and shader preset and style editing commands, which the style windows
+    // serve (their tests see them bound: tests/editviews/style_table_rows_test.cpp); every
+    // other row of the tables runs its own routine, the geometry table's splines and paths
+    // the language's.
     const std::set<std::string> awaited = {
-        "spline", "splineval", "path",
         "set_style_preset", "select_style_preset", "pick_style", "pick_font", "pick_look", "pick_presets",
         "set_shader_preset", "select_shader_preset", "font_edit", "look_replace", "look_edit", "detail_set",
         "detail_edit", "detail_insert", "detail_delete"};

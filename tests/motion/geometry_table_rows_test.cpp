@@ -1,5 +1,5 @@
-// The rows the language's geometry table holds for the motions and the title model, once
-// the whole program has started the language: bound to their real routines.
+// The rows the language's geometry table holds, once the whole program has started the
+// language: every one bound to its real routine, the title model's `node` included.
 #include "klang/command_language.h"
 #include "klang/command_registry.h"
 #include "klang/geometry_commands.h"
@@ -25,20 +25,21 @@ protected:
     }
 };
 
-TEST_F(GeometryTableRows, TheMotionsAndTheDisplayNodesBringTheRoutinesOfTheirRows)
+TEST_F(GeometryTableRows, EveryRowIsBoundToItsRoutineTheDisplayNodesOneIncluded)
 {
-    for (const char* name : {"spline", "splineval", "path", "node"}) {
-        SCOPED_TRACE(name);
-        const COMMAND_TABLE_ENTRY* row = nullptr;
-        for (const COMMAND_TABLE_ENTRY* r = geometry_command_rows(); r->name; ++r)
-            if (QString::fromUtf16(r->name) == QLatin1String(name))
-                row = r;
-        ASSERT_NE(row, nullptr);
-        KCOMMAND* command = find_command(QString::fromLatin1(name).toUpper());
+    int rows = 0;
+    bool node = false;
+    for (const COMMAND_TABLE_ENTRY* row = geometry_command_rows(); row->name; ++row, ++rows) {
+        const QString name = QString::fromUtf16(row->name);
+        SCOPED_TRACE(name.toStdString());
+        node = node || name == QLatin1String("node");
+        KCOMMAND* command = find_command(name.toUpper());
         ASSERT_NE(command, nullptr);
         EXPECT_EQ(command->row, row);
         EXPECT_FALSE(command_index()->IsPlaceholder(command->row));
         EXPECT_EQ(find_command_by_routine(row->implementation), command);
     }
+    EXPECT_EQ(rows, 14);
+    EXPECT_TRUE(node);
 }
 } // namespace

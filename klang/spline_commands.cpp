@@ -5,7 +5,7 @@
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
-#include "motion/motion_registrations.h"
+#include "klang/klang_registrations.h"
 
 namespace
 {

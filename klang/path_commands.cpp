@@ -2,12 +2,12 @@
 // routine (klang/path.h).
 #include "klang/path.h"
 
+#include "geometry/curve.h"
 #include "klang/command_handlers.h"
 #include "klang/glue_args.h"
 #include "klang/kerror.h"
-#include "geometry/curve.h"
+#include "klang/klang_registrations.h"
 #include "klang/spline.h"
-#include "motion/motion_registrations.h"
 
 namespace
 {
