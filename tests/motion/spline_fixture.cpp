@@ -1,6 +1,5 @@
 #include "spline_fixture.h"
 
-#include "klang/kval.h"
 #include "render/typeface.h"
 #include "support/language_support.h"
 
@@ -28,12 +27,7 @@ KOBJ* SplineTest::Run(const QString& text)
 
 double SplineTest::Number(const QString& text)
 {
-    const ktest::TEXT_RESULT result = ktest::run_text(text);
-    EXPECT_TRUE(result.error.isEmpty()) << qPrintable(text) << ": " << qPrintable(result.error);
-    EXPECT_TRUE(result.value.type == KT::DOUBLE || result.value.type == KT::INT) << qPrintable(text);
-    if (result.value.type == KT::DOUBLE)
-        return result.value.payload.d;
-    return result.value.type == KT::INT ? double(result.value.payload.i) : 0.0;
+    return ktest::number_of_text(text);
 }
 
 QString SplineTest::ErrorOf(const QString& text)

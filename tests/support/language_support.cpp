@@ -277,6 +277,16 @@ QString error_of_text(const QString& text)
     return result.error.isEmpty() ? QStringLiteral("no error") : result.error;
 }
 
+double number_of_text(const QString& text)
+{
+    const TEXT_RESULT result = run_text(text);
+    EXPECT_TRUE(result.error.isEmpty()) << text.toStdString() << ": " << result.error.toStdString();
+    EXPECT_TRUE(result.value.type == KT::DOUBLE || result.value.type == KT::INT) << text.toStdString();
+    if (result.value.type == KT::DOUBLE)
+        return result.value.payload.d;
+    return result.value.type == KT::INT ? double(result.value.payload.i) : 0.0;
+}
+
 KOBJ* object_of_text(const QString& text)
 {
     const TEXT_RESULT result = run_text(text);

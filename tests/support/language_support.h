@@ -98,6 +98,10 @@ TEXT_RESULT run_text(const QString& text);
 // The message of the language error the program text raises, or "no error".
 QString error_of_text(const QString& text);
 
+// The number the program text gives; a language error or a value of another type fails the
+// test (and gives 0).
+double number_of_text(const QString& text);
+
 // The archive bytes of one object written on its own.
 QByteArray archived(const KOBJ* object);
 // The object such bytes hold, read back as one of kind (archive errors pass on); document
