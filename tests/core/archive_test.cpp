@@ -1,3 +1,5 @@
+#include "archive_bytes.h"
+
 #include "core/archive_queries.h"
 #include "core/errors.h"
 #include "core/kobj.h"
@@ -45,11 +47,6 @@ public:
 
 namespace
 {
-QByteArray bytes_of(const MEMORY_FILE& file)
-{
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), file.Length());
-}
-
 int live_test_objects()
 {
     return TEST_OBJ::kclass_TEST_OBJ.instance_count + TEST_SUB::kclass_TEST_SUB.instance_count +

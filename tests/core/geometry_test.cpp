@@ -1,3 +1,5 @@
+#include "archive_bytes.h"
+
 #include "core/errors.h"
 #include "core/geometry.h"
 #include "core/int_rect.h"
@@ -14,35 +16,6 @@
 
 namespace
 {
-QByteArray bytes_of(const MEMORY_FILE& file)
-{
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), file.Length());
-}
-
-template <class T>
-QByteArray archived(T value)
-{
-    MEMORY_FILE file;
-    ARCHIVE archive(&file, ARCHIVE::store);
-    value.Serialize(archive);
-    return bytes_of(file);
-}
-
-template <class T>
-T read_back(const QByteArray& bytes, T start = T())
-{
-    MEMORY_FILE file;
-    file.Attach(bytes.constData(), bytes.size());
-    ARCHIVE archive(&file, ARCHIVE::load);
-    start.Serialize(archive);
-    return start;
-}
-
-QByteArray f64(double value)
-{
-    return QByteArray(reinterpret_cast<const char*>(&value), 8);   // the test host is little-endian
-}
-
 DMATRIX random_matrix(std::mt19937& rng)
 {
     std::uniform_real_distribution<double> element(-10.0, 10.0);

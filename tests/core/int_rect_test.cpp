@@ -1,3 +1,5 @@
+#include "archive_bytes.h"
+
 #include "core/errors.h"
 #include "core/geometry.h"
 #include "core/int_rect.h"
@@ -12,30 +14,6 @@
 
 namespace
 {
-QByteArray bytes_of(const MEMORY_FILE& file)
-{
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), file.Length());
-}
-
-template <class T>
-QByteArray archived(T value)
-{
-    MEMORY_FILE file;
-    ARCHIVE archive(&file, ARCHIVE::store);
-    value.Serialize(archive);
-    return bytes_of(file);
-}
-
-template <class T>
-T read_back(const QByteArray& bytes, T start = T())
-{
-    MEMORY_FILE file;
-    file.Attach(bytes.constData(), bytes.size());
-    ARCHIVE archive(&file, ARCHIVE::load);
-    start.Serialize(archive);
-    return start;
-}
-
 std::string text(const INT_RECT& r)
 {
     return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +

@@ -1,3 +1,5 @@
+#include "archive_bytes.h"
+
 #include "core/errors.h"
 #include "core/knode.h"
 #include "core/memfile.h"
@@ -1046,11 +1048,6 @@ QByteArray nested_nodes(int depth)
     for (int i = 0; i < depth; ++i)
         hex += "0000";
     return QByteArray::fromHex(hex);
-}
-
-QByteArray bytes_of(const MEMORY_FILE& file)
-{
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), file.Length());
 }
 } // namespace
 

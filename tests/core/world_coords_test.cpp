@@ -1,3 +1,5 @@
+#include "archive_bytes.h"
+
 #include "core/errors.h"
 #include "core/kobj.h"
 #include "core/world_coords.h"
@@ -14,16 +16,6 @@
 
 namespace
 {
-QByteArray bytes_of(const MEMORY_FILE& file)
-{
-    return QByteArray(reinterpret_cast<const char*>(file.Data()), file.Length());
-}
-
-QByteArray f64(double value)
-{
-    return QByteArray(reinterpret_cast<const char*>(&value), 8);   // the test host is little-endian
-}
-
 QByteArray store_object(const KOBJ* object)
 {
     MEMORY_FILE file;
