@@ -3,7 +3,6 @@
 #include "core/kobj.h"
 #include "core/rescalable.h"
 #include "klang/command_language.h"
-#include "support/language_support.h"
 
 QStringList SplineTest::shown;
 
@@ -26,19 +25,4 @@ void SplineTest::TearDown()
     KOBJ::FreeTempList();
     set_error_ui_hooks(m_error_ui);
     shown.clear();
-}
-
-KOBJ* SplineTest::Run(const QString& text)
-{
-    return ktest::object_of_text(text);
-}
-
-double SplineTest::Number(const QString& text)
-{
-    return ktest::number_of_text(text);
-}
-
-QString SplineTest::ErrorOf(const QString& text)
-{
-    return ktest::error_of_text(text);
 }

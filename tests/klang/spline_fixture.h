@@ -5,30 +5,14 @@
 #pragma once
 
 #include "core/errors.h"
+#include "support/language_support.h"
 
-#include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
 
-class KOBJ;
-
-class SplineTest : public ::testing::Test {
+class SplineTest : public ktest::ObjectTextTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-
-    // The object the command text gives (null when it gives none); a language error
-    // fails the test.
-    KOBJ* Run(const QString& text);
-    template <class T>
-    T* RunAs(const QString& text)
-    {
-        return dynamic_cast<T*>(Run(text));
-    }
-    // The number the text gives; a language error or another value fails the test.
-    double Number(const QString& text);
-    // The message of the error the text raises, or "no error".
-    QString ErrorOf(const QString& text);
 
     // Boxes and status lines shown during the test.
     static QStringList shown;

@@ -19,18 +19,3 @@ void SplineTest::TearDown()
     m_language.reset();
     purge_unused_typefaces();
 }
-
-KOBJ* SplineTest::Run(const QString& text)
-{
-    return ktest::object_of_text(text);
-}
-
-double SplineTest::Number(const QString& text)
-{
-    return ktest::number_of_text(text);
-}
-
-QString SplineTest::ErrorOf(const QString& text)
-{
-    return ktest::error_of_text(text);
-}

@@ -145,4 +145,22 @@ protected:
     // The value of the program's last statement as text, or "error: <message>".
     static QString Run(const QString& text) { return text_or_error(text, AFTER_ERROR::pop); }
 };
+
+// The base of fixtures whose cases make objects and numbers from command text; the
+// fixture starts the language its floor has.
+class ObjectTextTest : public ::testing::Test {
+protected:
+    // The object the command text gives (null when it gives none); a language error
+    // fails the test.
+    static KOBJ* Run(const QString& text) { return object_of_text(text); }
+    template <class T>
+    static T* RunAs(const QString& text)
+    {
+        return dynamic_cast<T*>(Run(text));
+    }
+    // The number the text gives; a language error or another value fails the test.
+    static double Number(const QString& text) { return number_of_text(text); }
+    // The message of the error the text raises, or "no error".
+    static QString ErrorOf(const QString& text) { return error_of_text(text); }
+};
 } // namespace ktest
