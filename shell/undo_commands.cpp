@@ -12,12 +12,12 @@
 
 namespace
 {
-// A title step undone or done again is restored into the current graphic, and the operator
+// A step of the node tree undone or done again is restored into the current graphic, and the operator
 // aims one at the window worked in: while a run holds the program graphic, either may be the
 // graphic on air. Refused before the undo stacks move, so nothing of them is lost.
 bool undo_refused()
 {
-    if (refuse_program_change(node_undo_model().TitleDocument()))
+    if (refuse_program_change(node_undo_model().TreeDocument()))
         return true;
     const CHILD_FRAME* active = active_child_frame();
     return active && refuse_program_change(active->Document());
