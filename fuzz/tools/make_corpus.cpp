@@ -8,6 +8,7 @@
 //   make fuzz-corpus      (build/make_fuzz_corpus <source folder>)
 //
 // The files are the same on every run, so only real changes show up in the repository.
+#include "app/app_single_instance.h"
 #include "app/install_subsystems.h"
 #include "automation/auto_doc.h"
 #include "automation/emem_doc.h"
