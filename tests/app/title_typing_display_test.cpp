@@ -5,9 +5,11 @@
 // the text; a click right of a short row puts the cursor on that row, so what is pasted
 // there ends the row, also along the inside of the box's edges, while a click just outside
 // them selects the layer; Enter in a style field (the style window's, the text bar's size)
-// leaves the selection the style went to as it is for the next key; letters typed while an
-// arrow is held show whole once the idle work ends, with no input after them. The screens
-// are kept in the build folder's test-output, and the pictures of the title read from them.
+// leaves the selection the style went to as it is for the next key; a check box of the style
+// window's Font page, clicked or ticked by its keys, styles the selection at once; letters
+// typed while an arrow is held show whole once the idle work ends, with no input after them.
+// The screens are kept in the build folder's test-output, and the pictures of the title read
+// from them.
 #include "peer_on_display.h"
 #include "saved_pictures.h"
 
@@ -71,6 +73,15 @@ protected:
     {
         return XdoTool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
                         QString::number(clicks), "--delay", "80", "1"});
+    }
+    // A drag across the first letters of the second row, its middle given.
+    void DragOverSecondRow(double middle)
+    {
+        const QPoint from = GraphicPointOnScreen(-299, middle), to = GraphicPointOnScreen(-240, middle);
+        ASSERT_EQ(XdoTool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}), 0);
+        ASSERT_EQ(XdoTool({"mousedown", "1"}), 0);
+        ASSERT_EQ(XdoTool({"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())}), 0);
+        ASSERT_EQ(XdoTool({"mouseup", "1"}), 0);
     }
     // The fields' texts as the peer tells them (rows ended by '|', an indent '>'), fields
     // in their order joined by '#'; waits until the test is met, and gives what was last seen.
@@ -507,14 +518,7 @@ TEST_F(TitleTypingDisplay, AStyleFieldsEnterRestylesTheMousesSelectionAtOnce)
     } selections[] = {
         {"triple_click", [&](double middle) { ASSERT_EQ(ClicksAt(GraphicPointOnScreen(-280, middle), 3), 0); }},
         {"double_click", [&](double middle) { ASSERT_EQ(ClicksAt(GraphicPointOnScreen(-280, middle), 2), 0); }},
-        {"drag",
-         [&](double middle) {
-             const QPoint from = GraphicPointOnScreen(-299, middle), to = GraphicPointOnScreen(-240, middle);
-             ASSERT_EQ(XdoTool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}), 0);
-             ASSERT_EQ(XdoTool({"mousedown", "1"}), 0);
-             ASSERT_EQ(XdoTool({"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())}), 0);
-             ASSERT_EQ(XdoTool({"mouseup", "1"}), 0);
-         }},
+        {"drag", [&](double middle) { ASSERT_NO_FATAL_FAILURE(DragOverSecondRow(middle)); }},
     };
     const struct {
         const char* name;
@@ -598,6 +602,157 @@ TEST_F(TitleTypingDisplay, AStyleFieldsEnterRestylesTheMousesSelectionAtOnce)
             for (size_t row = 0; row < 3; ++row) {
                 EXPECT_NEAR(after[row].first, lines[row].first, 2) << "row " << row + 1;
                 EXPECT_NEAR(after[row].second, lines[row].second, 2) << "row " << row + 1;
+            }
+        }
+    }
+}
+
+// A selection made by the keys (Ctrl+A, Shift+Ctrl+A) or the mouse (a triple click on a row,
+// a drag across letters), then a check box of the style window's Font page (Bold, Italic,
+// Contextual Quotes) clicked, or reached by its Alt key and ticked with Space: the box shows
+// ticked, the selected letters, they alone, take it at once, and the screen shows the bold
+// or italic letters without anything more; the next click in the title changes nothing.
+TEST_F(TitleTypingDisplay, AFontPageCheckBoxStylesTheSelectionAtOnce)
+{
+    const QString build = three_rows_macro;
+    ASSERT_NO_FATAL_FAILURE(StartWith(build));
+    const QString rows = three_rows;
+    // The letters that have each flag, as the peer tells them ("bold:n,italic:n,quotes:n").
+    const auto flagged = [](const QHash<QString, QString>& s, const char* flag) {
+        for (const QString& item : s.value("font_flags").split(u','))
+            if (item.section(u':', 0, 0) == QLatin1String(flag))
+                return item.section(u':', 1).toInt();
+        return -1;
+    };
+    // A check box as the form shows it: "1:1" ticked and enabled.
+    const auto box_state = [](const QHash<QString, QString>& s, const char* box) {
+        for (const QString& item : s.value("style_checks").split(u','))
+            if (item.section(u':', 0, 0) == QLatin1String(box))
+                return item.section(u':', 1);
+        return QString();
+    };
+
+    const struct {
+        const char* name;
+        std::function<void(double middle)> select;   // on the second row, its middle given
+        int letters;                                  // selected; 0: some, as the mouse took them
+    } selections[] = {
+        {"ctrl_a", [&](double) { ASSERT_EQ(XdoTool({"key", "ctrl+a"}), 0); }, 25},
+        {"shift_ctrl_a", [&](double) { ASSERT_EQ(XdoTool({"key", "shift+ctrl+a"}), 0); }, 25},
+        {"triple_click", [&](double middle) { ASSERT_EQ(ClicksAt(GraphicPointOnScreen(-280, middle), 3), 0); }, 0},
+        {"drag", [&](double middle) { ASSERT_NO_FATAL_FAILURE(DragOverSecondRow(middle)); },
+         0},
+    };
+    const struct {
+        const char* name;
+        const char* flag;     // the font's flag, as the peer names the box and the letters' count
+        const char* alt_key;  // the box's Alt key on the Font page
+        bool shows;           // the letters look otherwise on the screen
+    } boxes[] = {
+        {"bold", "bold", "alt+o", true},
+        {"italic", "italic", "alt+i", true},
+        {"quotes", "quotes", "alt+q", false},
+    };
+    const struct {
+        const char* name;
+        std::function<void(const char* box, const char* alt_key)> tick;
+    } roads[] = {
+        // On the box's square, at the left of its row: the row reaches far right of the box's
+        // text, where a click takes nothing.
+        {"clicked",
+         [&](const char* box, const char*) {
+             const QRect place = Places().value(QStringLiteral("style_%1").arg(QLatin1String(box)));
+             ASSERT_FALSE(place.isEmpty()) << "the style window shows no " << box << " box";
+             ASSERT_EQ(ClickAt(QPoint(place.left() + 8, place.center().y())), 0);
+         }},
+        {"by_keys",
+         [&](const char*, const char* alt_key) {
+             ASSERT_EQ(XdoTool({"key", "F6"}), 0);
+             ASSERT_TRUE(KeyboardIn("STYLE_VIEW", nullptr));
+             ASSERT_EQ(XdoTool({"key", "alt+f"}), 0);
+             ASSERT_EQ(XdoTool({"key", alt_key}), 0);
+             ASSERT_TRUE(KeyboardIn("STYLE_VIEW", "QCheckBox"));
+             ASSERT_EQ(XdoTool({"key", "space"}), 0);
+         }},
+    };
+    const QRect field(GraphicPointOnScreen(-300, 150), GraphicPointOnScreen(300, -150));
+    int run = 0;
+    for (const auto& selection : selections) {
+        for (const auto& box : boxes) {
+            for (const auto& road : roads) {
+                const QString name = QStringLiteral("title_typing_check_%1_%2_%3")
+                                         .arg(QLatin1String(selection.name), QLatin1String(box.name), QLatin1String(road.name));
+                SCOPED_TRACE(name.toStdString());
+                if (run > 0)
+                    ASSERT_NO_FATAL_FAILURE(HandOver(build, QStringLiteral("built again %1").arg(run)));
+                ++run;
+                const auto built = [&](const QHash<QString, QString>& s) {
+                    return s.value("fields") == rows && s.value("font_flags") == "bold:0,italic:0,quotes:0" &&
+                           s.value("row_lines").count(u',') == 2;
+                };
+                const QHash<QString, QString> state = WaitForState(built);
+                ASSERT_TRUE(built(state)) << state.value("fields").toStdString() << " " << state.value("font_flags").toStdString();
+                ASSERT_TRUE(KeyboardIn("KGEN_VIEW", nullptr));
+                const QStringList second_row = state.value("row_lines").split(u',')[1].split(u'/');
+                const double middle = (second_row[0].toDouble() + second_row[1].toDouble()) * 0.5;
+                const QImage before = SettledScreen(test_output_path(name + QStringLiteral("_before.png")), [&](const QImage& screen) {
+                    return yellow_rows(screen, field).size() == 3;
+                });
+                const std::vector<std::pair<int, int>> lines = yellow_rows(before, field);
+                ASSERT_EQ(lines.size(), 3u);
+                // The box's square, at the left of its row.
+                const QRect row = Places().value(QStringLiteral("style_%1").arg(QLatin1String(box.name)));
+                ASSERT_FALSE(row.isEmpty()) << "the style window shows no " << box.name << " box";
+                const QRect square(row.left(), row.top(), std::min(row.height(), row.width()), row.height());
+
+                ASSERT_NO_FATAL_FAILURE(selection.select(middle));
+                const auto selected = [&](const QHash<QString, QString>& s) {
+                    const int count = s.value("selected_letters").toInt();
+                    return selection.letters ? count == selection.letters : count > 0;
+                };
+                const QHash<QString, QString> chosen = WaitForState(selected);
+                ASSERT_TRUE(selected(chosen)) << chosen.value("selected_letters").toStdString() << " selected";
+                const int count = chosen.value("selected_letters").toInt();
+                ASSERT_EQ(box_state(chosen, box.name), QStringLiteral("0:1")) << chosen.value("style_checks").toStdString();
+                ASSERT_NO_FATAL_FAILURE(road.tick(box.name, box.alt_key));
+
+                // At once: the box ticked, the selected letters and they alone with the flag.
+                const auto styled = [&](const QHash<QString, QString>& s) { return flagged(s, box.flag) == count; };
+                const QHash<QString, QString> ticked = WaitForState(styled);
+                EXPECT_TRUE(styled(ticked)) << ticked.value("font_flags").toStdString() << ", " << count << " selected";
+                EXPECT_EQ(box_state(ticked, box.name), QStringLiteral("1:1")) << ticked.value("style_checks").toStdString();
+                EXPECT_EQ(ticked.value("fields"), rows);
+                EXPECT_EQ(ticked.value("selected_letters").toInt(), count);
+                const auto asleep = [](const QHash<QString, QString>& s) { return s.value("idle_asleep") == "1"; };
+                ASSERT_TRUE(asleep(WaitForState(asleep))) << "the program's idle work never ends";
+                const QString ticked_path = test_output_path(name + QStringLiteral("_ticked.png"));
+                const QImage shown = SettledScreen(ticked_path, [](const QImage&) { return true; });
+                int tick = 0;
+                for (int y = square.top(); y <= square.bottom(); ++y)
+                    for (int x = square.left(); x <= square.right(); ++x)
+                        tick += shown.pixel(x, y) != before.pixel(x, y) ? 1 : 0;
+                EXPECT_GE(tick, 10) << "the screen does not show the box ticked; see " << ticked_path.toStdString();
+                if (box.shows) {
+                    // The restyled row's dots differ; the first row (unselected but by Ctrl+A)
+                    // stays as it was when the mouse made the selection.
+                    int changed[3] = {0, 0, 0};
+                    for (size_t row = 0; row < 3; ++row)
+                        for (int y = lines[row].first - 2; y <= lines[row].second + 2; ++y)
+                            for (int x = field.left(); x <= field.right(); ++x)
+                                changed[row] += yellow(shown.pixel(x, y)) != yellow(before.pixel(x, y)) ? 1 : 0;
+                    EXPECT_GE(changed[1], 100) << "the screen does not show the selected letters restyled; see "
+                                               << ticked_path.toStdString();
+                    if (selection.letters == 0)
+                        EXPECT_LT(changed[0], 20) << "see " << ticked_path.toStdString();
+                }
+
+                // The next click in the title (right of the first row, away from the handles
+                // round a selection) gives it the keyboard back, and changes nothing more.
+                const QStringList first_row = state.value("row_lines").split(u',')[0].split(u'/');
+                ASSERT_EQ(ClickAt(GraphicPointOnScreen(150, (first_row[0].toDouble() + first_row[1].toDouble()) * 0.5)), 0);
+                ASSERT_TRUE(KeyboardIn("KGEN_VIEW", nullptr));
+                ASSERT_TRUE(asleep(WaitForState(asleep))) << "the program's idle work never ends";
+                EXPECT_EQ(State().value("font_flags"), ticked.value("font_flags"));
             }
         }
     }

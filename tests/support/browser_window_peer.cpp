@@ -29,7 +29,8 @@
 // The text bar, the menus and the questions, as an operator meets them:
 //   places  also names bar_<control id> (each button of the text bar shown), bar_size (its
 //           size field), graphic_type
-//           (its effect box), style_size (the style window's Size field, while it shows)
+//           (its effect box), style_size, style_bold, style_italic and style_quotes (the
+//           style window's Size field and check boxes, while they show)
 //           and, while the box's list is open, graphic_type_<type> (its
 //           rows); menu_<title> (each title of the main menu bar, without its '&'); for each
 //           menu open, row_<command> (its command rows) and sub_<title> (its submenu rows);
@@ -52,7 +53,9 @@
 //           field_box (the current field's box in world units, "left top right bottom"),
 //           row_lines (its rows' tops and baselines, "top/baseline" joined by ','), sizes
 //           (its letters' font sizes in order, a run of one size as "size*count", joined
-//           by ','), idle_asleep (1 once the idle work has nothing more to do and no
+//           by ','), font_flags (how many of its letters are bold, italic, with
+//           contextual quotes: "bold:n,italic:n,quotes:n"), style_checks (the style window's
+//           check boxes "name:checked:enabled", joined by ','), idle_asleep (1 once the idle work has nothing more to do and no
 //           typing pause is still to end: what it draws is drawn), idle_passes (how many
 //           idle passes have run),
 //           current_node (the class of the current graphic's current node), layer_selected
@@ -441,6 +444,46 @@ QString letter_sizes()
     return runs.join(u',');
 }
 
+// The style window's form, and the controls of its Font page the tests point at by name.
+QWidget* style_form()
+{
+    STYLE_DOC* style = get_style_doc(0);
+    return style ? dynamic_cast<QWidget*>(style->GetView()) : nullptr;
+}
+
+const struct {
+    const char* name;
+    int id;
+} style_font_controls[] = {{"size", 711}, {"bold", 714}, {"italic", 715}, {"quotes", 730}};
+
+// The Font page's check boxes, as the form shows them: "name:checked:enabled" (each 0 or
+// 1), joined by ','.
+QString style_checks()
+{
+    QStringList checks;
+    if (QWidget* form = style_form())
+        for (const auto& control : style_font_controls)
+            if (auto* box = qobject_cast<QAbstractButton*>(dlg_item(form, control.id)))
+                checks << QStringLiteral("%1:%2:%3").arg(QLatin1String(control.name)).arg(box->isChecked() ? 1 : 0)
+                              .arg(box->isEnabled() ? 1 : 0);
+    return checks.join(u',');
+}
+
+// How many of the current field's letters are bold, italic and with contextual quotes:
+// "bold:n,italic:n,quotes:n".
+QString letter_font_flags()
+{
+    int bold = 0, italic = 0, quotes = 0;
+    if (FIELD* field = current_field())
+        for (LETTER* at = field->GetFirstLetter(false); at; at = at->GetNextLetter())
+            if (const FONT* font = at->GetFont()) {
+                bold += font->bold ? 1 : 0;
+                italic += font->italic ? 1 : 0;
+                quotes += font->contextual_quotes ? 1 : 0;
+            }
+    return QStringLiteral("bold:%1,italic:%2,quotes:%3").arg(bold).arg(italic).arg(quotes);
+}
+
 QString selected_layer()
 {
     KGEN_DOC* title = find_current_kgen_doc(false);
@@ -497,6 +540,8 @@ void text_bar_state(const std::function<void(const char*, const QString&)>& add)
     add("field_box", field_box());
     add("row_lines", field_row_lines());
     add("sizes", letter_sizes());
+    add("font_flags", letter_font_flags());
+    add("style_checks", style_checks());
     const IDLE_PROCESSOR* idle = IDLE_PROCESSOR::Current();
     // A typing pause still to end sleeps too: the loop is woken at its end.
     const bool asleep = idle && !idle->IsIdleWanted() && !idle->InPass() && idle_loop().TypingDeadline() == 0;
@@ -577,11 +622,12 @@ void places()
                     place(QStringLiteral("menu_") + bare_text(action->text()), bar, bar->actionGeometry(action));
             }
     text_bar_places();
-    // The style window's Size field (its Font page's), while the window shows it.
-    if (STYLE_DOC* style = get_style_doc(0))
-        if (auto* form = dynamic_cast<QWidget*>(style->GetView()))
-            if (QWidget* size = dlg_item(form, 711); size && size->isVisible())
-                place(QStringLiteral("style_size"), size, size->rect());
+    // The style window's Size field and check boxes (its Font page's), while the window
+    // shows them.
+    if (QWidget* form = style_form())
+        for (const auto& control : style_font_controls)
+            if (QWidget* widget = dlg_item(form, control.id); widget && widget->isVisible())
+                place(QStringLiteral("style_%1").arg(QLatin1String(control.name)), widget, widget->rect());
     out() << "end" << Qt::endl;
 }
 
