@@ -49,11 +49,15 @@ void AUTOMATION_INPUT_THREAD::Run()
                 // once the reader has read it all and every complete message has gone (a
                 // message cut short is dropped). A client the link let go takes what it
                 // sent and was not handed on yet with it.
+                // What the reader stored and Pump has not taken counts too: Pump holds the
+                // input while the replies are backlogged, and the replies to a peer that is
+                // gone are let go only as the writer comes to them (it then wakes this loop).
                 if (channel.IsClientDropped())
                     DropInput();
                 else
                     Pump();
-                if (HasMessageWaiting() || !channel.IsInputEnded())
+                if (HasMessageWaiting() || !channel.IsInputEnded() ||
+                    (!channel.IsClientDropped() && channel.InputWaiting() > 0))
                     continue;
                 m_broken_reported = true;
                 m_document->PostNotice(2, QString());

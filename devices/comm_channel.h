@@ -193,6 +193,9 @@ public:
     // True once the reader has stopped. A link broken on the write side is still read up to
     // the end of what the peer had sent, so its owner tells the break only after this.
     bool IsInputEnded() const { return m_input_ended.load(); }
+    // Bytes the reader has stored and the owner has not read yet (the owner's side; from
+    // another thread the count may be stale).
+    int64_t InputWaiting() const { return m_ring.GetUsed(); }
     // A pipe server serves one client at a time: a client that comes while another is
     // served is turned away, and so is one of another user. Each refusal is told here with
     // the refused process and why, on the reader thread; without a notice it goes to the
