@@ -961,7 +961,9 @@ TEST_P(RemoteCallersNames, ATextARemoteCallerWritesHoldsNoZeroCharacter)
         Run(QStringLiteral("writetext \"%1\" ((ascii2str 1801549423) %% (ascii2str 256))").arg(forged));
     ASSERT_TRUE(refused.answered);
     EXPECT_FALSE(refused.done);
-    EXPECT_EQ(refused.text, QStringLiteral("A remote caller may not write '%1' (the text holds the character 0)").arg(forged));
+    // A plug-in's error text holds 255 bytes: under a deep temporary folder it shows the start.
+    const QString why = QStringLiteral("A remote caller may not write '%1' (the text holds the character 0)").arg(forged);
+    EXPECT_EQ(refused.text, GetParam() == TRANSPORT::plugin ? why.left(255) : why);
     EXPECT_FALSE(QFileInfo::exists(forged));
 
     const QString plain = inbox + QStringLiteral("/plain.txt");
