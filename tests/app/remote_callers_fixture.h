@@ -353,8 +353,12 @@ protected:
     QString Inbox() const { return DataFolder() + QStringLiteral("/inbox"); }
     QString Outside() const { return Dir() + QStringLiteral("/o"); }
     static QString PlugInsPictureOutside() { return QStringLiteral("/proc/self/cwd/o/r.jpg"); }
+    // Skips the test when the plug-in's graphic cannot be named to the program: the plug-in
+    // record holds a file name in 260 bytes, which a deep temporary folder outgrows.
     void BeginWithAPlugInsGraphic()
     {
+        if (const QByteArray name = QFile::encodeName(Inbox() + QStringLiteral("/card.kvo")); name.size() >= 260)
+            GTEST_SKIP() << "the plug-in's graphic " << name.constData() << " does not fit the plug-in record's 260 bytes";
         ASSERT_TRUE(QDir().mkpath(Inbox()) && QDir().mkpath(Outside()));
         for (const QString& path : {Inbox() + "/red.jpg", Outside() + "/r.jpg"})
             WriteFile(path, SampleBytes(QStringLiteral("pastel.jpg")));

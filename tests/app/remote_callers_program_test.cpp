@@ -603,9 +603,15 @@ TEST_P(RemoteCallersCommandTable, NoFileArgumentReachesTheSettingsFolder)
         ASSERT_TRUE(answer.answered) << Log().toStdString();
         if (!rule.answer) {
             EXPECT_FALSE(answer.done);
-            EXPECT_TRUE(answer.text.startsWith(QStringLiteral("A remote caller may not ")) &&
-                        answer.text.contains(QStringLiteral(" '%1").arg(bait)) &&
-                        answer.text.endsWith(QStringLiteral("' (it is in the settings folder)")))
+            // A plug-in's error text holds 255 bytes: naming a deep folder's file, it is the
+            // reason's start.
+            const QString named = QStringLiteral(" '%1' (it is in the settings folder)").arg(bait);
+            const qsizetype quote = answer.text.indexOf(u" '");
+            const bool cut = GetParam() == TRANSPORT::plugin && answer.text.size() >= 255;
+            EXPECT_TRUE(answer.text.startsWith(QStringLiteral("A remote caller may not ")) && quote > 0 &&
+                        (cut ? named.startsWith(answer.text.mid(quote))
+                             : answer.text.contains(QStringLiteral(" '%1").arg(bait)) &&
+                                   answer.text.endsWith(QStringLiteral("' (it is in the settings folder)"))))
                 << answer.text.toStdString();
         } else if (QLatin1String(rule.answer).startsWith(QLatin1String("A remote caller"))) {
             EXPECT_FALSE(answer.done);
@@ -789,8 +795,12 @@ TEST_P(RemoteCallersNamesUsed, ANameTheCallerLeftIsJudgedWhenTheObjectIsUsed)
                 EXPECT_TRUE(answer.done) << answer.text.toStdString();
             } else {
                 EXPECT_FALSE(answer.done);
-                EXPECT_TRUE(answer.text.startsWith(QStringLiteral("A remote caller may not read '%1").arg(round.folder)) &&
-                            answer.text.endsWith(QLatin1String(round.refusal)))
+                // A plug-in's error text holds 255 bytes: naming a deep folder's file, it is the
+                // reason's start.
+                const QString start = QStringLiteral("A remote caller may not read '%1").arg(round.folder);
+                const bool cut = GetParam() == TRANSPORT::plugin && answer.text.size() >= 255;
+                EXPECT_TRUE(cut ? start.startsWith(answer.text) || answer.text.startsWith(start)
+                                : answer.text.startsWith(start) && answer.text.endsWith(QLatin1String(round.refusal)))
                     << answer.text.toStdString();
             }
         };
@@ -918,6 +928,8 @@ TEST_P(RemoteCallersNames, NoSaveKeepsANameAPlugInsGraphicGaveUnjudged)
     const QString inbox = Inbox();
     const QString named = PlugInsPictureOutside();
     ASSERT_NO_FATAL_FAILURE(BeginWithAPlugInsGraphic());
+    if (IsSkipped())
+        return;
     KERNEL_FOLDER_LOG seen(Outside());
     ASSERT_TRUE(seen.IsWatching());
     const ANSWER frame = RenderThePlugInsGraphic();

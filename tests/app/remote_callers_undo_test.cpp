@@ -47,6 +47,8 @@ TEST_P(RemoteCallersUndo, ANameTheCallerGaveIsJudgedAfterUndoAndRedo)
     const QString inbox = Inbox();
     const QString named = PlugInsPictureOutside();
     ASSERT_NO_FATAL_FAILURE(BeginWithAPlugInsGraphic());
+    if (IsSkipped())
+        return;
     ASSERT_EQ(::link(QFile::encodeName(Outside() + "/r.jpg").constData(), QFile::encodeName(inbox + "/linked.jpg").constData()),
               0);
     KERNEL_FOLDER_LOG seen(Outside());
