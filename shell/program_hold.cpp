@@ -31,8 +31,10 @@ QString program_input_refusal(const DIVUD_DOC* document)
 
 QString program_change_refusal(const DIVUD_DOC* document)
 {
-    // The run's own command events work on the graphic on air: that is what they are for.
-    if (in_command_effect(current_kframe()))
+    // Outside a run nothing is held (asked first: it is the cheap question, and every
+    // command that works on a graphic asks). The run's own command events work on the
+    // graphic on air: that is what they are for.
+    if (!program_held_by_run() || in_command_effect(current_kframe()))
         return QString();
     return program_input_refusal(document);
 }
